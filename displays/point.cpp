@@ -1,0 +1,33 @@
+// Texture and Twinkle: one pixel at a random point each pass.
+#include "displays/displays.h"
+#include "driver/drift.h"
+#include "platform/gfx.h"
+#include "platform/rt.h"
+
+void texture(state& s) {
+  while (!rt::kbhit()) {
+    s.ix = static_cast<std::int16_t>(rt::rand() % 320);
+    s.iy = static_cast<std::int16_t>(rt::rand() % 200);
+    s.ic = static_cast<std::int16_t>(rt::rand() % 255 + 1);
+    s.c = cdink(s.c);
+    gfx::_remappalette(s.ic, s.c);
+    gfx::_setcolor(s.ic);
+    gfx::_setpixel(s.ix, s.iy);
+  }
+}
+
+void twinkle(state& s) {
+  s.ic = 1;
+  while (!rt::kbhit()) {
+    s.ix = static_cast<std::int16_t>(rt::rand() % 320);
+    s.iy = static_cast<std::int16_t>(rt::rand() % 200);
+    if (++s.ic > 255) s.ic = 1;
+    s.r = static_cast<std::int16_t>(rt::rand() % 64);
+    s.g = static_cast<std::int16_t>(rt::rand() % 64);
+    s.b = static_cast<std::int16_t>(rt::rand() % 64);
+    s.c = pack(s.b, s.g, s.r);
+    gfx::_remappalette(s.ic, s.c);
+    gfx::_setcolor(s.ic);
+    gfx::_setpixel(s.ix, s.iy);
+  }
+}

@@ -1,0 +1,83 @@
+// The adapter model: a pure, deterministic picture of a VGA-class card and its
+// keyboard buffer. The graphics and console services work on it; a host shows it
+// and feeds it keys. Nothing here allocates or talks to the outside world.
+#pragma once
+#include <cstdint>
+
+namespace vga {
+
+constexpr int maxw = 640, maxh = 200;
+constexpr std::int16_t startup = 0;  // stands for the video mode in use at start-up
+
+// A key as the keyboard buffer holds it: a character 0..255, or ext | scan code
+// for an extended key, which getch hands out as two characters (0, scan code).
+constexpr std::uint16_t ext = 0x100;
+
+// The keyboard buffer: room for 256 keys; a key pressed when it is full is
+// dropped, as a full PC keyboard buffer drops it.
+struct Keys {
+  static constexpr int cap = 256;
+  std::uint16_t k[cap] = {};
+  int head = 0, n = 0;
+  bool push(std::uint16_t key) {
+    if (n == cap) return false;
+    k[(head + n) % cap] = key;
+    ++n;
+    return true;
+  }
+  std::uint16_t front() const { return k[head]; }
+  std::uint16_t pop() {
+    std::uint16_t v = k[head];
+    head = (head + 1) % cap;
+    --n;
+    return v;
+  }
+  void clear() { head = n = 0; }
+};
+
+struct Adapter {
+  std::int16_t mode = startup;
+  int w = 0, h = 0;        // screen size; 0 x 0 in the start-up mode
+  int ncolors = 0;         // palette entries of the mode: 256, 16, or 0
+  std::uint8_t px[maxw * maxh] = {};  // colour index of each pixel, w to a row
+  std::uint8_t pal[256][3] = {};      // r, g, b, 6 bits each
+  std::int16_t color = 0;  // drawing colour
+  std::int16_t x = 0, y = 0;  // current position
+  int row = 0, col = 0;    // text cursor, in 8 x 8 cells
+  int scrolls = 0;         // text rows scrolled off so far
+  Keys keys;
+  std::uint16_t half = 0;  // scan code still owed by getch after the 0 of an extended key
+  bool halfowed = false;
+  // Key tests that report no key without asking the host: the scripted host's
+  // idle count, the window host's share of a frame.
+  std::int64_t idle = 0;
+
+  void setmode(std::int16_t m);
+  void clear();
+  void remap(std::int16_t i, std::int32_t c);
+  void setcolor(std::int16_t i);
+  void moveto(std::int16_t nx, std::int16_t ny) { x = nx; y = ny; }
+  void lineto(std::int16_t nx, std::int16_t ny);
+  void setpixel(std::int16_t px_, std::int16_t py_) {
+    if (px_ >= 0 && py_ >= 0 && px_ < w && py_ < h)
+      px[py_ * w + px_] = static_cast<std::uint8_t>(color);
+  }
+  // Console text: one character at the cursor, "\n" to the next row; wraps at
+  // the right edge and scrolls at the bottom.
+  void putch(char ch);
+  void cell(int r, int c, unsigned char ch);  // draw one character cell
+  int cols() const { return w / 8; }
+  int rows() const { return h / 8; }
+  void newline();
+  bool haskey() const { return halfowed || keys.n != 0; }
+};
+
+extern Adapter a;  // the one adapter of the program
+
+// The standard VGA default palette (256 entries of 6-bit r, g, b).
+struct Palette {
+  std::uint8_t v[256][3];
+};
+extern const Palette defpal;
+
+}  // namespace vga
