@@ -66,4 +66,5 @@ int main() {
     }
   }
   cleanup();
+  return 0;  // the status of any normal end; the program has no other
 }

@@ -1,0 +1,219 @@
+// The driver's main run in process on the test host: start-up, the menu, the
+// line entry and the dispatch, and shutdown.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/drift.h"
+#include "platform/font.h"
+#include "platform/rt.h"
+#include "tests/testhost.h"
+
+int lumivex_main();  // driver/main.cpp, built with its entry renamed
+
+namespace {
+
+constexpr std::int16_t menu = 14, display = 19, startup = vga::startup;
+
+// The starting colour for a clock reading, then n drift steps, worked out
+// here from the generator alone.
+std::int32_t colour(std::int32_t tnow, int n) {
+  rt::srand(static_cast<std::uint16_t>(tnow % 50000));
+  const auto r = static_cast<std::int16_t>(rt::rand() % 64);
+  const auto g = static_cast<std::int16_t>(rt::rand() % 64);
+  const auto b = static_cast<std::int16_t>(rt::rand() % 64);
+  std::int32_t c = pack(b, g, r);
+  for (int i = 0; i < n; ++i) c = cdink(c);
+  return c;
+}
+
+std::int32_t entry(int i) {
+  const auto& p = vga::a.pal[i];
+  return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+struct Frame {
+  std::int16_t mode = -2;  // -2: never seen
+  std::vector<std::uint8_t> px, pal;
+  bool operator==(const Frame&) const = default;
+};
+
+th::Step capture(Frame& f) {
+  return th::at([&f] {
+    f.mode = vga::a.mode;
+    f.px.assign(vga::a.px, vga::a.px + vga::a.w * vga::a.h);
+    f.pal.assign(&vga::a.pal[0][0], &vga::a.pal[0][0] + 768);
+  });
+}
+
+int runmain(std::vector<th::Step> steps, std::int32_t now = 1000) {
+  th::reset(std::move(steps));
+  th::now = now;
+  return th::run([] { lumivex_main(); });
+}
+
+TEST(Driver, MenuTextsPaletteAndDrift) {
+  Frame f;
+  const int status = runmain({th::idle(1 + 37), capture(f), th::keys("0\r")}, 4321);
+  EXPECT_EQ(status, -1);  // main returned
+  ASSERT_EQ(f.mode, menu);
+  const char* texts[] = {"Hit any key to stop display", "Choose lumivex display:", "(0) Exit program",
+                         "(1) Shades", "(2) Windows", "(3) Weave", "(4) Scribble", "(5) Random Walk 1",
+                         "(6) Random Walk 2", "(7) Texture", "(8) Twinkle", "="};
+  for (int row = 0; row < 12; ++row) {
+    const std::string t = texts[row];
+    for (int col = 0; col < 80; ++col) {
+      const auto* g = font::glyph(col < static_cast<int>(t.size()) ? static_cast<unsigned char>(t[col]) : ' ');
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          ASSERT_EQ(f.px[(row * 8 + y) * 640 + col * 8 + x], (g[y] & (0x80 >> x)) ? 7 : 0)
+              << "row " << row << " col " << col;
+    }
+  }
+  for (std::size_t i = 12 * 8 * 640; i < f.px.size(); ++i) ASSERT_EQ(f.px[i], 0);
+  // The background has drifted 37 steps from the starting colour; text is white.
+  EXPECT_EQ(f.pal[0] | f.pal[1] << 8 | f.pal[2] << 16, colour(4321, 37));
+  EXPECT_EQ(f.pal[21] | f.pal[22] << 8 | f.pal[23] << 16, 0x3F3F3F);
+}
+
+TEST(Driver, TheSeedDependsOnTheSecondModulo50000) {
+  Frame a, b, c;
+  runmain({th::idle(10), capture(a)}, 777);
+  runmain({th::idle(10), capture(b)}, 50777);
+  runmain({th::idle(10), capture(c)}, 778);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.pal, c.pal);
+}
+
+// What a typed line leads to, seen some key tests later.
+struct Outcome {
+  int status;
+  std::vector<std::int16_t> modes;
+  Frame f;
+};
+
+Outcome choose(const std::string& line, int tests = 40) {
+  Outcome o;
+  o.status = runmain({th::idle(5), th::keys(line), th::idle(tests), capture(o.f), th::keys("\x03")});
+  o.modes = th::modes;
+  return o;
+}
+
+TEST(Driver, LinesThatEndTheProgram) {
+  for (const char* line : {"\r", "a\r", "word\r", "-0\r", "65536\r", "0\r", " \t0x\r"}) {
+    const Outcome o = choose(line);
+    EXPECT_EQ(o.status, -1) << line;                   // main returned by itself
+    EXPECT_EQ(o.f.mode, -2) << line;                   // nothing after the line ran
+    EXPECT_EQ(o.modes, (std::vector<std::int16_t>{menu, display, startup})) << line;
+  }
+}
+
+TEST(Driver, LinesThatStartADisplay) {
+  struct Case {
+    const char* line;
+    const char* same;  // the plain choice it stands for
+  } cases[] = {
+      {" 3\r", "3\r"},  {"\t3\r", "3\r"},   {"+2\r", "2\r"},    {"4q\r", "4\r"},
+      {"65537\r", "1\r"}, {"000005\r", "5\r"}, {"6\r", "6\r"},  {"7\r", "7\r"}, {"8\r", "8\r"},
+      {"1x\b\r", "1\r"},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = choose(c.line), want = choose(c.same);
+    EXPECT_EQ(got.status, 130) << c.line;
+    ASSERT_EQ(got.f.mode, display) << c.line;
+    EXPECT_TRUE(got.f == want.f) << c.line << " draws otherwise than " << c.same;
+  }
+  // and the eight choices draw eight different pictures (Shades and Windows
+  // part at their first turn, after pass 199)
+  std::vector<Frame> seen;
+  for (char d = '1'; d <= '8'; ++d) {
+    const Frame f = choose(std::string(1, d) + "\r", 400).f;
+    for (const auto& s : seen) EXPECT_FALSE(f == s) << d;
+    seen.push_back(f);
+  }
+}
+
+TEST(Driver, LinesThatNameNoDisplayBringTheMenuBack) {
+  for (const char* line : {"9\r", "-3\r", "100\r", "1234567\r", "12345678\r"}) {
+    const Outcome o = choose(line);
+    EXPECT_EQ(o.status, 130) << line;
+    EXPECT_EQ(o.f.mode, menu) << line;
+    // through the display mode and straight back
+    EXPECT_EQ(o.modes, (std::vector<std::int16_t>{menu, display, menu})) << line;
+  }
+}
+
+TEST(Driver, TheRestOfALongLineIsFlushedNotChosen) {
+  // "1234567" is read as 123456 (no display); the "7" and the line end are
+  // thrown away, so the next line is what is typed next.
+  Frame f, ref;
+  runmain({th::idle(3), th::keys("1234567\r"), th::idle(3), th::keys("5\r"), th::idle(20), capture(f)});
+  runmain({th::idle(3), th::keys("9\r"), th::idle(3), th::keys("5\r"), th::idle(20), capture(ref)});
+  ASSERT_EQ(f.mode, display);
+  EXPECT_TRUE(f == ref);
+}
+
+TEST(Driver, KeysDuringADisplayNeverReachTheMenuLine) {
+  Frame f;
+  const int status = runmain({th::idle(2), th::keys("1\r"), th::idle(30), th::keys("x5\r"),
+                              th::idle(1 + 10), capture(f), th::keys("\x03")});
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(f.mode, menu);  // waiting at the menu, not drawing Random Walk 1
+}
+
+TEST(Driver, TheBackgroundGoesOnFromTheColourTheDisplayLeft) {
+  // 4 menu drift steps, 30 passes of Shades (one drift each), then 6 more
+  // steps on the next menu: 40 steps from the starting colour in all.
+  Frame f;
+  runmain({th::idle(1 + 4), th::keys("1\r"), th::idle(30), th::keys("x"), th::idle(1 + 6), capture(f)},
+          2024);
+  ASSERT_EQ(f.mode, menu);
+  EXPECT_EQ(f.pal[0] | f.pal[1] << 8 | f.pal[2] << 16, colour(2024, 40));
+}
+
+TEST(Driver, TheBackgroundIsBlackWhenTheDisplayModeIsEntered) {
+  std::int32_t bg = -1;
+  std::int16_t mode = 0;
+  runmain({th::idle(3), th::keys("7\r"),
+           th::at([&] {
+             mode = vga::a.mode;
+             bg = entry(0);
+           })});
+  EXPECT_EQ(mode, display);
+  EXPECT_EQ(bg, 0);
+}
+
+TEST(Driver, CtrlZEndsTheInputAndSoTheProgram) {
+  // "4" and Ctrl-Z: Scribble runs; back at the menu no line can be read any
+  // more, so the choice is 0.
+  Frame f;
+  const int status = runmain({th::idle(3), th::keys("4\x1a"), th::idle(25), capture(f), th::keys("x"),
+                              th::idle(1 + 2), th::keys("9\r")});
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(f.mode, display);
+  EXPECT_EQ(th::modes, (std::vector<std::int16_t>{menu, display, menu, display, startup}));
+  // Ctrl-Z on the first line: ich was never filled, and the choice is 0.
+  EXPECT_EQ(runmain({th::idle(3), th::keys("\x1a")}), -1);
+  EXPECT_EQ(th::modes, (std::vector<std::int16_t>{menu, display, startup}));
+}
+
+TEST(Driver, CtrlCEndsAtOnceWithoutTheShutdown) {
+  struct Case {
+    const char* where;
+    std::vector<th::Step> steps;
+    std::int16_t last;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"menu drift", {th::idle(3), th::keys("\x03")}, menu});
+  cases.push_back({"line entry", {th::idle(3), th::keys("1\x03")}, menu});
+  cases.push_back({"display", {th::idle(3), th::keys("2\r"), th::idle(9), th::keys("\x03")}, display});
+  cases.push_back({"discard loop", {th::idle(3), th::keys("2\r"), th::idle(9), th::keys("a\x03")}, menu});
+  for (auto& c : cases) {
+    EXPECT_EQ(runmain(std::move(c.steps)), 130) << c.where;
+    EXPECT_EQ(th::modes.back(), c.last) << c.where;  // the start-up mode is not restored
+  }
+}
+
+}  // namespace

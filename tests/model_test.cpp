@@ -1,0 +1,276 @@
+// The adapter model: modes, palette, drawing colour, the line rule, pixels,
+// console text and the keyboard buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/dac.h"
+#include "platform/font.h"
+#include "platform/gfx.h"
+#include "tests/testhost.h"
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels drawn(const vga::Adapter& a) {
+  Pixels p;
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x)
+      if (a.px[y * a.w + x]) p.insert({x, y});
+  return p;
+}
+
+Pixels line(int x0, int y0, int x1, int y1) {
+  th::reset();
+  gfx::_setvideomode(19);
+  gfx::_setcolor(5);
+  gfx::_moveto(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
+  gfx::_lineto(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
+  return drawn(vga::a);
+}
+
+// The rule as stated, one division a pixel, clipped to the 320 x 200 screen.
+Pixels reference(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  if (x1 < x0 || (x1 == x0 && y1 < y0)) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const std::int64_t dx = x1 - x0, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+  const std::int64_t major = std::max(dx, dy), minor = std::min(dx, dy);
+  const std::int64_t sy = y1 < y0 ? -1 : 1;
+  Pixels p;
+  for (std::int64_t k = 0; k <= major; ++k) {
+    const std::int64_t q = major ? (4 * k * minor + 3 * major) / (4 * major) : 0;
+    const std::int64_t x = dx >= dy ? x0 + k : x0 + q;
+    const std::int64_t y = dx >= dy ? y0 + sy * q : y0 + sy * k;
+    if (x >= 0 && x < 320 && y >= 0 && y < 200) p.insert({static_cast<int>(x), static_cast<int>(y)});
+  }
+  return p;
+}
+
+TEST(LineRule, TheTwoWorkedExamples) {
+  EXPECT_EQ(line(0, 0, 4, 1), (Pixels{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+  EXPECT_EQ(line(0, 0, 8, 1),
+            (Pixels{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+}
+
+TEST(LineRule, ShapesAndEnds) {
+  struct Case {
+    int x0, y0, x1, y1;
+    Pixels want;
+  } cases[] = {
+      {7, 9, 7, 9, {{7, 9}}},                              // a point sets that pixel
+      {3, 2, 0, 2, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}},      // horizontal, drawn leftwards
+      {5, 4, 5, 1, {{5, 1}, {5, 2}, {5, 3}, {5, 4}}},      // vertical, drawn upwards
+      {0, 3, 3, 0, {{0, 3}, {1, 2}, {2, 1}, {3, 0}}},      // diagonal rising
+      {0, 0, 1, 4, {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}}},  // steep: the quarter rule on x
+      {4, 1, 0, 0, {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},  // reversed example
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(line(c.x0, c.y0, c.x1, c.y1), c.want) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+}
+
+TEST(LineRule, AgreesWithTheFormulaEitherWayRoundOnAndOffScreen) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> on(0, 319), far(-2000, 2000), edge(-32768, 32767);
+  for (int i = 0; i < 3000; ++i) {
+    int x0, y0, x1, y1;
+    if (i % 3 == 0) {
+      x0 = on(gen); y0 = on(gen) % 200; x1 = on(gen); y1 = on(gen) % 200;
+    } else if (i % 3 == 1) {
+      x0 = far(gen); y0 = far(gen); x1 = far(gen); y1 = far(gen);
+    } else {
+      x0 = edge(gen); y0 = edge(gen); x1 = on(gen); y1 = on(gen) % 200;
+    }
+    const Pixels want = reference(x0, y0, x1, y1);
+    ASSERT_EQ(line(x0, y0, x1, y1), want) << x0 << "," << y0 << " -> " << x1 << "," << y1;
+    ASSERT_EQ(line(x1, y1, x0, y0), want) << "reversed " << x0 << "," << y0 << " -> " << x1 << "," << y1;
+  }
+}
+
+TEST(LineRule, LeavesThePositionAtTheEndPoint) {
+  th::reset();
+  gfx::_setvideomode(19);
+  gfx::_moveto(10, 10);
+  gfx::_lineto(20, 30);
+  EXPECT_EQ(vga::a.x, 20);
+  EXPECT_EQ(vga::a.y, 30);
+  gfx::_lineto(-5, 500);  // off the screen still moves the position
+  EXPECT_EQ(vga::a.x, -5);
+  EXPECT_EQ(vga::a.y, 500);
+}
+
+TEST(Modes, EverySwitchClearsAndSetsTheDefaults) {
+  struct Case {
+    std::int16_t mode;
+    int w, h, ncolors;
+  } cases[] = {{19, 320, 200, 256}, {14, 640, 200, 16}, {-1, 0, 0, 0}};
+  for (const auto& c : cases) {
+    th::reset();
+    gfx::_setvideomode(19);
+    vga::a.px[1234] = 9;
+    gfx::_remappalette(3, 0x010203);
+    gfx::_setcolor(4);
+    vga::a.row = 5;
+    gfx::_setvideomode(c.mode);
+    EXPECT_EQ(vga::a.w, c.w);
+    EXPECT_EQ(vga::a.h, c.h);
+    EXPECT_EQ(vga::a.ncolors, c.ncolors);
+    EXPECT_EQ(vga::a.px[1234], 0);
+    EXPECT_EQ(vga::a.row, 0);
+    if (c.ncolors) {
+      EXPECT_EQ(vga::a.color, 15);
+      EXPECT_EQ(vga::a.x, c.w / 2);
+      EXPECT_EQ(vga::a.y, c.h / 2);
+      for (int i = 0; i < c.ncolors; ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(vga::a.pal[i][k], vga::defpal.v[i][k]) << i;
+    }
+  }
+  EXPECT_EQ(th::modes.back(), vga::startup);
+}
+
+TEST(Modes, AModeTheCardCannotSetChangesNothing) {
+  th::reset();
+  gfx::_setvideomode(19);
+  vga::a.px[5] = 3;
+  gfx::_setvideomode(4);
+  EXPECT_EQ(vga::a.mode, 19);
+  EXPECT_EQ(vga::a.px[5], 3);
+}
+
+TEST(Modes, DefaultPaletteLandmarks) {
+  const auto& p = vga::defpal.v;
+  struct Case {
+    int i, r, g, b;
+  } cases[] = {
+      {0, 0, 0, 0},     {1, 0, 0, 42},    {6, 42, 21, 0},  {7, 42, 42, 42},
+      {15, 63, 63, 63}, {16, 0, 0, 0},    {31, 63, 63, 63}, {32, 0, 0, 63},
+      {36, 63, 0, 63},  {40, 63, 0, 0},   {44, 63, 63, 0}, {48, 0, 63, 0},
+      {52, 0, 63, 63},  {55, 0, 16, 63},  {104, 0, 0, 28}, {176, 0, 0, 16},
+      {247, 11, 12, 16}, {248, 0, 0, 0},  {255, 0, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(p[c.i][0], c.r) << c.i;
+    EXPECT_EQ(p[c.i][1], c.g) << c.i;
+    EXPECT_EQ(p[c.i][2], c.b) << c.i;
+  }
+  for (const auto& e : p)
+    for (auto v : e) ASSERT_LE(v, 63);
+}
+
+TEST(Palette, RemapAndSetcolorOutOfRange) {
+  th::reset();
+  gfx::_setvideomode(14);
+  gfx::_remappalette(7, 0x3F2010);
+  EXPECT_EQ(vga::a.pal[7][0], 0x10);
+  EXPECT_EQ(vga::a.pal[7][1], 0x20);
+  EXPECT_EQ(vga::a.pal[7][2], 0x3F);
+  const auto before = vga::a;
+  gfx::_remappalette(16, 0x3F3F3F);  // above the mode's highest: nothing changes
+  gfx::_remappalette(-1, 0x3F3F3F);
+  EXPECT_EQ(0, std::memcmp(before.pal, vga::a.pal, sizeof before.pal));
+  gfx::_setcolor(40);
+  EXPECT_EQ(vga::a.color, 15);  // the highest index instead
+  gfx::_setvideomode(19);
+  gfx::_setcolor(255);
+  EXPECT_EQ(vga::a.color, 255);
+  gfx::_setcolor(300);
+  EXPECT_EQ(vga::a.color, 255);
+}
+
+TEST(Pixels, OffScreenDrawsNothing) {
+  th::reset();
+  gfx::_setvideomode(19);
+  gfx::_setcolor(9);
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {320, 0}, {0, -1}, {0, 200}, {-32768, 32767}})
+    gfx::_setpixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+  EXPECT_TRUE(drawn(vga::a).empty());
+  gfx::_setpixel(319, 199);
+  gfx::_setpixel(0, 0);
+  EXPECT_EQ(drawn(vga::a), (Pixels{{0, 0}, {319, 199}}));
+}
+
+// The cell at text row r, column c, as 8 rows of bits (index 7 set).
+std::vector<std::uint8_t> cellbits(int r, int c) {
+  std::vector<std::uint8_t> rows;
+  for (int y = 0; y < 8; ++y) {
+    std::uint8_t bits = 0;
+    for (int x = 0; x < 8; ++x) {
+      const auto v = vga::a.px[(r * 8 + y) * vga::a.w + c * 8 + x];
+      EXPECT_TRUE(v == 0 || v == 7);
+      if (v == 7) bits = static_cast<std::uint8_t>(bits | (0x80 >> x));
+    }
+    rows.push_back(bits);
+  }
+  return rows;
+}
+
+std::vector<std::uint8_t> glyphbits(char ch) {
+  const auto* g = font::glyph(static_cast<unsigned char>(ch));
+  return {g, g + 8};
+}
+
+TEST(Text, CellsNewlinesWrapAndScroll) {
+  th::reset();
+  gfx::_setvideomode(14);
+  vga::a.putch('A');
+  vga::a.putch('\n');
+  vga::a.putch('b');
+  EXPECT_EQ(cellbits(0, 0), glyphbits('A'));
+  EXPECT_EQ(cellbits(1, 0), glyphbits('b'));
+  EXPECT_EQ(vga::a.row, 1);
+  EXPECT_EQ(vga::a.col, 1);
+  for (int i = 1; i < 80; ++i) vga::a.putch('x');  // fills row 1, wraps
+  EXPECT_EQ(vga::a.row, 2);
+  EXPECT_EQ(vga::a.col, 0);
+  for (int i = 2; i < 25; ++i) vga::a.putch('\n');  // to the bottom row and past it
+  EXPECT_EQ(vga::a.row, 24);
+  EXPECT_EQ(cellbits(0, 0), glyphbits('b'));  // row 1 scrolled to row 0
+  EXPECT_EQ(cellbits(24, 0), glyphbits(' '));
+}
+
+TEST(Text, FontCoversPrintableAsciiOnly) {
+  for (int ch = 33; ch < 127; ++ch) {
+    const auto* g = font::glyph(static_cast<unsigned char>(ch));
+    int set = 0;
+    for (int r = 0; r < 8; ++r) set += g[r] != 0;
+    EXPECT_GT(set, 0) << "glyph " << ch << " is blank";
+  }
+  for (int ch : {0, 9, 31, 127, 200, 255}) {
+    const auto* g = font::glyph(static_cast<unsigned char>(ch));
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(g[r], 0) << ch;
+  }
+  // No two printable glyphs look alike.
+  std::set<std::vector<std::uint8_t>> seen;
+  for (char ch = 32; ch < 127; ++ch) EXPECT_TRUE(seen.insert(glyphbits(ch)).second) << ch;
+}
+
+TEST(Keys, TheBufferHolds256AndDropsTheRest) {
+  vga::Keys k;
+  for (int i = 0; i < 300; ++i) k.push(static_cast<std::uint16_t>(i));
+  EXPECT_EQ(k.n, 256);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(k.pop(), i);
+  EXPECT_EQ(k.n, 0);
+  k.push(1);  // wraps round the ring
+  EXPECT_EQ(k.pop(), 1);
+}
+
+TEST(Dac, SixBitsToEightForAll64Values) {
+  for (int v = 0; v < 64; ++v) {
+    const int want = v * 255 / 63;  // the ideal, rounded down
+    EXPECT_EQ(dac::table[v], (v << 2) | (v >> 4)) << v;
+    EXPECT_LE(std::abs(dac::table[v] - want), 1) << v;
+    if (v) {
+      EXPECT_GT(dac::table[v], dac::table[v - 1]);
+    }
+  }
+  EXPECT_EQ(dac::table[0], 0);
+  EXPECT_EQ(dac::table[63], 255);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Console and run-time services: the generator, atoi, key tests, getch and
+// the line entry behind fgets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/gfx.h"
+#include "platform/rt.h"
+#include "tests/testhost.h"
+
+namespace {
+
+TEST(Rand, SeededWithOne) {
+  rt::srand(1);
+  EXPECT_EQ(rt::rand(), 41);
+  EXPECT_EQ(rt::rand(), 18467);
+  EXPECT_EQ(rt::rand(), 6334);
+}
+
+TEST(Rand, SeedIsTheWholeStateAndResultsStayIn15Bits) {
+  rt::srand(12345);
+  std::uint32_t st = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    st = st * 214013u + 2531011u;
+    const auto v = rt::rand();
+    ASSERT_EQ(v, static_cast<std::int16_t>((st >> 16) & 0x7FFF));
+    ASSERT_GE(v, 0);
+  }
+  rt::srand(0xFFFF);
+  EXPECT_EQ(rt::seed, 0xFFFFu);  // upper half zero
+}
+
+TEST(Atoi, Table) {
+  struct Case {
+    const char* s;
+    std::int16_t want;
+  } cases[] = {
+      {"\n", 0},         {"", 0},          {"65536", 0},      {"40000", -25536},
+      {"123456", -7616}, {"65537", 1},     {" 3\n", 3},       {"\t\t7", 7},
+      {"+2", 2},         {"-0", 0},        {"-3", -3},        {"4x", 4},
+      {"x4", 0},         {"+-1", 0},       {"- 1", 0},        {"32767", 32767},
+      {"32768", -32768}, {"-32769", 32767}, {"4294967297", 1}, {"99999999999", -6145},
+      {"\n5", 0},  // only blanks and tabs are skipped
+  };
+  for (const auto& c : cases) EXPECT_EQ(rt::atoi(c.s), c.want) << '"' << c.s << '"';
+}
+
+// A menu-like screen and a line typed at it: what fgets hands back.
+struct Line {
+  char ich[7];
+  bool got;  // fgets handed back ich, not null
+};
+
+Line readline(std::vector<th::Step> typed, const char* before = "\x01\x01\x01\x01\x01\x01") {
+  th::reset(std::move(typed));
+  gfx::_setvideomode(14);
+  rt::printf("=");
+  Line l{};
+  std::memcpy(l.ich, before, 7);
+  th::run([&] { l.got = rt::fgets(l.ich, 7, rt::in) == l.ich; });
+  return l;
+}
+
+TEST(Fgets, LinesAsTyped) {
+  struct Case {
+    const char* typed;
+    const char* want;
+  } cases[] = {
+      {"\r", "\n"},
+      {"3\r", "3\n"},
+      {"123456\r", "123456"},     // six characters fill ich; the "\n" stays buffered
+      {"12345678\r", "123456"},
+      {"12\b3\r", "13\n"},        // Backspace takes one back
+      {"\b\b7\r", "7\n"},         // nothing to take back at an empty line
+      {"ab\x1b" "5\r", "5\n"},    // Esc takes the whole line back
+      {" \t-4q\r", " \t-4q\n"},
+      {"1\x01\x7f\x82" "2\r", "12\n"},  // other control codes and non-ASCII are no characters
+  };
+  for (const auto& c : cases) {
+    const Line l = readline({th::keys(c.typed)});
+    ASSERT_TRUE(l.got) << c.typed;
+    EXPECT_STREQ(l.ich, c.want) << c.typed;
+  }
+}
+
+TEST(Fgets, ExtendedKeysAreNeverCharacters) {
+  const Line l = readline({th::keyv({'1', vga::ext | 0x48, vga::ext | 13, '2', 13})});
+  EXPECT_STREQ(l.ich, "12\n");
+}
+
+TEST(Fgets, RestOfALongLineStaysBufferedUntilTheFlush) {
+  th::reset({th::keys("12345678\r"), th::keys("9\r")});
+  gfx::_setvideomode(14);
+  char ich[7];
+  th::run([&] {
+    rt::fgets(ich, 7, rt::in);
+    EXPECT_STREQ(ich, "123456");
+    EXPECT_EQ(rt::atoi(ich), -7616);
+    rt::fgets(ich, 7, rt::in);  // without a flush the rest comes next
+    EXPECT_STREQ(ich, "78\n");
+    rt::fgets(ich, 7, rt::in);
+    EXPECT_STREQ(ich, "9\n");
+  });
+  th::reset({th::keys("12345678\r"), th::keys("9\r")});
+  gfx::_setvideomode(14);
+  th::run([&] {
+    rt::fgets(ich, 7, rt::in);
+    rt::fflush(rt::in);
+    rt::fgets(ich, 7, rt::in);
+    EXPECT_STREQ(ich, "9\n");
+  });
+}
+
+TEST(Fgets, ALineHoldsAtMost127Characters) {
+  th::reset({th::keys(std::string(200, '1') + "\r")});
+  gfx::_setvideomode(14);
+  char ich[7];
+  th::run([&] { rt::fgets(ich, 7, rt::in); });
+  EXPECT_EQ(rt::con.len, 128);  // 127 characters and the "\n"
+  EXPECT_EQ(rt::con.buf[126], '1');
+  EXPECT_EQ(rt::con.buf[127], '\n');
+}
+
+TEST(Fgets, CtrlZEndsTheDataAndTheInputForGood) {
+  {
+    const Line l = readline({th::keys("4\x1a")});
+    ASSERT_TRUE(l.got);
+    EXPECT_STREQ(l.ich, "4");  // the data so far, without a line end
+    EXPECT_TRUE(rt::con.eof);
+  }
+  {
+    const Line l = readline({th::keys("\x1a")});  // nothing read
+    EXPECT_FALSE(l.got);
+    EXPECT_EQ(0, std::memcmp(l.ich, "\x01\x01\x01\x01\x01\x01", 7));  // left as it was
+  }
+  // At end of file a refill returns at once: no key is taken or waited for.
+  th::reset({th::keys("\x1a"), th::keys("5\r")});
+  gfx::_setvideomode(14);
+  char ich[7] = "x";
+  char* got[2];
+  const int status = th::run([&] {
+    got[0] = rt::fgets(ich, 7, rt::in);
+    rt::fflush(rt::in);
+    got[1] = rt::fgets(ich, 7, rt::in);
+  });
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(got[0], nullptr);
+  EXPECT_EQ(got[1], nullptr);
+  EXPECT_STREQ(ich, "x");
+}
+
+TEST(Fgets, EchoAfterThePromptAndBackspaceErases) {
+  th::reset({th::keys("42\b")});
+  gfx::_setvideomode(14);
+  rt::printf("=");
+  char ich[7];
+  th::run([&] { rt::fgets(ich, 7, rt::in); });  // ends when the keys run out
+  auto cell_set = [](int col) {
+    int n = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) n += vga::a.px[y * 640 + col * 8 + x] == 7;
+    return n;
+  };
+  EXPECT_GT(cell_set(0), 0);   // "="
+  EXPECT_GT(cell_set(1), 0);   // "4"
+  EXPECT_EQ(cell_set(2), 0);   // "2", taken back
+  EXPECT_EQ(vga::a.col, 2);
+}
+
+TEST(Fgets, BackspaceFollowsTheEchoBackAcrossAWrap) {
+  th::reset({th::keys(std::string(81, '7') + "\b\b")});
+  gfx::_setvideomode(14);
+  rt::printf("=");
+  char ich[7];
+  th::run([&] { rt::fgets(ich, 7, rt::in); });
+  EXPECT_EQ(vga::a.row, 1);
+  EXPECT_EQ(vga::a.col, 0);  // back over the wrap to the start of row 1
+  EXPECT_EQ(rt::con.len, 79);
+}
+
+TEST(Keys, KbhitNeverConsumesAndGetchSplitsExtendedKeys) {
+  th::reset({th::keyv({'a', vga::ext | 0x48, 0x1b})});
+  int got[5] = {};
+  int hits = 0;
+  th::run([&] {
+    hits = rt::kbhit() + rt::kbhit();
+    for (int& g : got) g = rt::getch();
+  });
+  EXPECT_EQ(hits, 2);
+  EXPECT_EQ(got[0], 'a');
+  EXPECT_EQ(got[1], 0);
+  EXPECT_EQ(got[2], 0x48);
+  EXPECT_EQ(got[3], 0x1b);
+}
+
+TEST(Keys, IdleTestsReportNoKeyThenTheNextStepRuns) {
+  th::reset({th::idle(3), th::keys("k")});
+  int seen[5] = {};
+  th::run([&] {
+    for (int& s : seen) s = rt::kbhit();
+  });
+  EXPECT_EQ(seen[0] + seen[1] + seen[2], 0);
+  EXPECT_EQ(seen[3], 1);
+  EXPECT_EQ(seen[4], 1);
+}
+
+TEST(Keys, CtrlCEndsTheProgramAt130) {
+  struct Case {
+    const char* what;
+    std::function<void()> f;
+  } cases[] = {
+      {"key test", [] { rt::kbhit(); }},
+      {"getch", [] { rt::getch(); }},
+      {"line read", [] { char b[7]; rt::fgets(b, 7, rt::in); }},
+  };
+  for (const auto& c : cases) {
+    th::reset({th::keys("\x03")});
+    gfx::_setvideomode(14);
+    EXPECT_EQ(th::run(c.f), 130) << c.what;
+  }
+  // The scan code 3 of an extended key is not a Ctrl-C.
+  th::reset({th::keyv({vga::ext | 3})});
+  int got[2];
+  EXPECT_EQ(th::run([&] { got[0] = rt::getch(); EXPECT_EQ(rt::kbhit(), 1); got[1] = rt::getch(); }), -1);
+  EXPECT_EQ(got[1], 3);
+}
+
+TEST(Clock, TimeStoresAndReturnsTheHostsSeconds) {
+  th::reset();
+  th::now = 1234567;
+  std::int32_t t = 0;
+  EXPECT_EQ(rt::time(&t), 1234567);
+  EXPECT_EQ(t, 1234567);
+}
+
+}  // namespace
