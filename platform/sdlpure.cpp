@@ -1,0 +1,121 @@
+#include "platform/sdlpure.h"
+
+#include <SDL2/SDL_keycode.h>
+
+#include <cstring>
+
+#include "platform/vga.h"
+
+namespace win {
+
+namespace {
+constexpr std::int64_t top = 1000000000;
+
+bool ctrl(std::uint16_t m) { return m & KMOD_CTRL; }
+bool alt(std::uint16_t m) { return m & KMOD_ALT; }
+int ext(int scan) { return vga::ext | scan; }
+}  // namespace
+
+int pckey(SDL_Keycode sym, std::uint16_t mod) {
+  const bool num = mod & KMOD_NUM;
+  switch (sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_F1: case SDLK_F2: case SDLK_F3: case SDLK_F4: case SDLK_F5:
+    case SDLK_F6: case SDLK_F7: case SDLK_F8: case SDLK_F9: case SDLK_F10:
+      return ext(0x3B + (sym - SDLK_F1));
+    case SDLK_F11: return ext(0x85);
+    case SDLK_F12: return ext(0x86);
+    case SDLK_UP: return ext(0x48);
+    case SDLK_DOWN: return ext(0x50);
+    case SDLK_LEFT: return ext(0x4B);
+    case SDLK_RIGHT: return ext(0x4D);
+    case SDLK_HOME: return ext(0x47);
+    case SDLK_END: return ext(0x4F);
+    case SDLK_PAGEUP: return ext(0x49);
+    case SDLK_PAGEDOWN: return ext(0x51);
+    case SDLK_INSERT: return ext(0x52);
+    case SDLK_DELETE: return ext(0x53);
+    default: break;
+  }
+  // The keypad without Num Lock is the cursor block; with it, its digits
+  // arrive as text.
+  if (!num) {
+    switch (sym) {
+      case SDLK_KP_7: return ext(0x47);
+      case SDLK_KP_8: return ext(0x48);
+      case SDLK_KP_9: return ext(0x49);
+      case SDLK_KP_4: return ext(0x4B);
+      case SDLK_KP_5: return ext(0x4C);
+      case SDLK_KP_6: return ext(0x4D);
+      case SDLK_KP_1: return ext(0x4F);
+      case SDLK_KP_2: return ext(0x50);
+      case SDLK_KP_3: return ext(0x51);
+      case SDLK_KP_0: return ext(0x52);
+      case SDLK_KP_PERIOD: return ext(0x53);
+      default: break;
+    }
+  }
+  if (ctrl(mod) && !alt(mod) && sym >= SDLK_a && sym <= SDLK_z) return 1 + (sym - SDLK_a);
+  return -1;
+}
+
+int textkey(const char* utf8) {
+  const auto ch = static_cast<unsigned char>(utf8[0]);
+  if (ch >= 32 && ch <= 126 && utf8[1] == '\0') return ch;
+  return -1;
+}
+
+Hostkey hostkey(SDL_Keycode sym, std::uint16_t mod) {
+  if (alt(mod) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) return Hostkey::fullscreen;
+  if (ctrl(mod) && sym == SDLK_F11) return Hostkey::slower;
+  if (ctrl(mod) && sym == SDLK_F12) return Hostkey::faster;
+  if (ctrl(mod) && sym == SDLK_F5) return Hostkey::screenshot;
+  if (ctrl(mod) && (sym == SDLK_PAUSE || sym == SDLK_CANCEL)) return Hostkey::brk;
+  return Hostkey::none;
+}
+
+Rect fit(int ww, int wh) {
+  if (ww <= 0 || wh <= 0) return {0, 0, 0, 0};
+  int w = ww, h = static_cast<int>(static_cast<std::int64_t>(ww) * 3 / 4);
+  if (h > wh) {
+    h = wh;
+    w = static_cast<int>(static_cast<std::int64_t>(wh) * 4 / 3);
+  }
+  return {(ww - w) / 2, (wh - h) / 2, w, h};
+}
+
+Factors sharp(int w, int h, const Rect& t) {
+  auto up = [](int want, int have) { return want <= have ? 1 : (want + have - 1) / have; };
+  return {up(t.w, w), up(t.h, h)};
+}
+
+std::int64_t share(std::int64_t speed, int hz, std::int64_t n) {
+  // floor((n + 1) * speed / hz) - floor(n * speed / hz), without overflow for
+  // any speed up to 10^9 and n within a century of frames
+  const std::int64_t q = n / hz, r = n % hz;
+  const std::int64_t base = q * speed;
+  const auto lo = base + r * speed / hz;
+  const auto hi = (r + 1 == hz) ? base + speed : base + (r + 1) * speed / hz;
+  return hi - lo;
+}
+
+std::int64_t halve(std::int64_t s) { return s > 1 ? s / 2 : 1; }
+std::int64_t twice(std::int64_t s) { return s >= top / 2 ? top : s * 2; }
+
+std::int64_t parsespeed(const char* s) {
+  if (!s) return -1;
+  if (std::strcmp(s, "max") == 0) return 0;
+  std::int64_t v = 0;
+  if (!*s) return -1;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9') return -1;
+    v = v * 10 + (*s - '0');
+    if (v > top) return -1;
+  }
+  return v >= 1 ? v : -1;
+}
+
+}  // namespace win

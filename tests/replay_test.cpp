@@ -1,0 +1,170 @@
+// lumivex-replay end to end: the script contract, exit statuses, snapshots,
+// and the current colour carried from display to menu to display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/pngread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string err;
+  fs::path dir;
+  Png png(const char* name) const { return readpng((dir / name).string()); }
+  bool has(const char* name) const { return fs::exists(dir / name); }
+};
+
+Result replay(const std::string& script) {
+  static int count = 0;
+  const fs::path dir = fs::path(::testing::TempDir()) /
+                       ("replay-" + std::to_string(::getpid()) + "-" + std::to_string(count++));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "s.lvx", std::ios::binary) << script;
+  const std::string cmd = "cd '" + dir.string() + "' && '" LUMIVEX_REPLAY "' < s.lvx 2> err.txt";
+  const int raw = std::system(cmd.c_str());
+  std::ifstream in(dir / "err.txt");
+  std::stringstream err;
+  err << in.rdbuf();
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str(), dir};
+}
+
+TEST(Replay, MalformedScriptsAreRefusedBeforeAnythingRuns) {
+  struct Case {
+    std::string script;
+    int line;
+  } cases[] = {
+      {"idle 5\nsnap a.png\nfrobnicate 3\n", 3},
+      {"idle -1\n", 1},
+      {"idle 12x\n", 1},
+      {"idle\n", 1},
+      {"idle 9223372036854775808\n", 1},
+      {"time 2147483648\n", 1},
+      {"snap a.png\ntime 5\n", 2},           // time not first
+      {"time 1\ntime 2\n", 2},
+      {"# c\n\nkeys \"a\\q\"\n", 3},         // bad escape
+      {"keys \"\\x4\"\n", 1},
+      {"keys \"\\x4g\"\n", 1},
+      {"keys \"abc\n", 1},                    // unterminated string
+      {"keys \"abc\\\"\n", 1},
+      {"keys abc\n", 1},
+      {"keys \"a\" b\n", 1},                  // text after the string
+      {"keys \"\\x00\"\n", 1},                // an extended key needs its scan code
+      {"keys \"a\tb\"\n", 1},                 // a raw control character
+      {"snap\n", 1},
+      {std::string("idle 1\nsnap a.png\nidle 2\0\n", 23), 3},  // a NUL byte
+  };
+  for (const auto& c : cases) {
+    const Result r = replay(c.script + "snap never.png\n");
+    EXPECT_EQ(r.status, 2) << c.script;
+    EXPECT_NE(r.err.find("line " + std::to_string(c.line) + ":"), std::string::npos) << c.script << r.err;
+    EXPECT_FALSE(r.has("a.png")) << c.script;
+    EXPECT_FALSE(r.has("never.png")) << c.script;
+  }
+}
+
+TEST(Replay, AcceptedSpellings) {
+  // CRLF line ends, no final newline, comments, blanks, escapes, a huge idle
+  // count that is never reached, a long keys string.
+  const std::string cases[] = {
+      "time 5\r\nidle 3\r\nsnap a.png\r\nkeys \"0\\r\"\r\n",
+      "time -5\nidle 3 # drift\n  snap a.png   # trailing\n\n\nkeys \"\\x30\\x0d\"",
+      "idle 3\nsnap a.png\nkeys \"\\t\\\\\\\"\\e\\b\\b\\b\\b\\x00\\x48\\r\"\nidle 9223372036854775807\n",
+      "idle 3\nsnap a.png\nkeys \"" + std::string(100000, '7') + "\\r\"\n",
+  };
+  for (const auto& s : cases) {
+    const Result r = replay(s);
+    EXPECT_EQ(r.status, 0) << s.substr(0, 80) << r.err;
+    EXPECT_TRUE(r.has("a.png")) << s.substr(0, 80);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Replay, ExitStatuses) {
+  EXPECT_EQ(replay("idle 3\nkeys \"0\\r\"\nsnap never.png\n").status, 0);  // ends by itself
+  EXPECT_EQ(replay("idle 3\nkeys \"5\\r\"\nidle 100\n").status, 0);        // the script runs out
+  EXPECT_EQ(replay("").status, 0);
+  EXPECT_EQ(replay("idle 3\nkeys \"5\\r\"\nidle 100\nkeys \"\\x03\"\n").status, 130);
+  const Result bad = replay("idle 3\nsnap no/such/dir/a.png\n");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("line 2"), std::string::npos);
+  EXPECT_NE(bad.err.find("no/such/dir/a.png"), std::string::npos);
+}
+
+TEST(Replay, SnapshotsAreIndexedPngsOfTheMode) {
+  const Result r = replay("time 99\nidle 3\nsnap m.png\nkeys \"1\\r\"\nidle 10\nsnap d.png\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Png m = r.png("m.png"), d = r.png("d.png");
+  ASSERT_TRUE(m.ok);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(m.type, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(m.depth, 8);
+  EXPECT_EQ(m.interlace, PNG_INTERLACE_NONE);
+  EXPECT_EQ(m.w, 640u);
+  EXPECT_EQ(m.h, 200u);
+  EXPECT_EQ(m.plte.size(), 16u);
+  EXPECT_EQ(d.w, 320u);
+  EXPECT_EQ(d.h, 200u);
+  EXPECT_EQ(d.plte.size(), 256u);
+  EXPECT_EQ(m.plte[7].red, 255);  // text white, 63 shown as 255
+  EXPECT_EQ(m.plte[7].blue, 255);
+  EXPECT_EQ(m.plte[1].blue, 170);  // the default blue, 42 shown as 170
+  for (const Png* p : {&m, &d})
+    for (const auto& e : p->plte)
+      for (int v : {e.red, e.green, e.blue}) ASSERT_EQ(v, ((v >> 2) << 2) | (v >> 6));
+  // after exactly ten passes of Shades: columns and rows 0 to 9, index n in pass n
+  for (unsigned x = 0; x < 10; ++x) EXPECT_EQ(d.at(x, 150), x + 1);
+  for (unsigned y = 0; y < 10; ++y) EXPECT_EQ(d.at(200, y), y + 1);
+  EXPECT_EQ(d.at(10, 150), 0u);
+  EXPECT_EQ(d.at(200, 10), 0u);
+  EXPECT_EQ(m.at(0, 0), 0u);
+}
+
+TEST(Replay, TheSameScriptDrawsTheSamePixels) {
+  const std::string s = "time 31337\nidle 50\nkeys \"4\\r\"\nidle 5000\nsnap a.png\n";
+  const Result a = replay(s), b = replay(s);
+  std::ifstream fa(a.dir / "a.png", std::ios::binary), fb(b.dir / "a.png", std::ios::binary);
+  const std::string ba{std::istreambuf_iterator<char>(fa), {}}, bb{std::istreambuf_iterator<char>(fb), {}};
+  EXPECT_FALSE(ba.empty());
+  EXPECT_EQ(ba, bb);
+}
+
+bool same(const png_color& a, const png_color& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+TEST(Replay, TheCurrentColourGoesFromDisplayToMenuToDisplay) {
+  const Result r = replay(
+      "time 777\n"
+      "idle 11\n"                 // the discard loop's last test and 10 drift steps
+      "keys \"1\\r\"\n"
+      "idle 300\nsnap shades.png\n"  // before pass 301: entry 46 holds Shades' last colour
+      "keys \"x\"\nidle 1\nsnap menu1.png\n"  // the next menu, before any drift
+      "keys \"8\\r\"\n"
+      "idle 500\nsnap twinkle.png\n"  // entry 246 holds Twinkle's last random colour
+      "keys \"x\"\nidle 1\nsnap menu2.png\n"
+      "keys \"2\\r\"\n"
+      "idle 0\nsnap windows.png\n"  // Windows' set-up has given entry 1 the colour
+      "keys \"x\"\nidle 1\nkeys \"0\\r\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Png sh = r.png("shades.png"), m1 = r.png("menu1.png"), tw = r.png("twinkle.png"),
+            m2 = r.png("menu2.png"), wi = r.png("windows.png");
+  ASSERT_TRUE(sh.ok && m1.ok && tw.ok && m2.ok && wi.ok);
+  EXPECT_TRUE(same(m1.plte[0], sh.plte[46]));
+  EXPECT_TRUE(same(m2.plte[0], tw.plte[246]));
+  EXPECT_TRUE(same(wi.plte[1], m2.plte[0]));
+  EXPECT_FALSE(same(m1.plte[0], m2.plte[0]));
+  for (auto v : wi.px) ASSERT_EQ(v, 0);  // nothing drawn before the first pass
+}
+
+}  // namespace
