@@ -41,6 +41,7 @@ struct Host {
   std::int64_t frame = 0;      // frames at this speed, for the share
   std::uint64_t note = 0;      // until when the title shows a note
   std::string notetext;
+  int winw = 960, winh = 720;  // the size of the window when not full screen
   // LUMIVEX_STATS: what the run measured, printed at the end
   bool stats = false;
   std::uint64_t start = 0, presenting = 0;  // counter ticks: first window, spent in present()
@@ -51,12 +52,15 @@ struct Host {
 volatile std::sig_atomic_t signalled = 0;
 void onsignal(int s) { signalled = s; }
 
-void settitle() {
-  if (!h.win) return;
+std::string title() {
   std::string t = "lumivex - ";
   t += h.speed ? std::to_string(h.speed) + " passes/s" : std::string("max speed");
   if (!h.notetext.empty() && SDL_GetPerformanceCounter() < h.note) t += " - " + h.notetext;
-  SDL_SetWindowTitle(h.win, t.c_str());
+  return t;
+}
+
+void settitle() {
+  if (h.win) SDL_SetWindowTitle(h.win, title().c_str());
 }
 
 // Settings are read before the program runs.
@@ -115,11 +119,35 @@ void makerenderer() {
   h.hz = (SDL_GetCurrentDisplayMode(d < 0 ? 0 : d, &dm) == 0 && dm.refresh_rate > 0) ? dm.refresh_rate : 60;
 }
 
+// SDL falls back on its offscreen driver when no display is there, which
+// would run the program in a window nobody can see. Unless a driver is asked
+// for by name, only drivers that reach a real display are tried, and the
+// failure of the first of them is the reason given.
+void initvideo() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
+    return;
+  }
+  std::string reason;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+    // Without a runtime folder Wayland cannot be there, and its library
+    // would say so on standard error in words of its own.
+    if (name == "wayland" && !std::getenv("XDG_RUNTIME_DIR")) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+    if (reason.empty()) reason = SDL_GetError();
+  }
+  fail(reason.empty() ? "no video driver" : reason.c_str());
+}
+
 void openwindow() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
-  int ww = 960, wh = 720;
+  initvideo();
+  int ww = 960, wh = 720, x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   SDL_DisplayMode dm;
   if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
     // the largest multiple of 320 x 240 that leaves room on the desktop
@@ -131,11 +159,22 @@ void openwindow() {
       }
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (!h.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  h.win = SDL_CreateWindow("lumivex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh, flags);
+  h.winw = ww;
+  h.winh = wh;
+  if (!h.windowed) {
+    // Full screen over the whole desktop; made that size from the start, so
+    // that it covers the screen even where no window manager acts on the
+    // full-screen request.
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+      ww = dm.w;
+      wh = dm.h;
+      x = y = 0;
+    }
+  }
+  h.win = SDL_CreateWindow(title().c_str(), x, y, ww, wh, flags);
   if (!h.win) fail(SDL_GetError());
   makerenderer();
-  settitle();
   SDL_StartTextInput();
   h.freq = SDL_GetPerformanceFrequency();
   h.next = SDL_GetPerformanceCounter();
@@ -286,8 +325,14 @@ bool handle(const SDL_Event& e) {
           if (e.key.repeat) return false;
           switch (win::hostkey(sym, mod)) {
             case win::Hostkey::fullscreen: {
-              const bool full = SDL_GetWindowFlags(h.win) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-              SDL_SetWindowFullscreen(h.win, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+              if (SDL_GetWindowFlags(h.win) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+                SDL_SetWindowFullscreen(h.win, 0);
+                SDL_SetWindowSize(h.win, h.winw, h.winh);
+                SDL_SetWindowPosition(h.win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+              } else {
+                SDL_GetWindowSize(h.win, &h.winw, &h.winh);
+                SDL_SetWindowFullscreen(h.win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+              }
               return true;
             }
             case win::Hostkey::slower: if (h.speed) setspeed(win::halve(h.speed)); return false;

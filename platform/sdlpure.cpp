@@ -79,11 +79,11 @@ Hostkey hostkey(SDL_Keycode sym, std::uint16_t mod) {
 
 Rect fit(int ww, int wh) {
   if (ww <= 0 || wh <= 0) return {0, 0, 0, 0};
-  int w = ww, h = static_cast<int>(static_cast<std::int64_t>(ww) * 3 / 4);
-  if (h > wh) {
-    h = wh;
-    w = static_cast<int>(static_cast<std::int64_t>(wh) * 4 / 3);
-  }
+  int w = ww, h = wh;
+  if (static_cast<std::int64_t>(ww) * 3 <= static_cast<std::int64_t>(wh) * 4)
+    h = static_cast<int>(static_cast<std::int64_t>(ww) * 3 / 4);  // as wide as the window
+  else
+    w = static_cast<int>(static_cast<std::int64_t>(wh) * 4 / 3);  // as tall as the window
   return {(ww - w) / 2, (wh - h) / 2, w, h};
 }
 

@@ -1,0 +1,134 @@
+// The window host's pure parts: key translation, host keys, the 4:3 fit,
+// the sharp factors, the pacing shares and the speed setting.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_keycode.h>
+
+#include "platform/sdlpure.h"
+#include "platform/vga.h"
+
+namespace {
+
+constexpr int ext = vga::ext;
+
+TEST(Keys, TranslationTable) {
+  struct Case {
+    SDL_Keycode sym;
+    std::uint16_t mod;
+    int want;
+  } cases[] = {
+      {SDLK_RETURN, 0, 13},           {SDLK_KP_ENTER, KMOD_NUM, 13}, {SDLK_BACKSPACE, 0, 8},
+      {SDLK_TAB, 0, 9},               {SDLK_ESCAPE, 0, 27},          {SDLK_a, KMOD_LCTRL, 1},
+      {SDLK_c, KMOD_RCTRL, 3},        {SDLK_z, KMOD_LCTRL, 26},      {SDLK_F1, 0, ext | 0x3B},
+      {SDLK_F10, 0, ext | 0x44},      {SDLK_F11, 0, ext | 0x85},     {SDLK_F12, 0, ext | 0x86},
+      {SDLK_UP, 0, ext | 0x48},       {SDLK_DOWN, 0, ext | 0x50},    {SDLK_LEFT, 0, ext | 0x4B},
+      {SDLK_RIGHT, 0, ext | 0x4D},    {SDLK_HOME, 0, ext | 0x47},    {SDLK_END, 0, ext | 0x4F},
+      {SDLK_PAGEUP, 0, ext | 0x49},   {SDLK_PAGEDOWN, 0, ext | 0x51}, {SDLK_INSERT, 0, ext | 0x52},
+      {SDLK_DELETE, 0, ext | 0x53},   {SDLK_KP_8, 0, ext | 0x48},    {SDLK_KP_5, 0, ext | 0x4C},
+      {SDLK_KP_0, 0, ext | 0x52},     {SDLK_KP_PERIOD, 0, ext | 0x53},
+      {SDLK_KP_8, KMOD_NUM, -1},      // with Num Lock the digit comes as text
+      {SDLK_a, 0, -1},                // printable: text input
+      {SDLK_1, KMOD_SHIFT, -1},
+      {SDLK_LSHIFT, KMOD_LSHIFT, -1}, // modifiers alone are no key
+      {SDLK_LCTRL, KMOD_LCTRL, -1},   {SDLK_RALT, KMOD_RALT, -1},
+      {SDLK_CAPSLOCK, 0, -1},         {SDLK_a, KMOD_LCTRL | KMOD_LALT, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::pckey(c.sym, c.mod), c.want) << SDL_GetKeyName(c.sym);
+}
+
+TEST(Keys, TextInputIsPrintableAsciiOnly) {
+  EXPECT_EQ(win::textkey("a"), 'a');
+  EXPECT_EQ(win::textkey(" "), ' ');
+  EXPECT_EQ(win::textkey("~"), '~');
+  EXPECT_EQ(win::textkey("\xc3\xa9"), -1);  // é
+  EXPECT_EQ(win::textkey("\xe2\x82\xac"), -1);  // €
+  EXPECT_EQ(win::textkey("ab"), -1);
+  EXPECT_EQ(win::textkey("\x7f"), -1);
+}
+
+TEST(Keys, HostKeysAreKeptByTheHost) {
+  using H = win::Hostkey;
+  struct Case {
+    SDL_Keycode sym;
+    std::uint16_t mod;
+    H want;
+  } cases[] = {
+      {SDLK_RETURN, KMOD_LALT, H::fullscreen}, {SDLK_KP_ENTER, KMOD_RALT, H::fullscreen},
+      {SDLK_F11, KMOD_LCTRL, H::slower},       {SDLK_F12, KMOD_RCTRL, H::faster},
+      {SDLK_F5, KMOD_LCTRL, H::screenshot},    {SDLK_PAUSE, KMOD_LCTRL, H::brk},
+      {SDLK_RETURN, 0, H::none},               {SDLK_F11, 0, H::none},
+      {SDLK_F5, 0, H::none},                   {SDLK_c, KMOD_LCTRL, H::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::hostkey(c.sym, c.mod), c.want) << SDL_GetKeyName(c.sym);
+}
+
+TEST(Fit, FourByThreeCentredWithBars) {
+  struct Case {
+    int ww, wh;
+    win::Rect want;
+  } cases[] = {
+      {640, 480, {0, 0, 640, 480}},       {1920, 1080, {240, 0, 1440, 1080}},
+      {1280, 1024, {0, 32, 1280, 960}},   {800, 800, {0, 100, 800, 600}},
+      {1, 1, {0, 0, 1, 0}},               {0, 100, {0, 0, 0, 0}},
+      {2560, 1440, {320, 0, 1920, 1440}}, {321, 240, {0, 0, 320, 240}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::fit(c.ww, c.wh), c.want) << c.ww << "x" << c.wh;
+}
+
+TEST(Fit, SharpFactorsCoverTheTarget) {
+  struct Case {
+    int w, h;
+    win::Rect t;
+    int kx, ky;
+  } cases[] = {
+      {320, 200, {0, 0, 960, 720}, 3, 4},    {640, 200, {0, 0, 960, 720}, 2, 4},
+      {320, 200, {0, 0, 1440, 1080}, 5, 6},  {320, 200, {0, 0, 320, 240}, 1, 2},
+      {320, 200, {0, 0, 100, 75}, 1, 1},     {640, 200, {0, 0, 1280, 960}, 2, 5},
+  };
+  for (const auto& c : cases) {
+    const auto k = win::sharp(c.w, c.h, c.t);
+    EXPECT_EQ(k.kx, c.kx) << c.w << " to " << c.t.w;
+    EXPECT_EQ(k.ky, c.ky) << c.h << " to " << c.t.h;
+  }
+}
+
+TEST(Pacing, SharesAddUpToTheSpeedEverySecond) {
+  for (std::int64_t speed : {1LL, 7LL, 250LL, 1000LL, 4000LL, 999999937LL, 1000000000LL}) {
+    for (int hz : {24, 59, 60, 75, 144, 240}) {
+      std::int64_t sum = 0, lo = INT64_MAX, hi = 0;
+      for (std::int64_t n = 0; n < hz; ++n) {
+        const auto s = win::share(speed, hz, n);
+        sum += s;
+        lo = std::min(lo, s);
+        hi = std::max(hi, s);
+      }
+      EXPECT_EQ(sum, speed) << speed << " at " << hz;
+      EXPECT_LE(hi - lo, 1) << speed << " at " << hz;  // spread evenly
+      // far into a run the sums still hold
+      std::int64_t later = 0;
+      for (std::int64_t n = 0; n < hz; ++n) later += win::share(speed, hz, 60LL * 60 * 24 * 365 * hz + n);
+      EXPECT_EQ(later, speed);
+    }
+  }
+  EXPECT_EQ(win::share(1000, 60, 0), 16);
+  EXPECT_EQ(win::share(1000, 60, 1), 17);
+}
+
+TEST(Pacing, SpeedKeysAndSetting) {
+  EXPECT_EQ(win::halve(1000), 500);
+  EXPECT_EQ(win::halve(1), 1);
+  EXPECT_EQ(win::halve(3), 1);
+  EXPECT_EQ(win::twice(1000), 2000);
+  EXPECT_EQ(win::twice(600000000), 1000000000);
+  EXPECT_EQ(win::twice(1000000000), 1000000000);
+  struct Case {
+    const char* s;
+    std::int64_t want;
+  } cases[] = {{"1000", 1000}, {"1", 1}, {"1000000000", 1000000000}, {"max", 0},
+               {"0", -1},      {"", -1}, {"1000000001", -1},         {"-5", -1},
+               {"12x", -1},    {"MAX", -1}, {"99999999999999999999999", -1}};
+  for (const auto& c : cases) EXPECT_EQ(win::parsespeed(c.s), c.want) << c.s;
+  EXPECT_EQ(win::parsespeed(nullptr), -1);
+}
+
+}  // namespace

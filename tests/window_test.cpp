@@ -1,0 +1,357 @@
+// lumivex in a real window under Xvfb, started by the test: the window and
+// its title, pictures on the screen, keys, closing, signals, no display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+int xnum = 0;
+pid_t xpid = 0;
+Display* dpy = nullptr;
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class WindowHost : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    if (!have("Xvfb") || !have("xdotool")) return;
+    // Xvfb picks a free display number itself and tells it on a pipe, so
+    // tests running side by side never share a server.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t p = fork();
+    if (p == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
+      ::close(fds[0]);
+      freopen("/dev/null", "w", stderr);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             nullptr);
+      _exit(127);
+    }
+    ::close(fds[1]);
+    std::string num;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
+    ::close(fds[0]);
+    // Windows come and go while the tree is walked; errors about them are
+    // expected and must not end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!num.empty()) dpy = XOpenDisplay((":" + num).c_str());
+    if (dpy) {
+      xnum = std::atoi(num.c_str());
+      xpid = p;
+    } else {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (dpy) XCloseDisplay(dpy);
+    if (xpid) {
+      kill(xpid, SIGTERM);
+      waitpid(xpid, nullptr, 0);
+    }
+    dpy = nullptr;
+    xpid = 0;
+  }
+  void SetUp() override {
+    if (!dpy) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    dir = fs::path(::testing::TempDir()) / ("window-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts lumivex with these settings; its standard error goes to a file.
+  void start(std::vector<std::string> env = {"LUMIVEX_WINDOW=1"}, bool display = true) {
+    pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      fs::current_path(dir);
+      freopen("err.txt", "w", stderr);
+      if (display) setenv("DISPLAY", (":" + std::to_string(xnum)).c_str(), 1);
+      else unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      for (auto& e : env) putenv(e.data());
+      execl(LUMIVEX, "lumivex", nullptr);
+      _exit(127);
+    }
+  }
+  // The exit status, or -1 if it has not ended within the time.
+  int ended(std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = 0;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  std::string err() const {
+    std::ifstream in(dir / "err.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static ::Window find(::Window w, const std::string& prefix) {
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+      const bool hit = std::string(name).rfind(prefix, 0) == 0;
+      XFree(name);
+      if (hit) return w;
+    }
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n && !found; ++i) found = find(kids[i], prefix);
+      if (kids) XFree(kids);
+    }
+    return found;
+  }
+  // The program's window, once it is mapped.
+  ::Window window(std::chrono::milliseconds within = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::Window w = find(DefaultRootWindow(dpy), "lumivex")) {
+        XWindowAttributes at;
+        if (XGetWindowAttributes(dpy, w, &at) && at.map_state == IsViewable) return w;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+  std::string title(::Window w) {
+    char* name = nullptr;
+    std::string t;
+    if (XFetchName(dpy, w, &name) && name) {
+      t = name;
+      XFree(name);
+    }
+    return t;
+  }
+  struct Shot {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> px;  // 0xRRGGBB
+  };
+  // The window is looked up afresh each time: SDL may make it anew (for its
+  // renderer, or for full screen) after it has first appeared.
+  Shot grab(::Window) {
+    const ::Window w = window(1000ms);
+    XWindowAttributes at;
+    if (!XGetWindowAttributes(dpy, w, &at)) return {};
+    Shot s{at.width, at.height, {}};
+    XImage* im = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
+                           AllPlanes, ZPixmap);
+    if (!im) return s;
+    for (int y = 0; y < at.height; ++y)
+      for (int x = 0; x < at.width; ++x) s.px.push_back(static_cast<std::uint32_t>(XGetPixel(im, x, y)) & 0xFFFFFF);
+    XDestroyImage(im);
+    return s;
+  }
+  static int colours(const Shot& s) { return static_cast<int>(std::set<std::uint32_t>(s.px.begin(), s.px.end()).size()); }
+  static int count(const Shot& s, std::uint32_t c) {
+    int n = 0;
+    for (auto p : s.px) n += p == c;
+    return n;
+  }
+  void keys(::Window, const std::string& args) {
+    XSetInputFocus(dpy, window(1000ms), RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    const std::string cmd = "DISPLAY=:" + std::to_string(xnum) + " xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  void close(::Window) {
+    const ::Window w = window(1000ms);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XFlush(dpy);
+  }
+  // Waits until the window shows what the test wants.
+  template <class F>
+  bool shows(::Window w, F want, std::chrono::milliseconds within = 3000ms) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      if (want(grab(w))) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  fs::path dir;
+  pid_t pid = 0;
+};
+
+bool menu(const WindowHost::Shot& s) { return WindowHost::colours(s) > 1 && WindowHost::count(s, 0xFFFFFF) > 2000; }
+bool picture(const WindowHost::Shot& s) { return WindowHost::colours(s) >= 24 && WindowHost::count(s, 0xFFFFFF) < 100; }
+
+TEST_F(WindowHost, MenuDisplayMenuAndExit) {
+  start();
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  EXPECT_EQ(title(w).rfind("lumivex", 0), 0u);
+  EXPECT_NE(title(w).find("1000"), std::string::npos) << title(w);
+  EXPECT_TRUE(shows(w, menu)) << "the menu's white text";
+  keys(w, "type 1");
+  keys(w, "key Return");
+  EXPECT_TRUE(shows(w, picture)) << "Shades in many colours";
+  keys(w, "key x");
+  EXPECT_TRUE(shows(w, menu)) << "back at the menu";
+  keys(w, "type 0");
+  keys(w, "key Return");
+  EXPECT_EQ(ended(3000ms), 0) << err();
+}
+
+TEST_F(WindowHost, StartsFullScreenByDefault) {
+  start({});
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab(w).w;
+  // 4:3 in a 4:3 screen: no bars, white text near the top-left corner
+  const Shot s = grab(w);
+  ASSERT_EQ(s.w, 1024);
+  int white = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 200; ++x) white += s.px[static_cast<std::size_t>(y * s.w + x)] == 0xFFFFFF;
+  EXPECT_GT(white, 50);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ended(2000ms), 143);
+}
+
+TEST_F(WindowHost, MaxSpeed) {
+  start({"LUMIVEX_WINDOW=1", "LUMIVEX_SPEED=max", "LUMIVEX_STATS=1"});
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  EXPECT_NE(title(w).find("max"), std::string::npos) << title(w);
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "type 8");
+  keys(w, "key Return");
+  EXPECT_TRUE(shows(w, picture));
+  keys(w, "key x");
+  EXPECT_TRUE(shows(w, menu));
+  keys(w, "type 0");
+  keys(w, "key Return");
+  EXPECT_EQ(ended(3000ms), 0);
+  EXPECT_NE(err().find("key tests"), std::string::npos) << err();
+}
+
+TEST_F(WindowHost, ClosingTheWindowEndsTheProgram) {
+  struct Case {
+    const char* where;
+    const char* typed;  // keys before the close
+  } cases[] = {{"menu drift", nullptr}, {"line entry", "type 4"}, {"display", "type 3\nkey Return"}};
+  for (const auto& c : cases) {
+    start();
+    const ::Window w = window();
+    ASSERT_NE(w, 0u) << err();
+    ASSERT_TRUE(shows(w, menu));
+    if (c.typed) {
+      std::istringstream in(c.typed);
+      for (std::string l; std::getline(in, l);) keys(w, l);
+      std::this_thread::sleep_for(300ms);
+    }
+    close(w);
+    EXPECT_EQ(ended(2000ms), 0) << c.where << err();
+    if (pid) TearDown();
+  }
+}
+
+TEST_F(WindowHost, SignalsEndTheProgram) {
+  for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+    start();
+    const ::Window w = window();
+    ASSERT_NE(w, 0u) << err();
+    ASSERT_TRUE(shows(w, menu));
+    keys(w, "type 7");
+    std::this_thread::sleep_for(200ms);  // waiting in the line entry
+    kill(pid, sig);
+    EXPECT_EQ(ended(2000ms), status) << err();
+    if (pid) TearDown();
+  }
+}
+
+TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
+  start();
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "type 2");
+  keys(w, "key Return");
+  ASSERT_TRUE(shows(w, picture));
+  keys(w, "key ctrl+c");
+  EXPECT_EQ(ended(2000ms), 130);
+}
+
+TEST_F(WindowHost, ScreenshotKey) {
+  start();
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "key ctrl+F5");
+  const auto until = std::chrono::steady_clock::now() + 2000ms;
+  std::vector<fs::path> shots;
+  while (shots.empty() && std::chrono::steady_clock::now() < until) {
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("lumivex-", 0) == 0) shots.push_back(e.path());
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].extension(), ".png");
+  EXPECT_GT(fs::file_size(shots[0]), 100u);
+  EXPECT_NE(err().find(shots[0].string()), std::string::npos) << err();
+  // the host key is not a key of the program: the menu is still waiting
+  EXPECT_EQ(ended(300ms), -1);
+  keys(w, "key Return");
+  EXPECT_EQ(ended(2000ms), 0);
+}
+
+TEST_F(WindowHost, NoDisplay) {
+  const auto t0 = std::chrono::steady_clock::now();
+  start({"LUMIVEX_WINDOW=1"}, false);
+  EXPECT_EQ(ended(2000ms), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  const std::string e = err();
+  EXPECT_EQ(e.rfind("lumivex: cannot open a window: ", 0), 0u) << e;
+  EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+}
+
+}  // namespace
