@@ -3,6 +3,7 @@
 #   ./lumivex.sh run     install what is missing, build, start lumivex
 #   ./lumivex.sh test    install what is missing, build, run every test
 #   ./lumivex.sh build   install what is missing and build
+#   ./lumivex.sh gallery build, then redraw the README's pictures in docs/gallery
 # Packages come from Debian's archive; apt-get runs through sudo when not root.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -43,8 +44,13 @@ case "${1:-run}" in
     build
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
+  gallery)
+    install "${build_pkgs[@]}"
+    build
+    (cd docs/gallery && ../../build/lumivex-replay < gallery.lvx)
+    ;;
   *)
-    echo "usage: $0 [run|test|build]" >&2
+    echo "usage: $0 [run|test|build|gallery]" >&2
     exit 2
     ;;
 esac
