@@ -3,10 +3,10 @@
 //
 // The program's loops have no pacing, and every pass of a display or of the
 // menu's drift makes exactly one key test. So the host counts speed in key
-// tests a second: each frame grants a share of them (vga::a.idle); when the
-// share is spent the next key test lands in refill(), which presents the frame,
-// waits for the next one, reads events and grants the next share. Between two
-// frames nothing here runs at all.
+// tests a second: each frame grants the tests that have come due by the clock
+// (vga::a.idle); when they are spent the next key test lands in refill(),
+// which presents the frame, waits for the next one, reads events and grants
+// the next share. Between two frames nothing here runs at all.
 #include <SDL2/SDL.h>
 
 #include <csignal>
@@ -38,7 +38,8 @@ struct Host {
   bool hidden = false;
   int hz = 60;
   std::uint64_t freq = 1, next = 0;  // performance counter: ticks a second, next frame due
-  std::int64_t frame = 0;      // frames at this speed, for the share
+  std::uint64_t epoch = 0;     // when the current pace began (counter ticks)
+  std::int64_t given = 0;      // key tests granted since then
   std::uint64_t note = 0;      // until when the title shows a note
   std::string notetext;
   int winw = 960, winh = 720;  // the size of the window when not full screen
@@ -179,7 +180,8 @@ void openwindow() {
   h.freq = SDL_GetPerformanceFrequency();
   h.next = SDL_GetPerformanceCounter();
   if (!h.start) h.start = h.next;
-  h.frame = 0;
+  h.epoch = h.next;
+  h.given = 0;
 }
 
 void printstats() {
@@ -290,7 +292,8 @@ void screenshot() {
 
 void setspeed(std::int64_t s) {
   h.speed = s;
-  h.frame = 0;
+  h.epoch = SDL_GetPerformanceCounter();
+  h.given = 0;
   settitle();
 }
 
@@ -414,10 +417,19 @@ void refill() {
     sleepuntil(h.next);
   }
   pump();
-  // A share of 0 (speeds below the refresh rate) brings the next key test
-  // straight back here, a frame later.
-  vga::a.idle = win::share(h.speed, h.hz, h.frame++);
-  h.granted += vga::a.idle;
+  // The tests due by the clock; none yet (speeds below the refresh rate)
+  // brings the next key test straight back here, a frame later. After a stall
+  // of more than a few frames the pace starts afresh instead of catching up.
+  const std::uint64_t now = SDL_GetPerformanceCounter();
+  std::int64_t grant = win::due(now - h.epoch, h.freq, h.speed) - h.given;
+  if (grant > 4 * (h.speed / h.hz + 1)) {
+    h.epoch = now;
+    h.given = 0;
+    grant = win::due(period, h.freq, h.speed);
+  }
+  h.given += grant;
+  vga::a.idle = grant;
+  h.granted += grant;
 }
 
 void wait() {
@@ -434,8 +446,9 @@ void wait() {
       if (again) present();
     }
   }
-  // The speed's clock starts again after the wait.
-  h.next = SDL_GetPerformanceCounter();
+  // The pace starts again after the wait: no key tests were made in it.
+  h.next = h.epoch = SDL_GetPerformanceCounter();
+  h.given = 0;
 }
 
 std::int32_t clock() { return static_cast<std::int32_t>(std::time(nullptr)); }

@@ -92,14 +92,11 @@ Factors sharp(int w, int h, const Rect& t) {
   return {up(t.w, w), up(t.h, h)};
 }
 
-std::int64_t share(std::int64_t speed, int hz, std::int64_t n) {
-  // floor((n + 1) * speed / hz) - floor(n * speed / hz), without overflow for
-  // any speed up to 10^9 and n within a century of frames
-  const std::int64_t q = n / hz, r = n % hz;
-  const std::int64_t base = q * speed;
-  const auto lo = base + r * speed / hz;
-  const auto hi = (r + 1 == hz) ? base + speed : base + (r + 1) * speed / hz;
-  return hi - lo;
+std::int64_t due(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed) {
+  // whole seconds and the rest apart, so nothing overflows for clocks of up
+  // to 10^10 ticks a second and speeds up to 10^9
+  const auto sp = static_cast<std::uint64_t>(speed);
+  return static_cast<std::int64_t>(ticks / freq * sp + ticks % freq * sp / freq);
 }
 
 std::int64_t halve(std::int64_t s) { return s > 1 ? s / 2 : 1; }

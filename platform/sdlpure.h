@@ -35,9 +35,9 @@ struct Factors {
 };
 Factors sharp(int w, int h, const Rect& target);
 
-// Key tests of frame n (from 0) at speed tests per second and hz frames per
-// second, so that any hz consecutive frames hold exactly speed tests.
-std::int64_t share(std::int64_t speed, int hz, std::int64_t n);
+// Key tests due after ticks of a clock of freq ticks a second, at speed
+// tests a second: floor(ticks * speed / freq), exact for any run length.
+std::int64_t due(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed);
 
 // The speed after Ctrl+F11 (slower) or Ctrl+F12 (faster), within 1 to 10^9.
 std::int64_t halve(std::int64_t speed);

@@ -274,3 +274,17 @@ TEST(Dac, SixBitsToEightForAll64Values) {
 }
 
 }  // namespace
+
+#include "platform/png.h"
+
+namespace {
+TEST(Snapshot, TheStartupModeHasNoScreenToWrite) {
+  th::reset();
+  std::string err;
+  const std::string path = ::testing::TempDir() + "startup.png";
+  std::remove(path.c_str());
+  EXPECT_FALSE(snap::writepng(path.c_str(), vga::a, err));
+  EXPECT_NE(err.find("start-up"), std::string::npos) << err;
+  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);  // nothing written
+}
+}  // namespace

@@ -92,26 +92,28 @@ TEST(Fit, SharpFactorsCoverTheTarget) {
   }
 }
 
-TEST(Pacing, SharesAddUpToTheSpeedEverySecond) {
-  for (std::int64_t speed : {1LL, 7LL, 250LL, 1000LL, 4000LL, 999999937LL, 1000000000LL}) {
-    for (int hz : {24, 59, 60, 75, 144, 240}) {
-      std::int64_t sum = 0, lo = INT64_MAX, hi = 0;
-      for (std::int64_t n = 0; n < hz; ++n) {
-        const auto s = win::share(speed, hz, n);
-        sum += s;
-        lo = std::min(lo, s);
-        hi = std::max(hi, s);
-      }
-      EXPECT_EQ(sum, speed) << speed << " at " << hz;
-      EXPECT_LE(hi - lo, 1) << speed << " at " << hz;  // spread evenly
-      // far into a run the sums still hold
-      std::int64_t later = 0;
-      for (std::int64_t n = 0; n < hz; ++n) later += win::share(speed, hz, 60LL * 60 * 24 * 365 * hz + n);
-      EXPECT_EQ(later, speed);
-    }
+TEST(Pacing, TestsDueByTheClock) {
+  struct Case {
+    std::uint64_t ticks, freq;
+    std::int64_t speed, want;
+  } cases[] = {
+      {0, 1000000000, 1000, 0},           {1000000000, 1000000000, 1000, 1000},
+      {16666666, 1000000000, 1000, 16},   {16666667, 1000000000, 1000, 16},
+      {999999, 1000000000, 1000, 0},      {1000000, 1000000000, 1000, 1},
+      {1000000000, 1000000000, 1, 1},     {999999999, 1000000000, 1, 0},
+      // a year of nanoseconds at the top speed does not overflow
+      {31536000000000000ULL, 1000000000, 1000000000, 31536000000000000LL},
+      {3, 2, 5, 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::due(c.ticks, c.freq, c.speed), c.want) << c.ticks;
+  // granted frame by frame, the sums never drift from the clock
+  for (std::int64_t speed : {1LL, 250LL, 1000LL, 4000LL, 1000000000LL}) {
+    std::int64_t given = 0;
+    const std::uint64_t freq = 1000000000, frame = 16683350;  // 59.94 Hz
+    for (std::uint64_t n = 1; n <= 600; ++n) given += win::due(n * frame, freq, speed) - given;
+    EXPECT_EQ(given, win::due(600 * frame, freq, speed));
+    EXPECT_NEAR(static_cast<double>(given), 600 * 0.01668335 * static_cast<double>(speed), 1.0);
   }
-  EXPECT_EQ(win::share(1000, 60, 0), 16);
-  EXPECT_EQ(win::share(1000, 60, 1), 17);
 }
 
 TEST(Pacing, SpeedKeysAndSetting) {
