@@ -4,12 +4,15 @@
 #   ./lumivex.sh test    install what is missing, build, run every test
 #   ./lumivex.sh build   install what is missing and build
 #   ./lumivex.sh gallery build, then redraw the README's pictures in docs/gallery
+#   ./lumivex.sh asan    every test again under AddressSanitizer and UBSan
+#   ./lumivex.sh fuzz [SECONDS]  each libFuzzer target for SECONDS (default 30)
 # Packages come from Debian's archive; apt-get runs through sudo when not root.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgtest-dev libsdl2-dev)
 test_pkgs=(xvfb xdotool x11-apps)
+fuzz_pkgs=(clang libclang-rt-14-dev)
 
 install() {
   local missing=()
@@ -43,6 +46,30 @@ case "${1:-run}" in
     install "${build_pkgs[@]}" "${test_pkgs[@]}"
     build
     ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ;;
+  asan)
+    install "${build_pkgs[@]}" "${test_pkgs[@]}"
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan
+    ctest --preset asan -j "$(nproc)"
+    ;;
+  fuzz)
+    install "${build_pkgs[@]}" "${fuzz_pkgs[@]}"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+    secs="${2:-30}"
+    for t in console script line; do
+      # new inputs go to a scratch copy, so the seeds in the repository stay as they are
+      work=$(mktemp -d)
+      cp fuzz/corpus/$t/* "$work"/
+      echo "fuzz: $t for ${secs}s"
+      status=0
+      build-fuzz/fuzz/${t}_fuzz -max_total_time="$secs" -print_final_stats=1 "$work" >"$work.log" 2>&1 || status=$?
+      grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Test unit written' "$work.log" || true
+      [ "$status" -eq 0 ] || tail -40 "$work.log"
+      rm -rf "$work" "$work.log"
+      [ "$status" -eq 0 ] || { echo "fuzz: $t failed" >&2; exit 1; }
+    done
     ;;
   gallery)
     install "${build_pkgs[@]}"

@@ -88,6 +88,7 @@ void Adapter::clear() {
 
 void Adapter::remap(std::int16_t i, std::int32_t c) {
   if (i < 0 || i >= ncolors) return;  // no such entry: nothing changes
+  if (i == 0 && mode == 19) ++zeroentry;
   const auto u = static_cast<std::uint32_t>(c);
   pal[i][0] = static_cast<std::uint8_t>(u & 0x3F);
   pal[i][1] = static_cast<std::uint8_t>((u >> 8) & 0x3F);
@@ -96,6 +97,7 @@ void Adapter::remap(std::int16_t i, std::int32_t c) {
 
 void Adapter::setcolor(std::int16_t i) {
   if (ncolors == 0) return;
+  if (i == 0 && mode == 19) ++zerocolor;
   color = (i < 0 || i >= ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
 }
 
@@ -116,6 +118,7 @@ void Adapter::lineto(std::int16_t nx, std::int16_t ny) {
   const int dy = std::abs(y1 - y0);
   const int sy = y1 < y0 ? -1 : 1;
   const std::uint8_t ci = static_cast<std::uint8_t>(color);
+  if (x0 < 0 || x1 >= w || std::min(y0, y1) < 0 || std::max(y0, y1) >= h) ++offscreen;
   if (dy == 0) {  // horizontal: clip once and fill
     if (y0 < 0 || y0 >= h) return;
     const int lo = std::max(x0, 0), hi = std::min(x1, w - 1);

@@ -51,6 +51,10 @@ struct Adapter {
   // Key tests that report no key without asking the host: the scripted host's
   // idle count, the window host's share of a frame.
   std::int64_t idle = 0;
+  // What the program should never do, counted for the long-run checks: draw
+  // a pixel off the screen, and in the display mode select index 0 for
+  // drawing or change palette entry 0.
+  std::uint64_t offscreen = 0, zerocolor = 0, zeroentry = 0;
 
   void setmode(std::int16_t m);
   void clear();
@@ -61,6 +65,8 @@ struct Adapter {
   void setpixel(std::int16_t px_, std::int16_t py_) {
     if (px_ >= 0 && py_ >= 0 && px_ < w && py_ < h)
       px[py_ * w + px_] = static_cast<std::uint8_t>(color);
+    else
+      ++offscreen;
   }
   // Console text: one character at the cursor, "\n" to the next row; wraps at
   // the right edge and scrolls at the bottom.

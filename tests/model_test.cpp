@@ -190,6 +190,18 @@ TEST(Pixels, OffScreenDrawsNothing) {
   for (auto [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {320, 0}, {0, -1}, {0, 200}, {-32768, 32767}})
     gfx::_setpixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
   EXPECT_TRUE(drawn(vga::a).empty());
+  EXPECT_EQ(vga::a.offscreen, 5u);  // counted, for the long-run checks
+  gfx::_moveto(-1, 5);
+  gfx::_lineto(3, 5);
+  EXPECT_EQ(vga::a.offscreen, 6u);
+  gfx::_setcolor(0);
+  gfx::_remappalette(0, 0);
+  EXPECT_EQ(vga::a.zerocolor, 1u);
+  EXPECT_EQ(vga::a.zeroentry, 1u);
+  gfx::_setcolor(9);
+  th::reset();
+  gfx::_setvideomode(19);
+  gfx::_setcolor(9);
   gfx::_setpixel(319, 199);
   gfx::_setpixel(0, 0);
   EXPECT_EQ(drawn(vga::a), (Pixels{{0, 0}, {319, 199}}));

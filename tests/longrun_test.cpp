@@ -1,0 +1,56 @@
+// Each display for ten million passes: afterwards nothing was drawn off the
+// screen, index 0 was never selected nor its entry changed, and the state is
+// within its ranges. LUMIVEX_LONG_PASSES sets another count.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "displays/displays.h"
+#include "platform/gfx.h"
+#include "platform/rt.h"
+#include "tests/testhost.h"
+
+namespace {
+
+std::int64_t passes() {
+  const char* s = std::getenv("LUMIVEX_LONG_PASSES");
+  return s ? std::atoll(s) : 10000000;
+}
+
+struct Case {
+  const char* name;
+  void (*d)(state&);
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class LongRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LongRun, KeepsItsPromises) {
+  const Case c = GetParam();
+  th::reset({th::idle(passes()), th::keys("k")});
+  gfx::_setvideomode(19);
+  state s{};
+  s.c = 0x2A1503;
+  rt::srand(4242);
+  EXPECT_EQ(th::run([&] { c.d(s); }), -1);
+  EXPECT_EQ(vga::a.idle, 0) << "every granted pass ran";
+  EXPECT_EQ(vga::a.offscreen, 0u);
+  EXPECT_EQ(vga::a.zerocolor, 0u);
+  EXPECT_EQ(vga::a.zeroentry, 0u);
+  EXPECT_EQ(vga::a.pal[0][0] | vga::a.pal[0][1] | vga::a.pal[0][2], 0);
+  EXPECT_TRUE(s.ic >= 1 && s.ic <= 255) << s.ic;
+  EXPECT_TRUE(s.ix >= 0 && s.ix <= 319 && s.iy >= 0 && s.iy <= 199);
+  EXPECT_EQ(s.c & ~0x3F3F3F, 0);
+  int drawn = 0;
+  for (auto p : vga::a.px) drawn += p != 0;
+  EXPECT_GT(drawn, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, LongRun,
+                         ::testing::Values(Case{"shades", shades}, Case{"windows", windows},
+                                           Case{"weave", weave}, Case{"scribble", scribble},
+                                           Case{"rwalk1", rwalk1}, Case{"rwalk2", rwalk2},
+                                           Case{"texture", texture}, Case{"twinkle", twinkle}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
