@@ -106,7 +106,11 @@ class WindowHost : public ::testing::Test {
       // their own still held, which LeakSanitizer cannot even name.
       if (const char* a = std::getenv("ASAN_OPTIONS")) setenv("ASAN_OPTIONS", (std::string(a) + ":detect_leaks=0").c_str(), 1);
       for (auto& e : env) putenv(e.data());
-      execl(LUMIVEX, "lumivex", nullptr);
+      if (valgrind)
+        execlp("valgrind", "valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite",
+               "--log-file=valgrind.txt", LUMIVEX, nullptr);
+      else
+        execl(LUMIVEX, "lumivex", nullptr);
       _exit(127);
     }
   }
@@ -223,6 +227,7 @@ class WindowHost : public ::testing::Test {
 
   fs::path dir;
   pid_t pid = 0;
+  bool valgrind = false;
 };
 
 bool menu(const WindowHost::Shot& s) { return WindowHost::colours(s) > 1 && WindowHost::count(s, 0xFFFFFF) > 2000; }
@@ -299,18 +304,73 @@ TEST_F(WindowHost, ClosingTheWindowEndsTheProgram) {
   }
 }
 
-TEST_F(WindowHost, SignalsEndTheProgram) {
-  for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
-    start();
-    const ::Window w = window();
-    ASSERT_NE(w, 0u) << err();
-    ASSERT_TRUE(shows(w, menu));
-    keys(w, "type 7");
-    std::this_thread::sleep_for(200ms);  // waiting in the line entry
-    kill(pid, sig);
-    EXPECT_EQ(ended(2000ms), status) << err();
-    if (pid) TearDown();
+TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
+  struct Where {
+    const char* name;
+    const char* typed;
+  } wheres[] = {{"menu drift", nullptr}, {"line entry", "type 7"}, {"display", "type 6\nkey Return"}};
+  for (const auto& where : wheres) {
+    for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+      start();
+      const ::Window w = window();
+      ASSERT_NE(w, 0u) << err();
+      ASSERT_TRUE(shows(w, menu));
+      if (where.typed) {
+        std::istringstream in(where.typed);
+        for (std::string l; std::getline(in, l);) keys(w, l);
+      }
+      std::this_thread::sleep_for(200ms);
+      kill(pid, sig);
+      EXPECT_EQ(ended(2000ms), status) << where.name << " " << err();
+      if (pid) TearDown();
+    }
   }
+}
+
+TEST_F(WindowHost, TenThousandKeysDuringADisplay) {
+  start();
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "type 4");
+  keys(w, "key Return");
+  ASSERT_TRUE(shows(w, picture));
+  // The first stops the display; the menu drops what is waiting; the rest
+  // become a line (at most 127 of them) and many are dropped by the full
+  // keyboard buffer. Nothing breaks, and Esc, 0 and Enter still end it.
+  keys(w, "type --delay 0 " + std::string(10000, 'k'));
+  EXPECT_EQ(ended(100ms), -1) << err();
+  keys(w, "key Escape");
+  keys(w, "type 0");
+  keys(w, "key Return");
+  EXPECT_EQ(ended(3000ms), 0) << err();
+}
+
+TEST_F(WindowHost, ResizeStormDuringADisplay) {
+  start();
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "type 1");
+  keys(w, "key Return");
+  ASSERT_TRUE(shows(w, picture));
+  for (int i = 0; i < 150; ++i) {
+    const ::Window cur = window(1000ms);
+    XResizeWindow(dpy, cur, static_cast<unsigned>(100 + (i * 37) % 900), static_cast<unsigned>(60 + (i * 53) % 700));
+    XFlush(dpy);
+    if (i % 10 == 0) std::this_thread::sleep_for(10ms);
+  }
+  XResizeWindow(dpy, window(1000ms), 800, 500);
+  XFlush(dpy);
+  // Still drawing, at the new size, with bars beside the 4:3 picture.
+  EXPECT_TRUE(shows(w, [](const Shot& s) {
+    return s.w == 800 && s.h == 500 && picture(s) && s.px[10] == 0 && s.px[static_cast<std::size_t>(250 * 800 + 400)] != 0;
+  })) << err();
+  keys(w, "key x");
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "type 0");
+  keys(w, "key Return");
+  EXPECT_EQ(ended(3000ms), 0) << err();
 }
 
 TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
@@ -346,6 +406,29 @@ TEST_F(WindowHost, ScreenshotKey) {
   EXPECT_EQ(ended(300ms), -1);
   keys(w, "key Return");
   EXPECT_EQ(ended(2000ms), 0);
+}
+
+TEST_F(WindowHost, ValgrindFindsNoLeakAndNoError) {
+  if (std::getenv("ASAN_OPTIONS") || !have("valgrind")) GTEST_SKIP() << "not with the sanitizers, or no valgrind";
+  valgrind = true;
+  start({"LUMIVEX_WINDOW=1", "SDL_RENDER_DRIVER=software"});
+  const ::Window w = window(60000ms);
+  ASSERT_NE(w, 0u) << err();
+  ASSERT_TRUE(shows(w, menu, 30000ms));
+  keys(w, "type 2");
+  keys(w, "key Return");
+  ASSERT_TRUE(shows(w, picture, 30000ms));
+  keys(w, "key x");
+  ASSERT_TRUE(shows(w, menu, 30000ms));
+  keys(w, "key Return");
+  ASSERT_EQ(ended(60000ms), 0);
+  std::ifstream in(dir / "valgrind.txt");
+  std::stringstream log;
+  log << in.rdbuf();
+  const bool none = log.str().find("definitely lost: 0 bytes") != std::string::npos ||
+                    log.str().find("no leaks are possible") != std::string::npos;
+  EXPECT_TRUE(none) << log.str();
+  EXPECT_NE(log.str().find("ERROR SUMMARY: 0 errors"), std::string::npos) << log.str();
 }
 
 TEST_F(WindowHost, NoDisplay) {
