@@ -6,6 +6,7 @@
 #   ./lumivex.sh gallery build, then redraw the README's pictures in docs/gallery
 #   ./lumivex.sh asan    every test again under AddressSanitizer and UBSan
 #   ./lumivex.sh fuzz [SECONDS]  each libFuzzer target for SECONDS (default 30)
+#   ./lumivex.sh bench   build and run the benchmarks (window ones on a virtual display)
 # Packages come from Debian's archive; apt-get runs through sudo when not root.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,6 +14,7 @@ cd "$(dirname "$0")"
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgtest-dev libsdl2-dev)
 test_pkgs=(xvfb xdotool x11-apps)
 fuzz_pkgs=(clang libclang-rt-14-dev)
+bench_pkgs=(libbenchmark-dev xvfb xauth)
 
 install() {
   local missing=()
@@ -70,6 +72,16 @@ case "${1:-run}" in
       rm -rf "$work" "$work.log"
       [ "$status" -eq 0 ] || { echo "fuzz: $t failed" >&2; exit 1; }
     done
+    ;;
+  bench)
+    install "${build_pkgs[@]}" "${bench_pkgs[@]}"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVEX_BENCH=ON >/dev/null
+    cmake --build build
+    echo "cores: $(nproc)"
+    build/bench/lumivex_bench
+    # the window host on a virtual 1920 x 1080 display, software renderer, max speed
+    LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 SDL_RENDER_DRIVER=software \
+      xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/lumivex_bench_window
     ;;
   gallery)
     install "${build_pkgs[@]}"

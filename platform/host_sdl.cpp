@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dac.h"
 #include "platform/host.h"
 #include "platform/png.h"
+#include "platform/sdlhost.h"
 #include "platform/sdlpure.h"
 #include "platform/vga.h"
 
@@ -217,28 +217,21 @@ void fittextures(const win::Rect& r) {
   }
 }
 
+}  // namespace
+
 // The index buffer through the palette into the texture, then to the window:
 // nearest-neighbour to an integer multiple, linear to the final 4:3 size.
-void present() {
+void win::present() {
   if (!h.win || h.hidden || vga::a.w == 0) return;
   const std::uint64_t t0 = SDL_GetPerformanceCounter();
   int ow, oh;
   SDL_GetRendererOutputSize(h.ren, &ow, &oh);
   const win::Rect r = win::fit(ow, oh);
   fittextures(r);
-  const vga::Adapter& a = vga::a;
-  Uint32 pal[256];
-  for (int i = 0; i < 256; ++i)
-    pal[i] = 0xFF000000u | Uint32(dac::table[a.pal[i][0]]) << 16 | Uint32(dac::table[a.pal[i][1]]) << 8 |
-             dac::table[a.pal[i][2]];
   void* pixels;
   int pitch;
   if (h.src && SDL_LockTexture(h.src, nullptr, &pixels, &pitch) == 0) {
-    for (int y = 0; y < a.h; ++y) {
-      auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-      const std::uint8_t* in = a.px + y * a.w;
-      for (int x = 0; x < a.w; ++x) out[x] = pal[in[x]];
-    }
+    win::convert(vga::a, pixels, pitch);
     SDL_UnlockTexture(h.src);
   }
   SDL_SetRenderDrawColor(h.ren, 0, 0, 0, 255);
@@ -269,6 +262,14 @@ void present() {
   }
   h.lastpresent = t1;
 }
+
+double win::presenting() {
+  const std::uint64_t now = SDL_GetPerformanceCounter();
+  return h.start && now > h.start ? double(h.presenting) / double(now - h.start) : 0.0;
+}
+
+namespace {
+using win::present;
 
 void screenshot() {
   char name[64];

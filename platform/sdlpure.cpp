@@ -4,9 +4,22 @@
 
 #include <cstring>
 
+#include "platform/dac.h"
 #include "platform/vga.h"
 
 namespace win {
+
+void convert(const vga::Adapter& a, void* out, int pitch) {
+  std::uint32_t pal[256];
+  for (int i = 0; i < 256; ++i)
+    pal[i] = 0xFF000000u | std::uint32_t{dac::table[a.pal[i][0]]} << 16 |
+             std::uint32_t{dac::table[a.pal[i][1]]} << 8 | dac::table[a.pal[i][2]];
+  for (int y = 0; y < a.h; ++y) {
+    auto* o = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) + y * pitch);
+    const std::uint8_t* in = a.px + y * a.w;
+    for (int x = 0; x < a.w; ++x) o[x] = pal[in[x]];
+  }
+}
 
 namespace {
 constexpr std::int64_t top = 1000000000;

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+#include "platform/vga.h"
+
 namespace win {
+
+// The screen of a through its palette as 0xAARRGGBB pixels, pitch bytes a row.
+void convert(const vga::Adapter& a, void* out, int pitch);
 
 // The PC key for a key press that SDL reports as a key event: a control
 // character (Enter, Backspace, Tab, Esc, Ctrl+letter), or vga::ext | scan code

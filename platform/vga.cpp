@@ -86,21 +86,6 @@ void Adapter::clear() {
   row = col = 0;
 }
 
-void Adapter::remap(std::int16_t i, std::int32_t c) {
-  if (i < 0 || i >= ncolors) return;  // no such entry: nothing changes
-  if (i == 0 && mode == 19) ++zeroentry;
-  const auto u = static_cast<std::uint32_t>(c);
-  pal[i][0] = static_cast<std::uint8_t>(u & 0x3F);
-  pal[i][1] = static_cast<std::uint8_t>((u >> 8) & 0x3F);
-  pal[i][2] = static_cast<std::uint8_t>((u >> 16) & 0x3F);
-}
-
-void Adapter::setcolor(std::int16_t i) {
-  if (ncolors == 0) return;
-  if (i == 0 && mode == 19) ++zerocolor;
-  color = (i < 0 || i >= ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
-}
-
 // The line rule: from the end with the smaller x, pixel k of major + 1 lies k
 // steps along the longer axis and floor((4 k minor + 3 major) / (4 major))
 // along the shorter, both toward the other end. The quotient is kept

@@ -58,8 +58,21 @@ struct Adapter {
 
   void setmode(std::int16_t m);
   void clear();
-  void remap(std::int16_t i, std::int32_t c);
-  void setcolor(std::int16_t i);
+  // Inline: both are called in every pass of most displays.
+  void remap(std::int16_t i, std::int32_t c) {
+    if (i < 0 || i >= ncolors) return;  // no such entry: nothing changes
+    if (i == 0 && mode == 19) ++zeroentry;
+    const auto u = static_cast<std::uint32_t>(c);
+    pal[i][0] = static_cast<std::uint8_t>(u & 0x3F);
+    pal[i][1] = static_cast<std::uint8_t>((u >> 8) & 0x3F);
+    pal[i][2] = static_cast<std::uint8_t>((u >> 16) & 0x3F);
+  }
+  // An index beyond the mode's highest draws in the highest.
+  void setcolor(std::int16_t i) {
+    if (ncolors == 0) return;
+    if (i == 0 && mode == 19) ++zerocolor;
+    color = (i < 0 || i >= ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
+  }
   void moveto(std::int16_t nx, std::int16_t ny) { x = nx; y = ny; }
   void lineto(std::int16_t nx, std::int16_t ny);
   void setpixel(std::int16_t px_, std::int16_t py_) {

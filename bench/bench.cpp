@@ -1,0 +1,180 @@
+// Pass rates of the eight displays and the menu's drift through the real
+// platform services on an unpaced scripted host, each beside its bare loop in
+// the same run; _lineto in pixels a second; and, after the benchmarks, the
+// peak memory of lumivex-replay over ten million passes and its pass rate in
+// the first and the last million.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bare.h"
+#include "displays/displays.h"
+#include "platform/gfx.h"
+#include "platform/rt.h"
+#include "tests/testhost.h"
+
+int lumivex_main();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr long chunk = 200000;  // passes a measurement
+
+double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs f (a display, or the whole program for the menu) for n passes on the
+// scripted host and returns the seconds it took.
+template <class F>
+double timed(F f) {
+  const auto t0 = Clock::now();
+  th::run(f);
+  return secs(Clock::now() - t0);
+}
+
+void report(benchmark::State& st, double real, double bare, long n) {
+  st.counters["passes/s"] = benchmark::Counter(static_cast<double>(n) / real);
+  st.counters["bare/s"] = benchmark::Counter(static_cast<double>(n) / bare);
+  st.counters["ratio"] = benchmark::Counter(bare / real);
+}
+
+void display(benchmark::State& st, void (*d)(state&), void (*b)(bare::World&, long)) {
+  double real = 0, bareT = 0;
+  long n = 0;
+  static bare::World w;
+  for (auto _ : st) {
+    th::reset({th::idle(chunk), th::keys("k")});
+    gfx::_setvideomode(19);
+    state s{};
+    s.c = 0x1A2B0C;
+    rt::srand(1);
+    const double t = timed([&] { d(s); });
+    st.SetIterationTime(t);
+    real += t;
+    w = bare::World{};
+    const auto t0 = Clock::now();
+    b(w, chunk);
+    benchmark::DoNotOptimize(w.px);
+    benchmark::DoNotOptimize(w.pal);
+    bareT += secs(Clock::now() - t0);
+    n += chunk;
+  }
+  report(st, real, bareT, n);
+}
+
+void menu(benchmark::State& st) {
+  double real = 0, bareT = 0;
+  long n = 0;
+  static bare::World w;
+  for (auto _ : st) {
+    th::reset({th::idle(1 + chunk), th::keys("0\r")});
+    const double t = timed([] { lumivex_main(); });
+    st.SetIterationTime(t);
+    real += t;
+    const auto t0 = Clock::now();
+    bare::menu(w, chunk);
+    benchmark::DoNotOptimize(w.pal);
+    bareT += secs(Clock::now() - t0);
+    n += chunk;
+  }
+  report(st, real, bareT, n);
+}
+
+void lineto(benchmark::State& st, int x0, int y0, int x1, int y1) {
+  th::reset();
+  gfx::_setvideomode(19);
+  gfx::_setcolor(7);
+  const long pixels = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
+  for (auto _ : st) {
+    gfx::_moveto(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
+    gfx::_lineto(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
+    benchmark::DoNotOptimize(vga::a.px);
+  }
+  st.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#define DISPLAY(name, bare_fn) \
+  BENCHMARK_CAPTURE(display, name, name, bare_fn)->UseManualTime()->Unit(benchmark::kMillisecond)
+DISPLAY(shades, bare::shades);
+DISPLAY(windows, bare::windows);
+DISPLAY(weave, bare::lines<true>);
+DISPLAY(scribble, bare::lines<false>);
+DISPLAY(rwalk1, bare::rwalk1);
+DISPLAY(rwalk2, bare::rwalk2);
+DISPLAY(texture, bare::texture);
+DISPLAY(twinkle, bare::twinkle);
+BENCHMARK(menu)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lineto, horizontal, 0, 100, 319, 100);
+BENCHMARK_CAPTURE(lineto, vertical, 160, 0, 160, 199);
+BENCHMARK_CAPTURE(lineto, diagonal, 0, 0, 199, 199);
+BENCHMARK_CAPTURE(lineto, steep, 0, 0, 50, 199);
+
+// Peak memory of lumivex-replay over a run of ten million passes.
+long replaypeak(const char* exe) {
+  const std::string script = "time 1\nidle 1\nkeys \"6\\r\"\nidle 10000000\nkeys \"x\"\nidle 1\nkeys \"0\\r\"\n";
+  char path[] = "/tmp/lumivex-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  if (write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) return -1;
+  close(fd);
+  const pid_t p = fork();
+  if (p == 0) {
+    if (!std::freopen(path, "r", stdin)) _exit(127);
+    execl(exe, exe, nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(p, &status, 0, &ru);
+  unlink(path);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+}
+
+// The pass rate of each million of a ten-million-pass run of Random Walk 2
+// through the whole program, with the memory the process holds before and after.
+void longrun() {
+  std::vector<Clock::time_point> at;
+  std::vector<th::Step> steps{th::idle(1), th::keys("6\r")};
+  for (int m = 0; m < 10; ++m) {
+    steps.push_back(th::at([&] { at.push_back(Clock::now()); }));
+    steps.push_back(th::idle(1000000));
+  }
+  steps.push_back(th::at([&] { at.push_back(Clock::now()); }));
+  steps.push_back(th::keys("x"));
+  steps.push_back(th::idle(1));
+  steps.push_back(th::keys("0\r"));
+  th::reset(std::move(steps));
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  th::run([] { lumivex_main(); });
+  getrusage(RUSAGE_SELF, &after);
+  if (at.size() != 11) return;
+  const double first = 1e6 / secs(at[1] - at[0]), last = 1e6 / secs(at[10] - at[9]);
+  std::printf("ten million passes of Random Walk 2 through main: first million %.3g passes/s, last %.3g, "
+              "last / first %.2f; peak memory of this process %ld KiB before and %ld KiB after\n",
+              first, last, last / first, before.ru_maxrss, after.ru_maxrss);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  longrun();
+  const long kib = replaypeak(LUMIVEX_REPLAY);
+  if (kib < 0) {
+    std::printf("lumivex-replay: the ten-million-pass run failed\n");
+    return 1;
+  }
+  std::printf("lumivex-replay, ten million passes: peak memory %ld KiB (%.1f MiB, target under 16 MiB)\n", kib,
+              static_cast<double>(kib) / 1024.0);
+  return 0;
+}

@@ -1,0 +1,115 @@
+// The window host: its key test at max speed amortised over a million tests,
+// one frame's palette conversion for both modes, the whole present at a
+// 1280 x 960 window, and the share of time spent presenting at max speed.
+// Run it with LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 on a display (./lumivex.sh
+// bench starts a virtual one).
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <vector>
+
+#include "displays/displays.h"
+#include "platform/gfx.h"
+#include "platform/rt.h"
+#include "platform/sdlhost.h"
+#include "platform/sdlpure.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void keytest(benchmark::State& st) {
+  gfx::_setvideomode(19);
+  long hits = 0;
+  double t = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 1000000; ++i) hits += rt::kbhit();
+    t += secs(Clock::now() - t0);
+  }
+  benchmark::DoNotOptimize(hits);
+  st.counters["ns/test"] = t * 1e9 / (1e6 * static_cast<double>(st.iterations()));
+}
+
+void convert(benchmark::State& st, std::int16_t mode) {
+  gfx::_setvideomode(mode);
+  for (int i = 0; i < vga::a.w * vga::a.h; ++i) vga::a.px[i] = static_cast<std::uint8_t>(i * 7 % vga::a.ncolors);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(vga::a.w * vga::a.h));
+  double t = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    win::convert(vga::a, out.data(), vga::a.w * 4);
+    benchmark::DoNotOptimize(out.data());
+    t += secs(Clock::now() - t0);
+  }
+  st.counters["share of a 60 Hz frame"] = t / static_cast<double>(st.iterations()) * 60.0;
+}
+
+void present(benchmark::State& st) {
+  gfx::_setvideomode(19);
+  SDL_Window* w = SDL_GetWindowFromID(1);
+  if (w) SDL_SetWindowSize(w, 1280, 960);
+  SDL_PumpEvents();
+  int ww = 0, wh = 0;
+  if (w) SDL_GetWindowSize(w, &ww, &wh);
+  double t = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    win::present();
+    t += secs(Clock::now() - t0);
+  }
+  st.counters["window w"] = ww;
+  st.counters["window h"] = wh;
+  st.counters["share of a 60 Hz frame"] = t / static_cast<double>(st.iterations()) * 60.0;
+}
+
+// Weave at max speed for three seconds through the real host: passes a
+// second, and the share of that time spent presenting frames. A key pressed
+// from another thread ends the display, as a user's would.
+void maxspeed(benchmark::State& st) {
+  gfx::_setvideomode(19);
+  for (auto _ : st) {
+    state s{};
+    s.c = 0x102030;
+    const double p0 = win::presenting();
+    (void)p0;
+    std::thread presser([] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      SDL_Event e{};
+      e.type = SDL_TEXTINPUT;
+      e.text.text[0] = 'x';
+      SDL_PushEvent(&e);
+    });
+    const std::uint32_t seed0 = rt::seed;
+    const auto t0 = Clock::now();
+    const std::int64_t before = vga::a.idle;
+    long draws = 0;  // passes, counted by the generator: three draws a pass
+    weave(s);
+    const double t = secs(Clock::now() - t0);
+    presser.join();
+    // Each Weave pass draws three numbers; count the passes from the generator.
+    std::uint32_t g = seed0;
+    while (g != rt::seed && draws < 2000000000L) {
+      g = g * 214013u + 2531011u;
+      ++draws;
+    }
+    (void)before;
+    st.counters["passes/s"] = static_cast<double>(draws / 3) / t;
+  }
+  st.counters["presenting"] = win::presenting();
+}
+
+BENCHMARK(keytest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, mode19_320x200, 19)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convert, mode14_640x200, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(present)->Unit(benchmark::kMillisecond);
+BENCHMARK(maxspeed)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
