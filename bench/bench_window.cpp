@@ -65,7 +65,9 @@ void present(benchmark::State& st) {
   }
   st.counters["window w"] = ww;
   st.counters["window h"] = wh;
-  st.counters["share of a 60 Hz frame"] = t / static_cast<double>(st.iterations()) * 60.0;
+  st.counters["round trip, share of a 60 Hz frame"] = t / static_cast<double>(st.iterations()) * 60.0;
+  st.counters["draw ms"] = win::drawing() * 1e3;
+  st.counters["draw, share of a 60 Hz frame"] = win::drawing() * 60.0;
 }
 
 // Weave at max speed for three seconds through the real host: passes a
@@ -101,7 +103,7 @@ void maxspeed(benchmark::State& st) {
     (void)before;
     st.counters["passes/s"] = static_cast<double>(draws / 3) / t;
   }
-  st.counters["presenting"] = win::presenting();
+  st.counters["share handing frames over"] = win::presenting();
 }
 
 BENCHMARK(keytest)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,11 @@
 #pragma once
 
 namespace win {
-// Shows the adapter in the window now (when it is visible).
+// Hands the adapter's frame to the window thread and waits until it is drawn.
 void present();
-// The share of the time since the window first opened spent in present().
+// The share of the program's time since the window opened spent handing
+// frames over to the window thread.
 double presenting();
+// The window thread's average time to draw and present one frame, seconds.
+double drawing();
 }  // namespace win
