@@ -1,6 +1,8 @@
 // Bare loops: the same draws as each display and the menu's drift, from an
 // inline copy of the generator, with the same pixels written straight into a
 // 320 x 200 byte array and a 256-entry palette; no platform layer at all.
+// Like the displays they keep their variables in the driver's state, which
+// the program's design asks for, so the ratio measures the platform layer.
 // They are the yardstick the real passes are measured against.
 #pragma once
 #include <algorithm>
@@ -8,20 +10,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/state.h"
+
 namespace bare {
 
 struct World {
   std::uint32_t seed = 1;
   std::uint8_t px[320 * 200] = {};
   std::uint8_t pal[256][3] = {};
-  std::int32_t c = 0x1A2B0C;
-  int ic = 1, color = 1, x = 0, y = 0;
+  state* st = nullptr;  // the driver's state the loop works on
+  int color = 1;
 
   int rnd() {
     seed = seed * 214013u + 2531011u;
     return static_cast<int>((seed >> 16) & 0x7FFF);
   }
   void drift() {
+    std::int32_t& c = st->c;
     int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
     switch (rnd() % 6) {
       case 0: r = std::min(r + 1, 63); break;
@@ -34,15 +39,16 @@ struct World {
     c = b << 16 | g << 8 | r;
   }
   void map(int i) {
+    const std::int32_t c = st->c;
     pal[i][0] = static_cast<std::uint8_t>(c);
     pal[i][1] = static_cast<std::uint8_t>(c >> 8);
     pal[i][2] = static_cast<std::uint8_t>(c >> 16);
   }
   void step() {
     drift();
-    if (++ic > 255) ic = 1;
-    map(ic);
-    color = ic;
+    if (++st->ic > 255) st->ic = 1;
+    map(st->ic);
+    color = st->ic;
   }
   void line(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || (x1 == x0 && y1 < y0)) {
@@ -75,120 +81,143 @@ struct World {
 };
 
 inline void shades(World& w, long n) {
-  int ix = 0, iy = 0;
-  w.ic = 1;
+  state& s = *w.st;
+  s.ix = 0;
+  s.iy = 0;
+  s.ic = 1;
   w.map(1);
   w.color = 1;
   for (long p = 0; p < n; ++p) {
-    w.line(ix, 0, ix, 199);
-    if (++ix > 319) ix = 0;
-    w.line(0, iy, 319, iy);
-    if (++iy > 199) iy = 0;
+    w.line(s.ix, 0, s.ix, 199);
+    if (++s.ix > 319) s.ix = 0;
+    w.line(0, s.iy, 319, s.iy);
+    if (++s.iy > 199) s.iy = 0;
     w.step();
   }
 }
 
 inline void windows(World& w, long n) {
-  int ix = 0, iy = 0, incx = 1, incy = 1;
-  w.ic = 1;
+  state& s = *w.st;
+  s.ix = 0;
+  s.iy = 0;
+  s.incx = 1;
+  s.incy = 1;
+  s.ic = 1;
   w.map(1);
   w.color = 1;
   for (long p = 0; p < n; ++p) {
-    w.line(ix, 0, ix, 199);
-    ix += incx;
-    if (ix == 319) incx = -1;
-    if (ix == 0) incx = 1;
-    w.line(0, iy, 319, iy);
-    iy += incy;
-    if (iy == 199) incy = -1;
-    if (iy == 0) incy = 1;
+    w.line(s.ix, 0, s.ix, 199);
+    s.ix = static_cast<std::int16_t>(s.ix + s.incx);
+    if (s.ix == 319) s.incx = -1;
+    if (s.ix == 0) s.incx = 1;
+    w.line(0, s.iy, 319, s.iy);
+    s.iy = static_cast<std::int16_t>(s.iy + s.incy);
+    if (s.iy == 199) s.incy = -1;
+    if (s.iy == 0) s.incy = 1;
     w.step();
   }
 }
 
 template <bool Weave>
 void lines(World& w, long n) {
-  int ix = w.rnd() % 320, iy = w.rnd() % 200;
-  w.ic = 1;
+  state& s = *w.st;
+  s.ix = static_cast<std::int16_t>(w.rnd() % 320);
+  s.iy = static_cast<std::int16_t>(w.rnd() % 200);
+  s.ic = 1;
   w.map(1);
   w.color = 1;
   for (long p = 0; p < n; ++p) {
-    const int xn = w.rnd() % 320, yn = w.rnd() % 200;
+    s.ixn = static_cast<std::int16_t>(w.rnd() % 320);
+    s.iyn = static_cast<std::int16_t>(w.rnd() % 200);
     if (Weave) {
-      w.line(ix, iy, xn, iy);
-      w.line(xn, iy, xn, yn);
+      w.line(s.ix, s.iy, s.ixn, s.iy);
+      w.line(s.ixn, s.iy, s.ixn, s.iyn);
     } else {
-      w.line(ix, iy, xn, yn);
+      w.line(s.ix, s.iy, s.ixn, s.iyn);
     }
-    ix = xn;
-    iy = yn;
+    s.ix = s.ixn;
+    s.iy = s.iyn;
     w.step();
   }
 }
 
 inline void rwalk1(World& w, long n) {
-  const int ilo = w.rnd() % 50 + 4;
-  int ix = w.rnd() % 320, iy = w.rnd() % 200, iso = 0;
-  w.ic = 1;
+  state& s = *w.st;
+  s.ilo = static_cast<std::int16_t>(w.rnd() % 50 + 4);
+  s.ix = static_cast<std::int16_t>(w.rnd() % 320);
+  s.iy = static_cast<std::int16_t>(w.rnd() % 200);
+  s.iso = 0;
+  s.ic = 1;
   for (long p = 0; p < n; ++p) {
-    int is = w.rnd() % ilo;
-    if (is > 3) is = iso;
-    switch (is) {
-      case 0: if (++ix > 319) ix = 0; break;
-      case 1: if (--ix < 0) ix = 319; break;
-      case 2: if (++iy > 199) iy = 0; break;
-      case 3: if (--iy < 0) iy = 199; break;
+    s.is = static_cast<std::int16_t>(w.rnd() % s.ilo);
+    if (s.is > 3) s.is = s.iso;
+    switch (s.is) {
+      case 0: if (++s.ix > 319) s.ix = 0; break;
+      case 1: if (--s.ix < 0) s.ix = 319; break;
+      case 2: if (++s.iy > 199) s.iy = 0; break;
+      case 3: if (--s.iy < 0) s.iy = 199; break;
     }
-    iso = is;
+    s.iso = s.is;
     w.step();
-    w.px[iy * 320 + ix] = static_cast<std::uint8_t>(w.color);
+    w.px[s.iy * 320 + s.ix] = static_cast<std::uint8_t>(w.color);
   }
 }
 
 inline void rwalk2(World& w, long n) {
-  const int ilo = w.rnd() % 150 + 3;
-  int ix = w.rnd() % 320, iy = w.rnd() % 200, isx = 1, isy = 0;
-  w.ic = 1;
+  state& s = *w.st;
+  s.ilo = static_cast<std::int16_t>(w.rnd() % 150 + 3);
+  s.ix = static_cast<std::int16_t>(w.rnd() % 320);
+  s.iy = static_cast<std::int16_t>(w.rnd() % 200);
+  s.isx = 1;
+  s.isy = 0;
+  s.ic = 1;
   for (long p = 0; p < n; ++p) {
-    const int is = w.rnd() % ilo;
-    if (is == 0) {
-      const int o = isx;
-      isx = isy;
-      isy = -o;
-    } else if (is == 1) {
-      const int o = isx;
-      isx = -isy;
-      isy = o;
+    s.is = static_cast<std::int16_t>(w.rnd() % s.ilo);
+    if (s.is == 0) {
+      s.isxo = s.isx;
+      s.isx = s.isy;
+      s.isy = static_cast<std::int16_t>(-s.isxo);
+    } else if (s.is == 1) {
+      s.isxo = s.isx;
+      s.isx = static_cast<std::int16_t>(-s.isy);
+      s.isy = s.isxo;
     }
-    ix += isx;
-    if (ix > 319) ix = 0;
-    if (ix < 0) ix = 319;
-    iy += isy;
-    if (iy > 199) iy = 0;
-    if (iy < 0) iy = 199;
+    s.ix = static_cast<std::int16_t>(s.ix + s.isx);
+    if (s.ix > 319) s.ix = 0;
+    if (s.ix < 0) s.ix = 319;
+    s.iy = static_cast<std::int16_t>(s.iy + s.isy);
+    if (s.iy > 199) s.iy = 0;
+    if (s.iy < 0) s.iy = 199;
     w.step();
-    w.px[iy * 320 + ix] = static_cast<std::uint8_t>(w.color);
+    w.px[s.iy * 320 + s.ix] = static_cast<std::uint8_t>(w.color);
   }
 }
 
 inline void texture(World& w, long n) {
+  state& s = *w.st;
   for (long p = 0; p < n; ++p) {
-    const int ix = w.rnd() % 320, iy = w.rnd() % 200, ic = w.rnd() % 255 + 1;
+    s.ix = static_cast<std::int16_t>(w.rnd() % 320);
+    s.iy = static_cast<std::int16_t>(w.rnd() % 200);
+    s.ic = static_cast<std::int16_t>(w.rnd() % 255 + 1);
     w.drift();
-    w.map(ic);
-    w.px[iy * 320 + ix] = static_cast<std::uint8_t>(ic);
+    w.map(s.ic);
+    w.px[s.iy * 320 + s.ix] = static_cast<std::uint8_t>(s.ic);
   }
 }
 
 inline void twinkle(World& w, long n) {
-  int ic = 1;
+  state& s = *w.st;
+  s.ic = 1;
   for (long p = 0; p < n; ++p) {
-    const int ix = w.rnd() % 320, iy = w.rnd() % 200;
-    if (++ic > 255) ic = 1;
-    const int r = w.rnd() % 64, g = w.rnd() % 64, b = w.rnd() % 64;
-    w.c = b << 16 | g << 8 | r;
-    w.map(ic);
-    w.px[iy * 320 + ix] = static_cast<std::uint8_t>(ic);
+    s.ix = static_cast<std::int16_t>(w.rnd() % 320);
+    s.iy = static_cast<std::int16_t>(w.rnd() % 200);
+    if (++s.ic > 255) s.ic = 1;
+    s.r = static_cast<std::int16_t>(w.rnd() % 64);
+    s.g = static_cast<std::int16_t>(w.rnd() % 64);
+    s.b = static_cast<std::int16_t>(w.rnd() % 64);
+    s.c = s.b << 16 | s.g << 8 | s.r;
+    w.map(s.ic);
+    w.px[s.iy * 320 + s.ix] = static_cast<std::uint8_t>(s.ic);
   }
 }
 

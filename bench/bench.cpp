@@ -39,6 +39,10 @@ double timed(F f) {
   return secs(Clock::now() - t0);
 }
 
+// The bare loop through a call the optimiser cannot see into, as the driver
+// calls a display: its state stays the caller's.
+__attribute__((noinline)) void call(void (*b)(bare::World&, long), bare::World& w, long n) { b(w, n); }
+
 void report(benchmark::State& st, double real, double bare, long n) {
   st.counters["passes/s"] = benchmark::Counter(static_cast<double>(n) / real);
   st.counters["bare/s"] = benchmark::Counter(static_cast<double>(n) / bare);
@@ -59,8 +63,11 @@ void display(benchmark::State& st, void (*d)(state&), void (*b)(bare::World&, lo
     st.SetIterationTime(t);
     real += t;
     w = bare::World{};
+    state bs{};
+    bs.c = 0x1A2B0C;
+    w.st = &bs;
     const auto t0 = Clock::now();
-    b(w, chunk);
+    call(b, w, chunk);
     benchmark::DoNotOptimize(w.px);
     benchmark::DoNotOptimize(w.pal);
     bareT += secs(Clock::now() - t0);
@@ -78,8 +85,11 @@ void menu(benchmark::State& st) {
     const double t = timed([] { lumivex_main(); });
     st.SetIterationTime(t);
     real += t;
+    state bs{};
+    bs.c = 0x1A2B0C;
+    w.st = &bs;
     const auto t0 = Clock::now();
-    bare::menu(w, chunk);
+    call(bare::menu, w, chunk);
     benchmark::DoNotOptimize(w.pal);
     bareT += secs(Clock::now() - t0);
     n += chunk;

@@ -89,7 +89,7 @@ void maxspeed(benchmark::State& st) {
     });
     const std::uint32_t seed0 = rt::seed;
     const auto t0 = Clock::now();
-    const std::int64_t before = vga::a.idle;
+    const std::int64_t before = vga::idle;
     long draws = 0;  // passes, counted by the generator: three draws a pass
     weave(s);
     const double t = secs(Clock::now() - t0);

@@ -93,14 +93,14 @@ namespace host {
 void modeset(std::int16_t) {}
 void refill() {
   if (granting && keyn && (*keyp & 1)) {  // now and then grant idle tests
-    vga::a.idle = *keyp++ >> 1;
+    vga::idle = *keyp++ >> 1;
     --keyn;
     return;
   }
   if (!feed(vga::Keys::cap)) throw End{0};
 }
 void wait() {
-  vga::a.idle = 0;
+  vga::idle = 0;
   while (!vga::a.keys.n)
     if (!feed(vga::Keys::cap - vga::a.keys.n)) throw End{0};
 }
@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t half = size / 2;
   // 1: arbitrary operations from the first half, keys from the second.
   vga::a = vga::Adapter{};
+  vga::idle = 0;
   rt::con = rt::Console{};
   gfx::_setvideomode(14);
   rt::printf("=");
@@ -144,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // 2: line reads alone, with a flush when the op byte says so, against the
   // plain reading.
   vga::a = vga::Adapter{};
+  vga::idle = 0;
   rt::con = rt::Console{};
   gfx::_setvideomode(14);
   keyp = data;

@@ -9,9 +9,11 @@ namespace host {
 // The adapter has switched to a mode (19, 14, or vga::startup).
 void modeset(std::int16_t mode);
 
-// A key test found no key and no idle tests are owed (vga::a.idle is 0): the
-// host may present, wait, read input, queue keys or grant idle tests. It
-// returns with a key queued or vga::a.idle above 0, or ends the program.
+// A key test found no key and no idle tests are owed (vga::idle is 0): the
+// host may present, wait, read input, and queue keys or grant idle tests, but
+// not both: while a key is waiting no idle tests may be owed, so that the key
+// test of every pass need look at the idle count alone. It may also return
+// with neither (the test is then made again), or end the program.
 void refill();
 
 // A blocking read found no key: return once a key is queued (or end the run).

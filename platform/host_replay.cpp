@@ -37,7 +37,7 @@ void step() {
   const script::Directive& d = sc.steps[next++];
   switch (d.kind) {
     case script::Directive::idle:
-      vga::a.idle = d.n;
+      vga::idle = d.n;
       break;
     case script::Directive::keys:
       for (std::uint16_t k : d.k) vga::a.keys.push(k);
@@ -64,10 +64,10 @@ void refill() { step(); }
 
 void wait() {
   while (!vga::a.keys.n) {
-    vga::a.idle = 0;
+    vga::idle = 0;
     step();
   }
-  vga::a.idle = 0;
+  vga::idle = 0;
 }
 
 std::int32_t clock() {

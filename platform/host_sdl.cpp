@@ -4,7 +4,7 @@
 // The program's loops have no pacing, and every pass of a display or of the
 // menu's drift makes exactly one key test. So the host counts speed in key
 // tests a second: each frame grants the tests that have come due by the clock
-// (vga::a.idle); when they are spent the next key test lands in refill(),
+// (vga::idle); when they are spent the next key test lands in refill(),
 // which hands the frame over, takes the keys that came in, waits for the next
 // frame and grants the next share. Between two frames nothing here runs.
 //
@@ -455,7 +455,7 @@ void restart(Clock::time_point now) {
 void printstats() {
   if (!settings.stats || p.start == Clock::time_point{}) return;
   const double secs = std::chrono::duration<double>(Clock::now() - p.start).count();
-  const std::int64_t tests = p.granted - vga::a.idle;
+  const std::int64_t tests = p.granted - vga::idle;
   std::fprintf(stderr,
                "lumivex: %.2f s, %lld key tests granted and used (%.0f/s), %ld frames handed over (%.1f/s), "
                "%.2f%% of the program's time handing them over; the window thread presented %ld, "
@@ -538,7 +538,8 @@ void refill() {
       handover();
       p.next = now + period();
     }
-    vga::a.idle = maxcheck;
+    if (vga::a.keys.n) return;  // no idle tests while a key is waiting
+    vga::idle = maxcheck;
     p.granted += maxcheck;
     return;
   }
@@ -557,14 +558,15 @@ void refill() {
     restart(t);
     grant = win::due(static_cast<std::uint64_t>(1000000000LL / sh.hz), 1000000000u, p.speed);
   }
+  if (vga::a.keys.n) return;  // the key is seen first; the tests stay due for later
   p.given += grant;
   p.granted += grant;
-  vga::a.idle = grant;
+  vga::idle = grant;
 }
 
 void wait() {
-  p.granted -= vga::a.idle;  // dropped, not used
-  vga::a.idle = 0;
+  p.granted -= vga::idle;  // dropped, not used
+  vga::idle = 0;
   handover();  // the screen as it is, echo and all
   std::unique_lock lk(sh.m);
   while (!vga::a.keys.n) {

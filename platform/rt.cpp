@@ -3,7 +3,7 @@
 namespace rt {
 
 Console con;
-std::uint32_t seed = 0;
+alignas(64) std::uint32_t seed = 0;
 
 namespace {
 
@@ -68,6 +68,20 @@ void refill() {
 }
 
 }  // namespace
+
+int kbhitslow() {
+  for (;;) {
+    if (vga::a.haskey()) {
+      if (!vga::a.halfowed && vga::a.keys.front() == 3) host::quit(130);
+      return 1;
+    }
+    if (vga::idle > 0) {
+      --vga::idle;
+      return 0;
+    }
+    host::refill();
+  }
+}
 
 int getch() {
   vga::Adapter& a = vga::a;

@@ -14,18 +14,16 @@ enum stream { in };  // standard input, the only stream the program reads
 // Nonzero while a key waits; never waits, consumes nothing. A Ctrl-C at the
 // head of the keyboard buffer ends the program here, as the platform's break
 // check does (no handler is installed).
+//
+// The test made in every pass is one decrement: hosts grant idle tests only
+// while no key is waiting (see host.h), so tests owed mean no key is there.
+int kbhitslow();
 inline int kbhit() {
-  for (;;) {
-    if (vga::a.haskey()) {
-      if (!vga::a.halfowed && vga::a.keys.front() == 3) host::quit(130);
-      return 1;
-    }
-    if (vga::a.idle > 0) {
-      --vga::a.idle;
-      return 0;
-    }
-    host::refill();
+  if (vga::idle > 0) {
+    --vga::idle;
+    return 0;
   }
+  return kbhitslow();
 }
 
 // Removes one waiting character without echo, waiting for one if need be; an
@@ -43,7 +41,7 @@ std::int16_t atoi(const char* s);
 void printf(const char* text);
 std::int32_t time(std::int32_t* t);
 
-extern std::uint32_t seed;  // the generator's state
+extern std::uint32_t seed;  // the generator's state, on a cache line of its own
 inline void srand(std::uint16_t s) { seed = s; }
 // The next number, 0 to 32767: bits 16 to 30 of the 32-bit linear congruential
 // state after one step.

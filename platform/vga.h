@@ -48,9 +48,6 @@ struct Adapter {
   Keys keys;
   std::uint16_t half = 0;  // scan code still owed by getch after the 0 of an extended key
   bool halfowed = false;
-  // Key tests that report no key without asking the host: the scripted host's
-  // idle count, the window host's share of a frame.
-  std::int64_t idle = 0;
   // What the program should never do, counted for the long-run checks: draw
   // a pixel off the screen, and in the display mode select index 0 for
   // drawing or change palette entry 0.
@@ -60,7 +57,7 @@ struct Adapter {
   void clear();
   // Inline: both are called in every pass of most displays.
   void remap(std::int16_t i, std::int32_t c) {
-    if (i < 0 || i >= ncolors) return;  // no such entry: nothing changes
+    if (static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors)) return;  // no such entry: nothing changes
     if (i == 0 && mode == 19) ++zeroentry;
     const auto u = static_cast<std::uint32_t>(c);
     pal[i][0] = static_cast<std::uint8_t>(u & 0x3F);
@@ -71,12 +68,12 @@ struct Adapter {
   void setcolor(std::int16_t i) {
     if (ncolors == 0) return;
     if (i == 0 && mode == 19) ++zerocolor;
-    color = (i < 0 || i >= ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
+    color = static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
   }
   void moveto(std::int16_t nx, std::int16_t ny) { x = nx; y = ny; }
   void lineto(std::int16_t nx, std::int16_t ny);
   void setpixel(std::int16_t px_, std::int16_t py_) {
-    if (px_ >= 0 && py_ >= 0 && px_ < w && py_ < h)
+    if (static_cast<unsigned>(px_) < static_cast<unsigned>(w) && static_cast<unsigned>(py_) < static_cast<unsigned>(h))
       px[py_ * w + px_] = static_cast<std::uint8_t>(color);
     else
       ++offscreen;
@@ -88,10 +85,16 @@ struct Adapter {
   int cols() const { return w / 8; }
   int rows() const { return h / 8; }
   void newline();
-  bool haskey() const { return halfowed || keys.n != 0; }
+  bool haskey() const { return (keys.n | static_cast<int>(halfowed)) != 0; }
 };
 
 extern Adapter a;  // the one adapter of the program
+
+// Key tests that report no key without asking the host: the scripted host's
+// idle count, the window host's share of a frame. Read and counted down in
+// every pass, it stands apart from the adapter on a line of its own, which
+// measurably speeds the passes that draw single pixels.
+alignas(64) inline std::int64_t idle = 0;
 
 // The standard VGA default palette (256 entries of 6-bit r, g, b).
 struct Palette {

@@ -33,7 +33,7 @@ TEST_P(LongRun, KeepsItsPromises) {
   s.c = 0x2A1503;
   rt::srand(4242);
   EXPECT_EQ(th::run([&] { c.d(s); }), -1);
-  EXPECT_EQ(vga::a.idle, 0) << "every granted pass ran";
+  EXPECT_EQ(vga::idle, 0) << "every granted pass ran";
   EXPECT_EQ(vga::a.offscreen, 0u);
   EXPECT_EQ(vga::a.zerocolor, 0u);
   EXPECT_EQ(vga::a.zeroentry, 0u);

@@ -21,6 +21,7 @@ Step at(std::function<void()> fn) { return Step{-1, {}, std::move(fn)}; }
 
 void reset(std::vector<Step> s) {
   vga::a = vga::Adapter{};
+  vga::idle = 0;
   rt::con = rt::Console{};
   rt::seed = 0;
   steps = std::move(s);
@@ -42,7 +43,7 @@ static void step() {
   if (next == steps.size()) throw Quit{0};
   Step& s = steps[next++];
   if (s.idle >= 0)
-    vga::a.idle = s.idle;
+    vga::idle = s.idle;
   else if (s.fn)
     s.fn();
   else
@@ -56,10 +57,10 @@ void modeset(std::int16_t m) { th::modes.push_back(m); }
 void refill() { th::step(); }
 void wait() {
   while (!vga::a.keys.n) {
-    vga::a.idle = 0;
+    vga::idle = 0;
     th::step();
   }
-  vga::a.idle = 0;
+  vga::idle = 0;
 }
 std::int32_t clock() { return th::now; }
 void quit(int status) { throw th::Quit{status}; }
