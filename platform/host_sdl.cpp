@@ -335,6 +335,13 @@ void handle(const SDL_Event& e) {
             SDL_SetWindowPosition(w.win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
           } else {
             SDL_GetWindowSize(w.win, &w.winw, &w.winh);
+            // made the desktop's size first, as at the start, for screens
+            // where no window manager acts on the full-screen request
+            SDL_DisplayMode dm;
+            if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+              SDL_SetWindowPosition(w.win, 0, 0);
+              SDL_SetWindowSize(w.win, dm.w, dm.h);
+            }
             SDL_SetWindowFullscreen(w.win, SDL_WINDOW_FULLSCREEN_DESKTOP);
           }
           w.redraw = true;

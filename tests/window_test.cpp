@@ -266,6 +266,28 @@ TEST_F(WindowHost, StartsFullScreenByDefault) {
   EXPECT_EQ(ended(2000ms), 143);
 }
 
+TEST_F(WindowHost, HostKeysFullScreenAndSpeed) {
+  start({});
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  ASSERT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && menu(s); }));
+  keys(w, "key alt+Return");  // to a window of its own size, the picture kept 4:3
+  EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 640 && s.h == 480 && menu(s); })) << grab(w).w;
+  keys(w, "key alt+Return");  // and back to the whole screen
+  EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab(w).w;
+  keys(w, "key ctrl+F12");
+  const auto until = std::chrono::steady_clock::now() + 2000ms;
+  while (title(window()).find("2000") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(title(window()).find("2000 passes/s"), std::string::npos) << title(window());
+  keys(w, "key ctrl+F11 ctrl+F11");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(title(window()).find("500 passes/s"), std::string::npos) << title(window());
+  // none of them reached the program: the menu still waits for its first key
+  keys(w, "key Return");
+  EXPECT_EQ(ended(2000ms), 0);
+}
+
 TEST_F(WindowHost, MaxSpeed) {
   start({"LUMIVEX_WINDOW=1", "LUMIVEX_SPEED=max", "LUMIVEX_STATS=1"});
   const ::Window w = window();
