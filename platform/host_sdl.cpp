@@ -98,6 +98,14 @@ struct Window {
   SDL_Texture* src = nullptr;  // the screen at its own size, through the palette
   SDL_Texture* mid = nullptr;  // the sharp first stage, an integer multiple
   int srcw = 0, srch = 0, midw = 0, midh = 0;
+  // Without a GPU the host scales itself, straight to the final size, which
+  // is several times cheaper than two scaling passes in SDL's software renderer.
+  bool soft = false;
+  SDL_Texture* out = nullptr;
+  win::Rect outr{0, 0, 0, 0};
+  int outsrcw = 0;
+  win::Axis ax, ay;
+  std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(vga::maxw * vga::maxh);
   int winw = 960, winh = 720;  // the size of the window when not full screen
   bool hidden = false, redraw = true;
   std::int64_t titled = -1;    // the speed the title shows
@@ -147,6 +155,19 @@ bool initvideo(std::string& reason) {
   return false;
 }
 
+// Whether an OpenGL renderer is one that the CPU draws.
+bool softgl(SDL_Renderer* r) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(r, &info) != 0 || std::string(info.name).rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get ? get(0x1F01) : nullptr;  // GL_RENDERER
+  if (!name) return false;
+  const std::string n(reinterpret_cast<const char*>(name));
+  return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+         n.find("Software") != std::string::npos;
+}
+
 bool openwindow(std::string& reason) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -184,15 +205,29 @@ bool openwindow(std::string& reason) {
   }
   w.titled = speed.load();
   const char* drv = SDL_GetCurrentVideoDriver();
-  const bool soft = drv && (std::string(drv) == "dummy" || std::string(drv) == "offscreen");
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);  // SDL_RENDER_DRIVER
+  const bool soft = (drv && (std::string(drv) == "dummy" || std::string(drv) == "offscreen")) ||
+                    (asked && std::string(asked) == "software");
   if (!soft) w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!w.ren) w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_SOFTWARE);
+  if (w.ren && softgl(w.ren)) {
+    // OpenGL drawn by the CPU (llvmpipe and the like, in virtual machines and
+    // virtual displays) costs more than the host's own software path.
+    SDL_DestroyRenderer(w.ren);
+    w.ren = nullptr;
+  }
+  if (!w.ren) {
+    // The software renderer's window surface goes straight to the display,
+    // not through an accelerated renderer of SDL's own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!w.ren) {
     reason = SDL_GetError();
     return false;
   }
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(w.ren, &info);
+  w.soft = info.flags & SDL_RENDERER_SOFTWARE;
   const int d = SDL_GetWindowDisplayIndex(w.win);
   std::lock_guard lk(sh.m);
   sh.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) && !(info.flags & SDL_RENDERER_SOFTWARE);
@@ -203,6 +238,9 @@ bool openwindow(std::string& reason) {
 }
 
 void closewindow() {
+  if (w.out) SDL_DestroyTexture(w.out);
+  w.out = nullptr;
+  w.outr = {0, 0, 0, 0};
   if (w.mid) SDL_DestroyTexture(w.mid);
   if (w.src) SDL_DestroyTexture(w.src);
   if (w.ren) SDL_DestroyRenderer(w.ren);
@@ -243,6 +281,31 @@ void draw() {
   int ow, oh;
   SDL_GetRendererOutputSize(w.ren, &ow, &oh);
   const win::Rect r = win::fit(ow, oh);
+  SDL_SetRenderDrawColor(w.ren, 0, 0, 0, 255);
+  if (w.soft && r.w > 0 && r.h > 0) {
+    if (!w.out || !(w.outr == r) || w.outsrcw != a.w) {
+      if (w.out) SDL_DestroyTexture(w.out);
+      w.out = SDL_CreateTexture(w.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+      const win::Factors k = win::sharp(a.w, a.h, r);
+      w.ax = win::axis(a.w, k.kx, r.w);
+      w.ay = win::axis(a.h, k.ky, r.h);
+      w.outr = r;
+      w.outsrcw = a.w;
+    }
+    void* px;
+    int pitch;
+    if (w.out && SDL_LockTexture(w.out, nullptr, &px, &pitch) == 0) {
+      win::sharpscale(a, w.ax, w.ay, w.rgb.data(), px, pitch);
+      SDL_UnlockTexture(w.out);
+    }
+    SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_RenderClear(w.ren);
+    SDL_RenderCopy(w.ren, w.out, nullptr, &dst);
+    SDL_RenderPresent(w.ren);
+    w.presenting.store(w.presenting.load() + std::chrono::duration<double>(Clock::now() - t0).count());
+    ++w.presents;
+    return;
+  }
   fittextures(a, r);
   void* pixels;
   int pitch;

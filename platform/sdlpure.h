@@ -4,6 +4,7 @@
 #include <SDL2/SDL_keyboard.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/vga.h"
 
@@ -39,6 +40,20 @@ struct Factors {
   int kx, ky;
 };
 Factors sharp(int w, int h, const Rect& target);
+
+// The sharp scale done in software, for renderers that have no GPU: along
+// one axis, output pixel u takes source pixel a[u], blended with b[u] by
+// weight w[u] (0 to 256). It matches nearest-neighbour to k times the source
+// followed by linear to the output size.
+struct Axis {
+  std::vector<int> a, b, w;
+};
+Axis axis(int src, int k, int out);
+
+// The screen of a through its palette, sharply scaled to ow x oh pixels of
+// out (pitch bytes a row); rgb is scratch room for w x h pixels.
+void sharpscale(const vga::Adapter& a, const Axis& ax, const Axis& ay, std::uint32_t* rgb, void* out,
+                int pitch);
 
 // Key tests due after ticks of a clock of freq ticks a second, at speed
 // tests a second: floor(ticks * speed / freq), exact for any run length.

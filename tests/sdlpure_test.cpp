@@ -134,3 +134,67 @@ TEST(Pacing, SpeedKeysAndSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scale, AxesOfTheSoftwarePath) {
+  const auto same = win::axis(320, 1, 320);
+  for (int u = 0; u < 320; ++u) {
+    EXPECT_EQ(same.a[u], u);
+    EXPECT_EQ(same.w[u], 0);
+  }
+  const auto whole = win::axis(320, 3, 960);  // an exact multiple: no blending at all
+  for (int u = 0; u < 960; ++u) {
+    EXPECT_EQ(whole.a[u], u / 3);
+    EXPECT_EQ(whole.w[u], 0);
+  }
+  struct Case {
+    int src, k, out;
+  } cases[] = {{200, 4, 720}, {320, 5, 1440}, {200, 6, 1080}, {640, 2, 1280}, {200, 2, 240}, {320, 1, 100}};
+  for (const auto& c : cases) {
+    const auto ax = win::axis(c.src, c.k, c.out);
+    ASSERT_EQ(static_cast<int>(ax.a.size()), c.out);
+    int blended = 0;
+    for (int u = 0; u < c.out; ++u) {
+      ASSERT_TRUE(ax.a[u] >= 0 && ax.b[u] < c.src);
+      ASSERT_TRUE(ax.b[u] == ax.a[u] || ax.b[u] == ax.a[u] + 1);
+      ASSERT_TRUE(ax.w[u] >= 0 && ax.w[u] <= 256);
+      if (u) {
+        ASSERT_GE(ax.a[u], ax.a[u - 1]);
+      }
+      blended += ax.w[u] != 0;
+    }
+    if (c.out >= c.src) {  // scaling up reaches both edges
+      EXPECT_EQ(ax.a.front(), 0);
+      EXPECT_EQ(ax.b.back(), c.src - 1);
+    }
+    // sharp: at most one blended pixel per source boundary when scaling up
+    if (c.out >= c.src) {
+      EXPECT_LE(blended, c.src - 1) << c.src << " to " << c.out;
+    }
+  }
+}
+
+TEST(Scale, SharpScaleKeepsColoursAwayFromEdges) {
+  static vga::Adapter a;
+  a.w = 320;
+  a.h = 200;
+  a.ncolors = 256;
+  a.pal[1][0] = 63;  // red
+  a.pal[2][2] = 63;  // blue
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) a.px[y * 320 + x] = static_cast<std::uint8_t>(x < 160 ? 1 : 2);
+  const auto ax = win::axis(320, 3, 800), ay = win::axis(200, 3, 600);
+  std::vector<std::uint32_t> rgb(320 * 200), out(800 * 600);
+  win::sharpscale(a, ax, ay, rgb.data(), out.data(), 800 * 4);
+  EXPECT_EQ(out[300 * 800 + 100], 0xFFFF0000u);
+  EXPECT_EQ(out[300 * 800 + 700], 0xFF0000FFu);
+  int mixed = 0;
+  for (int u = 0; u < 800; ++u) {
+    const auto p = out[300 * 800 + u];
+    mixed += p != 0xFFFF0000u && p != 0xFF0000FFu;
+  }
+  EXPECT_LE(mixed, 1);  // one pixel at the boundary at most
+}
+
+}  // namespace
