@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgtest-dev libsdl2-dev)
-test_pkgs=(xvfb xdotool x11-apps)
+test_pkgs=(xvfb xdotool)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 
