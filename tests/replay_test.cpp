@@ -130,6 +130,30 @@ TEST(Replay, SnapshotsAreIndexedPngsOfTheMode) {
   EXPECT_EQ(m.at(0, 0), 0u);
 }
 
+TEST(Replay, TheMenuAndTheEchoOfTheLine) {
+  // The snap runs while the line read waits for more keys: the typed "4" is
+  // echoed after the prompt on the twelfth text row.
+  const Result r = replay("time 7\nidle 3\nkeys \"4\"\nsnap echo.png\nkeys \"\\b\"\nsnap back.png\nkeys \"\\r\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Png e = r.png("echo.png"), b = r.png("back.png");
+  ASSERT_TRUE(e.ok && b.ok);
+  auto ink = [](const Png& p, int row, int col) {
+    int n = 0;
+    for (int y = row * 8; y < row * 8 + 8; ++y)
+      for (int x = col * 8; x < col * 8 + 8; ++x) {
+        EXPECT_TRUE(p.at(x, y) == 0 || p.at(x, y) == 7);
+        n += p.at(x, y) == 7;
+      }
+    return n;
+  };
+  for (int row = 0; row < 12; ++row) EXPECT_GT(ink(e, row, 0), 0) << "row " << row;  // eleven texts and "="
+  EXPECT_EQ(ink(e, 12, 0), 0);
+  EXPECT_GT(ink(e, 11, 1), 0);  // the echo
+  EXPECT_EQ(ink(e, 11, 2), 0);
+  EXPECT_EQ(ink(b, 11, 1), 0);  // taken back by Backspace
+  EXPECT_GT(ink(b, 11, 0), 0);
+}
+
 TEST(Replay, TheSameScriptDrawsTheSamePixels) {
   const std::string s = "time 31337\nidle 50\nkeys \"4\\r\"\nidle 5000\nsnap a.png\n";
   const Result a = replay(s), b = replay(s);
