@@ -395,6 +395,48 @@ TEST_F(WindowHost, ResizeStormDuringADisplay) {
   EXPECT_EQ(ended(3000ms), 0) << err();
 }
 
+TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
+  start({"LUMIVEX_WINDOW=1", "LUMIVEX_STATS=1"});
+  const ::Window w = window();
+  ASSERT_NE(w, 0u) << err();
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "type 5");
+  keys(w, "key Return");
+  ASSERT_TRUE(shows(w, picture));
+  XUnmapWindow(dpy, window(1000ms));
+  XFlush(dpy);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(ended(10ms), -1) << "still running while hidden";
+  // find it again among the unmapped windows and show it
+  ::Window hidden = find(DefaultRootWindow(dpy), "lumivex");
+  ASSERT_NE(hidden, 0u);
+  XMapWindow(dpy, hidden);
+  XFlush(dpy);
+  EXPECT_TRUE(shows(w, picture)) << "drawn again once shown";
+  keys(w, "key x");
+  ASSERT_TRUE(shows(w, menu));
+  keys(w, "key Return");
+  EXPECT_EQ(ended(3000ms), 0);
+  // The walk went on at its pace while hidden, and frames were handed over
+  // then but not drawn: some 48 in 800 ms.
+  const std::string e = err();
+  auto number_before = [&](const std::string& what) {
+    const auto at = e.find(what);
+    if (at == std::string::npos) return -1.0;
+    auto from = e.rfind(' ', at - 1);
+    from = from == std::string::npos ? 0 : from + 1;
+    const std::string n = e.substr(from, at - from);
+    return std::atof(n.substr(n.find('(') == std::string::npos ? 0 : n.find('(') + 1).c_str());
+  };
+  const double rate = number_before("/s), ");  // key tests a second
+  const double handed = number_before(" frames handed over");
+  const auto p = e.find("presented ");
+  ASSERT_NE(p, std::string::npos) << e;
+  const double drawn = std::atof(e.c_str() + p + 10);
+  EXPECT_GT(rate, 900) << e;
+  EXPECT_GT(handed - drawn, 30) << e;
+}
+
 TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
   start();
   const ::Window w = window();
