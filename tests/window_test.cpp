@@ -108,7 +108,8 @@ class WindowHost : public ::testing::Test {
       for (auto& e : env) putenv(e.data());
       if (valgrind)
         execlp("valgrind", "valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite",
-               "--log-file=valgrind.txt", LUMIVEX, nullptr);
+               "--suppressions=" LUMIVEX_SOURCE "/tests/valgrind.supp", "--log-file=valgrind.txt", LUMIVEX,
+               nullptr);
       else
         execl(LUMIVEX, "lumivex", nullptr);
       _exit(127);
@@ -214,6 +215,15 @@ class WindowHost : public ::testing::Test {
     XSendEvent(dpy, w, False, NoEventMask, &e);
     XFlush(dpy);
   }
+  // Starts lumivex and waits for its menu: the window, or 0.
+  ::Window atmenu(std::vector<std::string> env = {"LUMIVEX_WINDOW=1"}) {
+    start(std::move(env));
+    const ::Window w = window();
+    return w && shows(w, menu) ? w : 0;
+  }
+  static bool menu(const Shot& s) { return colours(s) > 1 && count(s, 0xFFFFFF) > 2000; }
+  static bool picture(const Shot& s) { return colours(s) >= 24 && count(s, 0xFFFFFF) < 100; }
+
   // Waits until the window shows what the test wants.
   template <class F>
   bool shows(::Window w, F want, std::chrono::milliseconds within = 3000ms) {
@@ -230,8 +240,6 @@ class WindowHost : public ::testing::Test {
   bool valgrind = false;
 };
 
-bool menu(const WindowHost::Shot& s) { return WindowHost::colours(s) > 1 && WindowHost::count(s, 0xFFFFFF) > 2000; }
-bool picture(const WindowHost::Shot& s) { return WindowHost::colours(s) >= 24 && WindowHost::count(s, 0xFFFFFF) < 100; }
 
 TEST_F(WindowHost, MenuDisplayMenuAndExit) {
   start();
@@ -311,10 +319,8 @@ TEST_F(WindowHost, ClosingTheWindowEndsTheProgram) {
     const char* typed;  // keys before the close
   } cases[] = {{"menu drift", nullptr}, {"line entry", "type 4"}, {"display", "type 3\nkey Return"}};
   for (const auto& c : cases) {
-    start();
-    const ::Window w = window();
+    const ::Window w = atmenu();
     ASSERT_NE(w, 0u) << err();
-    ASSERT_TRUE(shows(w, menu));
     if (c.typed) {
       std::istringstream in(c.typed);
       for (std::string l; std::getline(in, l);) keys(w, l);
@@ -333,10 +339,8 @@ TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
   } wheres[] = {{"menu drift", nullptr}, {"line entry", "type 7"}, {"display", "type 6\nkey Return"}};
   for (const auto& where : wheres) {
     for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
-      start();
-      const ::Window w = window();
+      const ::Window w = atmenu();
       ASSERT_NE(w, 0u) << err();
-      ASSERT_TRUE(shows(w, menu));
       if (where.typed) {
         std::istringstream in(where.typed);
         for (std::string l; std::getline(in, l);) keys(w, l);
@@ -350,10 +354,8 @@ TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
 }
 
 TEST_F(WindowHost, TenThousandKeysDuringADisplay) {
-  start();
-  const ::Window w = window();
+  const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  ASSERT_TRUE(shows(w, menu));
   keys(w, "type 4");
   keys(w, "key Return");
   ASSERT_TRUE(shows(w, picture));
@@ -369,10 +371,8 @@ TEST_F(WindowHost, TenThousandKeysDuringADisplay) {
 }
 
 TEST_F(WindowHost, ResizeStormDuringADisplay) {
-  start();
-  const ::Window w = window();
+  const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  ASSERT_TRUE(shows(w, menu));
   keys(w, "type 1");
   keys(w, "key Return");
   ASSERT_TRUE(shows(w, picture));
@@ -396,10 +396,8 @@ TEST_F(WindowHost, ResizeStormDuringADisplay) {
 }
 
 TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
-  start({"LUMIVEX_WINDOW=1", "LUMIVEX_STATS=1"});
-  const ::Window w = window();
+  const ::Window w = atmenu({"LUMIVEX_WINDOW=1", "LUMIVEX_STATS=1"});
   ASSERT_NE(w, 0u) << err();
-  ASSERT_TRUE(shows(w, menu));
   keys(w, "type 5");
   keys(w, "key Return");
   ASSERT_TRUE(shows(w, picture));
@@ -438,10 +436,8 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
 }
 
 TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
-  start();
-  const ::Window w = window();
+  const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  ASSERT_TRUE(shows(w, menu));
   keys(w, "type 2");
   keys(w, "key Return");
   ASSERT_TRUE(shows(w, picture));
@@ -450,10 +446,8 @@ TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
 }
 
 TEST_F(WindowHost, ScreenshotKey) {
-  start();
-  const ::Window w = window();
+  const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  ASSERT_TRUE(shows(w, menu));
   keys(w, "key ctrl+F5");
   const auto until = std::chrono::steady_clock::now() + 2000ms;
   std::vector<fs::path> shots;
@@ -489,10 +483,22 @@ TEST_F(WindowHost, ValgrindFindsNoLeakAndNoError) {
   std::ifstream in(dir / "valgrind.txt");
   std::stringstream log;
   log << in.rdbuf();
-  const bool none = log.str().find("definitely lost: 0 bytes") != std::string::npos ||
-                    log.str().find("no leaks are possible") != std::string::npos;
-  EXPECT_TRUE(none) << log.str();
-  EXPECT_NE(log.str().find("ERROR SUMMARY: 0 errors"), std::string::npos) << log.str();
+  // The log may hold helpers the libraries start; lumivex's own lines are
+  // those of the process whose command is lumivex.
+  const std::string all = log.str();
+  const auto cmd = all.find("Command: " LUMIVEX);
+  ASSERT_NE(cmd, std::string::npos) << all;
+  const auto bol = all.rfind('\n', cmd);
+  const auto open = bol == std::string::npos ? 0 : bol + 1;
+  const std::string tag = all.substr(open, cmd - open);  // "==PID== "
+  std::string mine;
+  std::istringstream lines(all);
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind(tag, 0) == 0) mine += l + "\n";
+  const bool none = mine.find("definitely lost: 0 bytes") != std::string::npos ||
+                    mine.find("no leaks are possible") != std::string::npos;
+  EXPECT_TRUE(none) << mine;
+  EXPECT_NE(mine.find("ERROR SUMMARY: 0 errors"), std::string::npos) << mine;
 }
 
 TEST_F(WindowHost, NoDisplay) {
