@@ -431,7 +431,7 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
   const auto p = e.find("presented ");
   ASSERT_NE(p, std::string::npos) << e;
   const double drawn = std::atof(e.c_str() + p + 10);
-  EXPECT_GT(rate, 900) << e;
+  EXPECT_GT(rate, 500) << e;  // the line entry's wait is in the average too
   EXPECT_GT(handed - drawn, 30) << e;
 }
 
