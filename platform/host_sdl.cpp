@@ -272,40 +272,32 @@ void fittextures(const vga::Adapter& a, const win::Rect& r) {
   }
 }
 
-// The frame through the palette into the texture, then to the window:
-// nearest-neighbour to an integer multiple, linear to the final 4:3 size.
-void draw() {
-  const vga::Adapter& a = w.shown;
-  if (!w.win || w.hidden || a.w == 0) return;
-  const auto t0 = Clock::now();
-  int ow, oh;
-  SDL_GetRendererOutputSize(w.ren, &ow, &oh);
-  const win::Rect r = win::fit(ow, oh);
-  SDL_SetRenderDrawColor(w.ren, 0, 0, 0, 255);
-  if (w.soft && r.w > 0 && r.h > 0) {
-    if (!w.out || !(w.outr == r) || w.outsrcw != a.w) {
-      if (w.out) SDL_DestroyTexture(w.out);
-      w.out = SDL_CreateTexture(w.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
-      const win::Factors k = win::sharp(a.w, a.h, r);
-      w.ax = win::axis(a.w, k.kx, r.w);
-      w.ay = win::axis(a.h, k.ky, r.h);
-      w.outr = r;
-      w.outsrcw = a.w;
-    }
-    void* px;
-    int pitch;
-    if (w.out && SDL_LockTexture(w.out, nullptr, &px, &pitch) == 0) {
-      win::sharpscale(a, w.ax, w.ay, w.rgb.data(), px, pitch);
-      SDL_UnlockTexture(w.out);
-    }
-    SDL_Rect dst{r.x, r.y, r.w, r.h};
-    SDL_RenderClear(w.ren);
-    SDL_RenderCopy(w.ren, w.out, nullptr, &dst);
-    SDL_RenderPresent(w.ren);
-    w.presenting.store(w.presenting.load() + std::chrono::duration<double>(Clock::now() - t0).count());
-    ++w.presents;
-    return;
+// Without a GPU: the host's own sharp scale, straight into a texture of the
+// final size, copied to the window one to one.
+void drawsoft(const vga::Adapter& a, const win::Rect& r) {
+  if (!w.out || !(w.outr == r) || w.outsrcw != a.w) {
+    if (w.out) SDL_DestroyTexture(w.out);
+    w.out = SDL_CreateTexture(w.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+    const win::Factors k = win::sharp(a.w, a.h, r);
+    w.ax = win::axis(a.w, k.kx, r.w);
+    w.ay = win::axis(a.h, k.ky, r.h);
+    w.outr = r;
+    w.outsrcw = a.w;
   }
+  void* px;
+  int pitch;
+  if (w.out && SDL_LockTexture(w.out, nullptr, &px, &pitch) == 0) {
+    win::sharpscale(a, w.ax, w.ay, w.rgb.data(), px, pitch);
+    SDL_UnlockTexture(w.out);
+  }
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_RenderClear(w.ren);
+  SDL_RenderCopy(w.ren, w.out, nullptr, &dst);
+}
+
+// With a GPU: the palette into a texture of the screen's size, then
+// nearest-neighbour to an integer multiple, linear to the final 4:3 size.
+void drawgpu(const vga::Adapter& a, const win::Rect& r) {
   fittextures(a, r);
   void* pixels;
   int pitch;
@@ -313,8 +305,7 @@ void draw() {
     win::convert(a, pixels, pitch);
     SDL_UnlockTexture(w.src);
   }
-  SDL_SetRenderDrawColor(w.ren, 0, 0, 0, 255);
-  SDL_Rect dst{r.x, r.y, r.w, r.h};
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
   if (w.mid && SDL_SetRenderTarget(w.ren, w.mid) == 0) {
     SDL_RenderCopy(w.ren, w.src, nullptr, nullptr);
     SDL_SetRenderTarget(w.ren, nullptr);
@@ -324,6 +315,21 @@ void draw() {
     SDL_RenderClear(w.ren);
     SDL_RenderCopy(w.ren, w.src, nullptr, &dst);
   }
+}
+
+// The frame last taken, shown in the window as a 4:3 picture with black bars.
+void draw() {
+  const vga::Adapter& a = w.shown;
+  if (!w.win || w.hidden || a.w == 0) return;
+  const auto t0 = Clock::now();
+  int ow, oh;
+  SDL_GetRendererOutputSize(w.ren, &ow, &oh);
+  const win::Rect r = win::fit(ow, oh);
+  SDL_SetRenderDrawColor(w.ren, 0, 0, 0, 255);
+  if (w.soft && r.w > 0 && r.h > 0)
+    drawsoft(a, r);
+  else
+    drawgpu(a, r);
   SDL_RenderPresent(w.ren);
   w.presenting.store(w.presenting.load() + std::chrono::duration<double>(Clock::now() - t0).count());
   ++w.presents;
@@ -486,6 +492,13 @@ struct Pace {
 
 Clock::duration period() { return std::chrono::nanoseconds(1000000000LL / sh.hz); }
 
+// The keys typed since, into the keyboard buffer (a full buffer drops the
+// rest, as the keyboard does). Called with sh.m held.
+void takekeys() {
+  for (auto k : sh.inbox) vga::a.keys.push(k);
+  sh.inbox.clear();
+}
+
 // Hands the adapter's frame to the window thread and takes the keys that came
 // in; ends the program if the window thread or a signal says so.
 void handover() {
@@ -502,8 +515,7 @@ void handover() {
     std::memcpy(sh.frame.px, a.px, static_cast<std::size_t>(a.w * a.h));
     std::memcpy(sh.frame.pal, a.pal, sizeof a.pal);
     ++sh.serial;
-    for (auto k : sh.inbox) vga::a.keys.push(k);  // a full buffer drops the rest
-    sh.inbox.clear();
+    takekeys();
     status = sh.ending;
   }
   if (status >= 0) host::quit(status);
@@ -646,8 +658,7 @@ void wait() {
       handover();  // ends the program
       lk.lock();
     }
-    for (auto k : sh.inbox) vga::a.keys.push(k);
-    sh.inbox.clear();
+    takekeys();
   }
   lk.unlock();
   // The pace starts again after the wait: no key tests were made in it.
