@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/state.h"
+#include "common/state.h"
 
 namespace bare {
 

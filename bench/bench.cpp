@@ -17,9 +17,9 @@
 
 #include "bench/bare.h"
 #include "displays/displays.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
-#include "tests/testhost.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
+#include "tests/support.h"
 
 int lumivex_main();
 
@@ -35,7 +35,7 @@ double secs(Clock::duration d) { return std::chrono::duration<double>(d).count()
 template <class F>
 double timed(F f) {
   const auto t0 = Clock::now();
-  th::run(f);
+  harness::run(f);
   return secs(Clock::now() - t0);
 }
 
@@ -54,7 +54,7 @@ void display(benchmark::State& st, void (*d)(state&), void (*b)(bare::World&, lo
   long n = 0;
   static bare::World w;
   for (auto _ : st) {
-    th::reset({th::idle(chunk), th::keys("k")});
+    harness::reset({harness::idle(chunk), harness::keys("k")});
     gfx::_setvideomode(19);
     state s{};
     s.c = 0x1A2B0C;
@@ -81,7 +81,7 @@ void menu(benchmark::State& st) {
   long n = 0;
   static bare::World w;
   for (auto _ : st) {
-    th::reset({th::idle(1 + chunk), th::keys("0\r")});
+    harness::reset({harness::idle(1 + chunk), harness::keys("0\r")});
     const double t = timed([] { lumivex_main(); });
     st.SetIterationTime(t);
     real += t;
@@ -98,14 +98,14 @@ void menu(benchmark::State& st) {
 }
 
 void lineto(benchmark::State& st, int x0, int y0, int x1, int y1) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
   gfx::_setcolor(7);
   const long pixels = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
   for (auto _ : st) {
     gfx::_moveto(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
     gfx::_lineto(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
-    benchmark::DoNotOptimize(vga::a.px);
+    benchmark::DoNotOptimize(vga::adapter.px);
   }
   st.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -151,19 +151,19 @@ long replaypeak(const char* exe) {
 // through the whole program, with the memory the process holds before and after.
 void longrun() {
   std::vector<Clock::time_point> at;
-  std::vector<th::Step> steps{th::idle(1), th::keys("6\r")};
+  std::vector<harness::Step> steps{harness::idle(1), harness::keys("6\r")};
   for (int m = 0; m < 10; ++m) {
-    steps.push_back(th::at([&] { at.push_back(Clock::now()); }));
-    steps.push_back(th::idle(1000000));
+    steps.push_back(harness::at([&] { at.push_back(Clock::now()); }));
+    steps.push_back(harness::idle(1000000));
   }
-  steps.push_back(th::at([&] { at.push_back(Clock::now()); }));
-  steps.push_back(th::keys("x"));
-  steps.push_back(th::idle(1));
-  steps.push_back(th::keys("0\r"));
-  th::reset(std::move(steps));
+  steps.push_back(harness::at([&] { at.push_back(Clock::now()); }));
+  steps.push_back(harness::keys("x"));
+  steps.push_back(harness::idle(1));
+  steps.push_back(harness::keys("0\r"));
+  harness::reset(std::move(steps));
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
-  th::run([] { lumivex_main(); });
+  harness::run([] { lumivex_main(); });
   getrusage(RUSAGE_SELF, &after);
   if (at.size() != 11) return;
   const double first = 1e6 / secs(at[1] - at[0]), last = 1e6 / secs(at[10] - at[9]);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "displays/displays.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
 #include "platform/sdlhost.h"
 #include "platform/sdlpure.h"
 
@@ -38,12 +38,12 @@ void keytest(benchmark::State& st) {
 
 void convert(benchmark::State& st, std::int16_t mode) {
   gfx::_setvideomode(mode);
-  for (int i = 0; i < vga::a.w * vga::a.h; ++i) vga::a.px[i] = static_cast<std::uint8_t>(i * 7 % vga::a.ncolors);
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(vga::a.w * vga::a.h));
+  for (int i = 0; i < vga::adapter.w * vga::adapter.h; ++i) vga::adapter.px[i] = static_cast<std::uint8_t>(i * 7 % vga::adapter.ncolors);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(vga::adapter.w * vga::adapter.h));
   double t = 0;
   for (auto _ : st) {
     const auto t0 = Clock::now();
-    win::convert(vga::a, out.data(), vga::a.w * 4);
+    win::convert(vga::adapter, out.data(), vga::adapter.w * 4);
     benchmark::DoNotOptimize(out.data());
     t += secs(Clock::now() - t0);
   }
@@ -87,16 +87,16 @@ void maxspeed(benchmark::State& st) {
       e.text.text[0] = 'x';
       SDL_PushEvent(&e);
     });
-    const std::uint32_t seed0 = rt::seed;
+    const std::uint32_t seed0 = rt::generator.state;
     const auto t0 = Clock::now();
-    const std::int64_t before = vga::idle;
+    const std::int64_t before = vga::idle.n;
     long draws = 0;  // passes, counted by the generator: three draws a pass
     weave(s);
     const double t = secs(Clock::now() - t0);
     presser.join();
     // Each Weave pass draws three numbers; count the passes from the generator.
     std::uint32_t g = seed0;
-    while (g != rt::seed && draws < 2000000000L) {
+    while (g != rt::generator.state && draws < 2000000000L) {
       g = g * 214013u + 2531011u;
       ++draws;
     }

@@ -1,8 +1,8 @@
 // Texture and Twinkle: one pixel at a random point each pass.
+#include "common/drift.h"
 #include "displays/displays.h"
-#include "driver/drift.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
 
 void texture(state& s) {
   while (!rt::kbhit()) {

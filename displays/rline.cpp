@@ -1,8 +1,8 @@
 // Weave and Scribble: one unbroken path to a new random point each pass.
+#include "common/drift.h"
 #include "displays/displays.h"
-#include "driver/drift.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
 
 namespace {
 void start(state& s) {

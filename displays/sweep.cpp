@@ -1,8 +1,8 @@
 // Shades and Windows: a full-height and a full-width line each pass.
+#include "common/drift.h"
 #include "displays/displays.h"
-#include "driver/drift.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
 
 void shades(state& s) {
   s.ix = 0;

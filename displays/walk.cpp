@@ -1,8 +1,8 @@
 // Random Walk 1 and 2: a walker one pixel a pass, wrapping at every edge.
+#include "common/drift.h"
 #include "displays/displays.h"
-#include "driver/drift.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
 
 void rwalk1(state& s) {
   s.ilo = static_cast<std::int16_t>(rt::rand() % 50 + 4);

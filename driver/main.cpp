@@ -1,9 +1,10 @@
 // The entry function and the menu loop.
+#include "common/drift.h"
+#include "common/state.h"
 #include "displays/displays.h"
-#include "driver/drift.h"
-#include "driver/state.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
+#include "driver/lumivex.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
 
 void setuph() { gfx::_setvideomode(14); }  // the menu mode, 640 x 200, 16 colours
 void setupm() { gfx::_setvideomode(19); }  // the display mode, 320 x 200, 256 colours
@@ -13,7 +14,7 @@ void cleanup() {
   gfx::_setvideomode(-1);  // back to the mode that was active at start-up
 }
 
-int main() {
+int lumivex_run() {
   state s{};  // ich starts zeroed, so a first line that cannot be read gives 0
   s.cz = 0;
   rt::time(&s.tnow);

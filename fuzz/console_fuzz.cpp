@@ -4,12 +4,16 @@
 // checking each line against a plain reading of the editing rules.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/rt.h"
+#include "hosts/common/scripted.h"
+#include "machine/adapter.h"
+#include "machine/gfx.h"
+#include "machine/host.h"
+#include "machine/rt.h"
 
 namespace {
 
@@ -17,30 +21,33 @@ struct End {
   int status;
 };
 
-const std::uint8_t* keyp;  // the key stream still to come
-std::size_t keyn;
-bool granting;  // the arbitrary run: key tests may also be granted idle
-
-// Up to 256 keys of the stream into the buffer; a 0 and the next byte make
-// one extended key. Returns false when the stream is used up.
-bool feed(std::size_t most) {
-  if (!keyn) return false;
-  std::size_t fed = 0;
-  while (keyn && fed < most) {
-    std::uint16_t k = *keyp++;
-    --keyn;
-    if (k == 0 && keyn) {
-      k = static_cast<std::uint16_t>(vga::ext | *keyp++);
-      --keyn;
+// The scripted host's steps for a key stream: runs of up to 256 keys (a 0
+// and the next byte make one extended key), and in the arbitrary run, where
+// a byte is odd, a grant of idle key tests instead.
+std::vector<scripted::Step> steps(const std::uint8_t* p, std::size_t n, bool granting) {
+  std::vector<scripted::Step> out;
+  std::size_t i = 0;
+  while (i < n) {
+    scripted::Step s;
+    if (granting && (p[i] & 1)) {
+      s.kind = scripted::Step::idle;
+      s.n = p[i++] >> 1;
+      out.push_back(std::move(s));
+      continue;
     }
-    vga::a.keys.push(k);  // a full buffer drops it, as the keyboard does
-    ++fed;
+    s.kind = scripted::Step::keys;
+    while (i < n && s.press.size() < vga::Keys::cap) {
+      std::uint16_t k = p[i++];
+      if (k == 0 && i < n) k = static_cast<std::uint16_t>(vga::ext | p[i++]);
+      s.press.push_back(k);
+    }
+    out.push_back(std::move(s));
   }
-  return true;
+  return out;
 }
 
 void check() {
-  const vga::Adapter& a = vga::a;
+  const vga::Adapter& a = vga::adapter;
   if (a.keys.n < 0 || a.keys.n > vga::Keys::cap) __builtin_trap();
   if (rt::con.len < 0 || rt::con.len > rt::Console::maxline + 1) __builtin_trap();
   if (rt::con.pos < 0 || rt::con.pos > rt::con.len) __builtin_trap();
@@ -90,35 +97,18 @@ struct Plain {
 }  // namespace
 
 namespace host {
-void modeset(std::int16_t) {}
-void refill() {
-  if (granting && keyn && (*keyp & 1)) {  // now and then grant idle tests
-    vga::idle = *keyp++ >> 1;
-    --keyn;
-    return;
-  }
-  if (!feed(vga::Keys::cap)) throw End{0};
-}
-void wait() {
-  vga::idle = 0;
-  while (!vga::a.keys.n)
-    if (!feed(vga::Keys::cap - vga::a.keys.n)) throw End{0};
-}
-std::int32_t clock() { return 0; }
 void quit(int status) { throw End{status}; }
 }  // namespace host
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::size_t half = size / 2;
   // 1: arbitrary operations from the first half, keys from the second.
-  vga::a = vga::Adapter{};
-  vga::idle = 0;
+  vga::adapter = vga::Adapter{};
+  vga::idle.n = 0;
   rt::con = rt::Console{};
+  scripted::load({std::nullopt, steps(data + half, size - half, true)});
   gfx::_setvideomode(14);
   rt::printf("=");
-  keyp = data + half;
-  keyn = size - half;
-  granting = true;
   try {
     for (std::size_t i = 0; i < half; ++i) {
       char ich[7];
@@ -144,13 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // 2: line reads alone, with a flush when the op byte says so, against the
   // plain reading.
-  vga::a = vga::Adapter{};
-  vga::idle = 0;
+  vga::adapter = vga::Adapter{};
+  vga::idle.n = 0;
   rt::con = rt::Console{};
+  scripted::load({std::nullopt, steps(data, size, false)});
   gfx::_setvideomode(14);
-  keyp = data;
-  keyn = size;
-  granting = false;
   Plain plain;
   for (std::size_t i = 0; i < size; ++i) {
     std::uint16_t k = data[i];

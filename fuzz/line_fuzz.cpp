@@ -5,15 +5,12 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/vga.h"
+#include "machine/gfx.h"
+#include "machine/host.h"
+#include "machine/adapter.h"
 
+// The scripted host with no steps: drawing never asks for one.
 namespace host {
-void modeset(std::int16_t) {}
-void refill() {}
-void wait() {}
-std::int32_t clock() { return 0; }
 void quit(int) { __builtin_trap(); }
 }  // namespace host
 
@@ -35,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     x1 = static_cast<std::int16_t>(x1 % 700 - 190);
     y1 = static_cast<std::int16_t>(y1 % 500 - 150);
   }
-  vga::Adapter& a = vga::a;
+  vga::Adapter& a = vga::adapter;
   a.setmode(19);
   std::memset(a.px + 320 * 200, 0xAB, sizeof a.px - 320 * 200);  // past the screen: must stay
   a.setcolor(9);

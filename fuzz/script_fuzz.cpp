@@ -4,14 +4,14 @@
 #include <string_view>
 
 #include "platform/script.h"
-#include "platform/vga.h"
+#include "machine/adapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   int lines = 0;
   for (char ch : text) lines += ch == '\n';
   lines += !text.empty() && text.back() != '\n';
-  script::Script sc;
+  scripted::Script sc;
   script::Error err{};
   if (!script::parse(text, sc, err)) {
     if (err.line < 1 || err.line > lines || err.what.empty()) __builtin_trap();
@@ -22,18 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (d.line <= last || d.line > lines) __builtin_trap();
     last = d.line;
     switch (d.kind) {
-      case script::Directive::idle:
+      case scripted::Step::idle:
         if (d.n < 0) __builtin_trap();
         break;
-      case script::Directive::keys:
-        for (auto k : d.k)
+      case scripted::Step::keys:
+        for (auto k : d.press)
           if (k > (vga::ext | 0xFF) || k == 0) __builtin_trap();
         break;
-      case script::Directive::snap:
+      case scripted::Step::snap:
         if (d.file.empty() || d.file.find('#') != std::string::npos || d.file.front() == ' ' ||
             d.file.back() == ' ')
           __builtin_trap();
         break;
+      case scripted::Step::hook:
+        __builtin_trap();  // never made by the parser
     }
   }
   return 0;

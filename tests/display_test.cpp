@@ -7,32 +7,17 @@
 #include <vector>
 
 #include "displays/displays.h"
-#include "driver/drift.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
-#include "tests/testhost.h"
+#include "common/drift.h"
+#include "machine/gfx.h"
+#include "machine/adapter.h"
+#include "machine/host.h"
+#include "machine/rt.h"
+#include "tests/support.h"
 
 namespace {
 
-using Display = void (*)(state&);
-
-struct Named {
-  const char* name;
-  Display d;
-};
-const Named all[] = {{"shades", shades},     {"windows", windows}, {"weave", weave},
-                     {"scribble", scribble}, {"rwalk1", rwalk1},   {"rwalk2", rwalk2},
-                     {"texture", texture},   {"twinkle", twinkle}};
-
-// The generator as the tests see it: a copy of the rule, to know in advance
-// what the displays will draw.
-struct Lcg {
-  std::uint32_t s;
-  int next() {
-    s = s * 214013u + 2531011u;
-    return static_cast<int>((s >> 16) & 0x7FFF);
-  }
-};
+using harness::Display;
+using harness::Lcg;
 
 struct Shot {
   state s;
@@ -40,12 +25,12 @@ struct Shot {
   std::uint8_t pal[256][3];
   std::int16_t color;
   int at(int x, int y) const { return px[y * 320 + x]; }
-  std::int32_t entry(int i) const { return pal[i][0] | pal[i][1] << 8 | pal[i][2] << 16; }
+  std::int32_t entry(int i) const { return harness::entry(pal, i); }
 };
 
 Shot shot(const state& s) {
-  Shot h{s, {vga::a.px, vga::a.px + 64000}, {}, vga::a.color};
-  std::memcpy(h.pal, vga::a.pal, sizeof h.pal);
+  Shot h{s, {vga::adapter.px, vga::adapter.px + 64000}, {}, vga::adapter.color};
+  std::memcpy(h.pal, vga::adapter.pal, sizeof h.pal);
   return h;
 }
 
@@ -58,15 +43,14 @@ struct Around {
   state end;
 };
 Around around(Display d, int n, std::uint16_t seed = 1) {
-  th::reset();
-  gfx::_setvideomode(19);
   state s{};
   s.c = handed;
   Around r;
-  th::steps = {th::idle(n - 1), th::at([&] { r.before = shot(s); }), th::idle(1),
-               th::at([&] { r.after = shot(s); }), th::keys("k")};
+  harness::reset({harness::idle(n - 1), harness::at([&] { r.before = shot(s); }), harness::idle(1),
+                  harness::at([&] { r.after = shot(s); }), harness::keys("k")});
+  gfx::_setvideomode(19);
   rt::srand(seed);
-  th::run([&] { d(s); });
+  harness::run([&] { d(s); });
   r.end = s;
   return r;
 }
@@ -98,33 +82,32 @@ TEST(Displays, AKeyAlreadyWaiting) {
                {"texture", 0, false, 77}, {"twinkle", 0, false, 1}};
   for (const auto& c : cases) {
     Display d = nullptr;
-    for (const auto& n : all)
+    for (const auto& n : harness::displays)
       if (std::string(n.name) == c.name) d = n.d;
-    th::reset({th::keys("k")});
+    harness::reset();
     gfx::_setvideomode(19);
-    th::steps.clear();
-    vga::a.keys.push('k');
+    host::press('k');
     state s{};
     s.c = handed;
     s.ic = 77;
     rt::srand(42);
     Lcg g{42};
     for (int i = 0; i < c.draws; ++i) g.next();
-    const int status = th::run([&] { d(s); });
+    const int status = harness::run([&] { d(s); });
     EXPECT_EQ(status, -1) << c.name;
-    EXPECT_EQ(vga::a.keys.n, 1) << c.name << ": the key stays unread";
+    EXPECT_EQ(vga::adapter.keys.n, 1) << c.name << ": the key stays unread";
     EXPECT_EQ(s.c, handed) << c.name;
     EXPECT_EQ(s.ic, c.ic) << c.name;
-    EXPECT_EQ(rt::seed, g.s) << c.name << ": draws in the set-up";
-    for (int i = 0; i < 64000; ++i) ASSERT_EQ(vga::a.px[i], 0) << c.name << ": nothing drawn";
-    const std::int32_t e1 = vga::a.pal[1][0] | vga::a.pal[1][1] << 8 | vga::a.pal[1][2] << 16;
+    EXPECT_EQ(rt::generator.state, g.s) << c.name << ": draws in the set-up";
+    for (int i = 0; i < 64000; ++i) ASSERT_EQ(vga::adapter.px[i], 0) << c.name << ": nothing drawn";
+    const std::int32_t e1 = vga::adapter.pal[1][0] | vga::adapter.pal[1][1] << 8 | vga::adapter.pal[1][2] << 16;
     if (c.entry1) {
       EXPECT_EQ(e1, handed) << c.name;
-      EXPECT_EQ(vga::a.color, 1) << c.name;
+      EXPECT_EQ(vga::adapter.color, 1) << c.name;
     } else {
       for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(vga::a.pal[i][k], vga::defpal.v[i][k]) << c.name;
-      EXPECT_EQ(vga::a.color, 15) << c.name;
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(vga::adapter.pal[i][k], vga::defpal.v[i][k]) << c.name;
+      EXPECT_EQ(vga::adapter.color, 15) << c.name;
     }
   }
 }
@@ -305,24 +288,24 @@ TEST(Walks, FirstStepByTheDraw) {
 
 // The state after every pass of a long run.
 std::vector<state> trace(Display d, int passes, std::uint16_t seed, std::int32_t c = handed) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
   state s{};
   s.c = c;
   std::vector<state> out;
   out.reserve(static_cast<std::size_t>(passes));
   for (int i = 0; i < passes; ++i) {
-    th::steps.push_back(th::idle(1));
-    th::steps.push_back(th::at([&] {
+    harness::add(harness::idle(1));
+    harness::add(harness::at([&] {
       out.push_back(s);
       // what a display must never do: draw in index 0 or change entry 0
-      ASSERT_NE(vga::a.color, 0);
-      ASSERT_EQ(vga::a.pal[0][0] | vga::a.pal[0][1] | vga::a.pal[0][2], 0);
+      ASSERT_NE(vga::adapter.color, 0);
+      ASSERT_EQ(vga::adapter.pal[0][0] | vga::adapter.pal[0][1] | vga::adapter.pal[0][2], 0);
     }));
   }
-  th::steps.push_back(th::keys("k"));
+  harness::add(harness::keys("k"));
   rt::srand(seed);
-  th::run([&] { d(s); });
+  harness::run([&] { d(s); });
   return out;
 }
 
@@ -360,20 +343,35 @@ TEST(Walks, UnitStepsWrapAtAllFourEdges) {
   }
 }
 
-TEST(Walks, FourTurnsTheSameWayBringBackTheHeading) {
-  // The turn rules on their own, as rwalk2 applies them.
-  struct Step { int x, y; };
-  for (int way = 0; way < 2; ++way) {
-    Step h{1, 0};
-    std::vector<std::pair<int, int>> seen;
-    for (int i = 0; i < 4; ++i) {
-      const int xo = h.x;
-      if (way == 0) { h.x = h.y; h.y = -xo; } else { h.x = -h.y; h.y = xo; }
-      seen.push_back({h.x, h.y});
+TEST(Walks, RandomWalk2TurnsAQuarterByTheDraw) {
+  // Every pass of a long run: a draw of 0 turns counter-clockwise on the
+  // screen, 1 clockwise, anything else goes straight on; from each of the
+  // four headings both turns come up.
+  struct Turn {
+    int x, y, draw, nx, ny;
+  } table[] = {
+      {1, 0, 0, 0, -1},  {0, -1, 0, -1, 0}, {-1, 0, 0, 0, 1},  {0, 1, 0, 1, 0},   // right, up, left, down
+      {1, 0, 1, 0, 1},   {0, 1, 1, -1, 0},  {-1, 0, 1, 0, -1}, {0, -1, 1, 1, 0},
+  };
+  int seen[8] = {};
+  const auto t = trace(rwalk2, 100000, 17);
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    const state &p = t[i - 1], &q = t[i];
+    if (q.is > 1) {
+      ASSERT_TRUE(q.isx == p.isx && q.isy == p.isy) << "pass " << i + 1;
+      continue;
     }
-    if (way == 0) EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, -1}, {-1, 0}, {0, 1}, {1, 0}}));
-    else EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 1}, {-1, 0}, {0, -1}, {1, 0}}));
+    bool found = false;
+    for (int k = 0; k < 8; ++k)
+      if (table[k].x == p.isx && table[k].y == p.isy && table[k].draw == q.is) {
+        ASSERT_EQ(q.isx, table[k].nx) << "pass " << i + 1;
+        ASSERT_EQ(q.isy, table[k].ny) << "pass " << i + 1;
+        ++seen[k];
+        found = true;
+      }
+    ASSERT_TRUE(found) << "heading " << p.isx << "," << p.isy;
   }
+  for (int k = 0; k < 8; ++k) EXPECT_GT(seen[k], 0) << k;
 }
 
 TEST(Points, TextureUsesIndices1To255AndDriftsOncePerPass) {
@@ -394,24 +392,23 @@ TEST(Points, TextureUsesIndices1To255AndDriftsOncePerPass) {
 
 TEST(Points, TwinklesColourAfterOnePass) {
   for (std::int32_t c : {0, 0x3F3F3F, 0x123456 & 0x3F3F3F}) {
-    th::reset();
+    harness::reset({harness::idle(1), harness::keys("k")});
     gfx::_setvideomode(19);
     state s{};
     s.c = c;
-    th::steps = {th::idle(1), th::keys("k")};
     rt::srand(21);
     Lcg g{21};
     g.next(); g.next();
     const int r = g.next() % 64, gg = g.next() % 64, b = g.next() % 64;
-    th::run([&] { twinkle(s); });
+    harness::run([&] { twinkle(s); });
     EXPECT_EQ(s.c, r | gg << 8 | b << 16);
     EXPECT_EQ(s.ic, 2);
-    EXPECT_EQ(vga::a.pal[2][0] | vga::a.pal[2][1] << 8 | vga::a.pal[2][2] << 16, s.c);
+    EXPECT_EQ(vga::adapter.pal[2][0] | vga::adapter.pal[2][1] << 8 | vga::adapter.pal[2][2] << 16, s.c);
   }
 }
 
 TEST(Displays, LongRunsStayOnTheScreenAndOffIndexZero) {
-  for (const auto& n : all) {
+  for (const auto& n : harness::displays) {
     const auto t = trace(n.d, 30000, 5);
     ASSERT_EQ(t.size(), 30000u) << n.name;
     for (const state& s : t) {

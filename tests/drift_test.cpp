@@ -1,10 +1,10 @@
 // The colour drift and the palette step.
 #include <gtest/gtest.h>
 
-#include "driver/drift.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
-#include "tests/testhost.h"
+#include "common/drift.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ TEST(Cdink, OneDrawAChangeOfAtMostOneChannelByOne) {
   rt::srand(999);
   std::int32_t c = 0x123456 & 0x3F3F3F;
   for (int i = 0; i < 200000; ++i) {
-    const std::uint32_t before = rt::seed;
+    const std::uint32_t before = rt::generator.state;
     const std::int32_t d = cdink(c);
     std::uint32_t once = before * 214013u + 2531011u;
-    ASSERT_EQ(rt::seed, once);  // exactly one draw
+    ASSERT_EQ(rt::generator.state, once);  // exactly one draw
     ASSERT_EQ(d & ~0x3F3F3F, 0);
     int changed = 0;
     for (int sh : {0, 8, 16}) {
@@ -86,7 +86,7 @@ TEST(PaletteStep, WrapsFrom255To1AndNeverTouchesEntry0) {
     std::int16_t ic, next;
   } cases[] = {{255, 1}, {254, 255}, {1, 2}};
   for (const auto& k : cases) {
-    th::reset();
+    harness::reset();
     gfx::_setvideomode(19);
     state s{};
     s.c = 0x102030;
@@ -94,17 +94,17 @@ TEST(PaletteStep, WrapsFrom255To1AndNeverTouchesEntry0) {
     rt::srand(5);
     pstep(s);
     EXPECT_EQ(s.ic, k.next);
-    EXPECT_EQ(vga::a.color, k.next);
+    EXPECT_EQ(vga::adapter.color, k.next);
     const auto u = static_cast<std::uint32_t>(s.c);
-    EXPECT_EQ(vga::a.pal[k.next][0], u & 0x3F);
-    EXPECT_EQ(vga::a.pal[k.next][1], (u >> 8) & 0x3F);
-    EXPECT_EQ(vga::a.pal[k.next][2], (u >> 16) & 0x3F);
-    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(vga::a.pal[0][ch], 0);
+    EXPECT_EQ(vga::adapter.pal[k.next][0], u & 0x3F);
+    EXPECT_EQ(vga::adapter.pal[k.next][1], (u >> 8) & 0x3F);
+    EXPECT_EQ(vga::adapter.pal[k.next][2], (u >> 16) & 0x3F);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(vga::adapter.pal[0][ch], 0);
   }
 }
 
 TEST(PaletteStep, NeighbouringEntriesDifferByOneStep) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
   state s{};
   s.c = 0x202020;
@@ -113,7 +113,7 @@ TEST(PaletteStep, NeighbouringEntriesDifferByOneStep) {
   pstep(s);
   pstep(s);
   int diff = 0;
-  for (int ch = 0; ch < 3; ++ch) diff += std::abs(vga::a.pal[11][ch] - vga::a.pal[12][ch]);
+  for (int ch = 0; ch < 3; ++ch) diff += std::abs(vga::adapter.pal[11][ch] - vga::adapter.pal[12][ch]);
   EXPECT_LE(diff, 1);
 }
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/drift.h"
-#include "platform/font.h"
-#include "platform/rt.h"
-#include "tests/testhost.h"
-
-int lumivex_main();  // driver/main.cpp, built with its entry renamed
+#include "common/drift.h"
+#include "driver/lumivex.h"
+#include "machine/adapter.h"
+#include "machine/font.h"
+#include "machine/rt.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -29,34 +29,28 @@ std::int32_t colour(std::int32_t tnow, int n) {
   return c;
 }
 
-std::int32_t entry(int i) {
-  const auto& p = vga::a.pal[i];
-  return p[0] | p[1] << 8 | p[2] << 16;
-}
-
 struct Frame {
   std::int16_t mode = -2;  // -2: never seen
   std::vector<std::uint8_t> px, pal;
   bool operator==(const Frame&) const = default;
 };
 
-th::Step capture(Frame& f) {
-  return th::at([&f] {
-    f.mode = vga::a.mode;
-    f.px.assign(vga::a.px, vga::a.px + vga::a.w * vga::a.h);
-    f.pal.assign(&vga::a.pal[0][0], &vga::a.pal[0][0] + 768);
+harness::Step capture(Frame& f) {
+  return harness::at([&f] {
+    f.mode = vga::adapter.mode;
+    f.px.assign(vga::adapter.px, vga::adapter.px + vga::adapter.w * vga::adapter.h);
+    f.pal.assign(&vga::adapter.pal[0][0], &vga::adapter.pal[0][0] + 768);
   });
 }
 
-int runmain(std::vector<th::Step> steps, std::int32_t now = 1000) {
-  th::reset(std::move(steps));
-  th::now = now;
-  return th::run([] { lumivex_main(); });
+int runmain(std::vector<harness::Step> steps, std::int32_t now = 1000) {
+  harness::reset(std::move(steps), now);
+  return harness::run([] { lumivex_run(); });
 }
 
 TEST(Driver, MenuTextsPaletteAndDrift) {
   Frame f;
-  const int status = runmain({th::idle(1 + 37), capture(f), th::keys("0\r")}, 4321);
+  const int status = runmain({harness::idle(1 + 37), capture(f), harness::keys("0\r")}, 4321);
   EXPECT_EQ(status, -1);  // main returned
   ASSERT_EQ(f.mode, menu);
   const char* texts[] = {"Hit any key to stop display", "Choose lumivex display:", "(0) Exit program",
@@ -80,9 +74,9 @@ TEST(Driver, MenuTextsPaletteAndDrift) {
 
 TEST(Driver, TheSeedDependsOnTheSecondModulo50000) {
   Frame a, b, c;
-  runmain({th::idle(10), capture(a)}, 777);
-  runmain({th::idle(10), capture(b)}, 50777);
-  runmain({th::idle(10), capture(c)}, 778);
+  runmain({harness::idle(10), capture(a)}, 777);
+  runmain({harness::idle(10), capture(b)}, 50777);
+  runmain({harness::idle(10), capture(c)}, 778);
   EXPECT_EQ(a, b);
   EXPECT_NE(a.pal, c.pal);
 }
@@ -96,8 +90,8 @@ struct Outcome {
 
 Outcome choose(const std::string& line, int tests = 40) {
   Outcome o;
-  o.status = runmain({th::idle(5), th::keys(line), th::idle(tests), capture(o.f), th::keys("\x03")});
-  o.modes = th::modes;
+  o.status = runmain({harness::idle(5), harness::keys(line), harness::idle(tests), capture(o.f), harness::keys("\x03")});
+  o.modes = harness::modes();
   return o;
 }
 
@@ -149,16 +143,16 @@ TEST(Driver, TheRestOfALongLineIsFlushedNotChosen) {
   // "1234567" is read as 123456 (no display); the "7" and the line end are
   // thrown away, so the next line is what is typed next.
   Frame f, ref;
-  runmain({th::idle(3), th::keys("1234567\r"), th::idle(3), th::keys("5\r"), th::idle(20), capture(f)});
-  runmain({th::idle(3), th::keys("9\r"), th::idle(3), th::keys("5\r"), th::idle(20), capture(ref)});
+  runmain({harness::idle(3), harness::keys("1234567\r"), harness::idle(3), harness::keys("5\r"), harness::idle(20), capture(f)});
+  runmain({harness::idle(3), harness::keys("9\r"), harness::idle(3), harness::keys("5\r"), harness::idle(20), capture(ref)});
   ASSERT_EQ(f.mode, display);
   EXPECT_TRUE(f == ref);
 }
 
 TEST(Driver, KeysDuringADisplayNeverReachTheMenuLine) {
   Frame f;
-  const int status = runmain({th::idle(2), th::keys("1\r"), th::idle(30), th::keys("x5\r"),
-                              th::idle(1 + 10), capture(f), th::keys("\x03")});
+  const int status = runmain({harness::idle(2), harness::keys("1\r"), harness::idle(30), harness::keys("x5\r"),
+                              harness::idle(1 + 10), capture(f), harness::keys("\x03")});
   EXPECT_EQ(status, 130);
   EXPECT_EQ(f.mode, menu);  // waiting at the menu, not drawing Random Walk 1
 }
@@ -167,7 +161,7 @@ TEST(Driver, TheBackgroundGoesOnFromTheColourTheDisplayLeft) {
   // 4 menu drift steps, 30 passes of Shades (one drift each), then 6 more
   // steps on the next menu: 40 steps from the starting colour in all.
   Frame f;
-  runmain({th::idle(1 + 4), th::keys("1\r"), th::idle(30), th::keys("x"), th::idle(1 + 6), capture(f)},
+  runmain({harness::idle(1 + 4), harness::keys("1\r"), harness::idle(30), harness::keys("x"), harness::idle(1 + 6), capture(f)},
           2024);
   ASSERT_EQ(f.mode, menu);
   EXPECT_EQ(f.pal[0] | f.pal[1] << 8 | f.pal[2] << 16, colour(2024, 40));
@@ -176,10 +170,10 @@ TEST(Driver, TheBackgroundGoesOnFromTheColourTheDisplayLeft) {
 TEST(Driver, TheBackgroundIsBlackWhenTheDisplayModeIsEntered) {
   std::int32_t bg = -1;
   std::int16_t mode = 0;
-  runmain({th::idle(3), th::keys("7\r"),
-           th::at([&] {
-             mode = vga::a.mode;
-             bg = entry(0);
+  runmain({harness::idle(3), harness::keys("7\r"),
+           harness::at([&] {
+             mode = vga::adapter.mode;
+             bg = harness::entry(vga::adapter.pal, 0);
            })});
   EXPECT_EQ(mode, display);
   EXPECT_EQ(bg, 0);
@@ -189,30 +183,30 @@ TEST(Driver, CtrlZEndsTheInputAndSoTheProgram) {
   // "4" and Ctrl-Z: Scribble runs; back at the menu no line can be read any
   // more, so the choice is 0.
   Frame f;
-  const int status = runmain({th::idle(3), th::keys("4\x1a"), th::idle(25), capture(f), th::keys("x"),
-                              th::idle(1 + 2), th::keys("9\r")});
+  const int status = runmain({harness::idle(3), harness::keys("4\x1a"), harness::idle(25), capture(f), harness::keys("x"),
+                              harness::idle(1 + 2), harness::keys("9\r")});
   EXPECT_EQ(status, -1);
   EXPECT_EQ(f.mode, display);
-  EXPECT_EQ(th::modes, (std::vector<std::int16_t>{menu, display, menu, display, startup}));
+  EXPECT_EQ(harness::modes(), (std::vector<std::int16_t>{menu, display, menu, display, startup}));
   // Ctrl-Z on the first line: ich was never filled, and the choice is 0.
-  EXPECT_EQ(runmain({th::idle(3), th::keys("\x1a")}), -1);
-  EXPECT_EQ(th::modes, (std::vector<std::int16_t>{menu, display, startup}));
+  EXPECT_EQ(runmain({harness::idle(3), harness::keys("\x1a")}), -1);
+  EXPECT_EQ(harness::modes(), (std::vector<std::int16_t>{menu, display, startup}));
 }
 
 TEST(Driver, CtrlCEndsAtOnceWithoutTheShutdown) {
   struct Case {
     const char* where;
-    std::vector<th::Step> steps;
+    std::vector<harness::Step> steps;
     std::int16_t last;
   };
   std::vector<Case> cases;
-  cases.push_back({"menu drift", {th::idle(3), th::keys("\x03")}, menu});
-  cases.push_back({"line entry", {th::idle(3), th::keys("1\x03")}, menu});
-  cases.push_back({"display", {th::idle(3), th::keys("2\r"), th::idle(9), th::keys("\x03")}, display});
-  cases.push_back({"discard loop", {th::idle(3), th::keys("2\r"), th::idle(9), th::keys("a\x03")}, menu});
+  cases.push_back({"menu drift", {harness::idle(3), harness::keys("\x03")}, menu});
+  cases.push_back({"line entry", {harness::idle(3), harness::keys("1\x03")}, menu});
+  cases.push_back({"display", {harness::idle(3), harness::keys("2\r"), harness::idle(9), harness::keys("\x03")}, display});
+  cases.push_back({"discard loop", {harness::idle(3), harness::keys("2\r"), harness::idle(9), harness::keys("a\x03")}, menu});
   for (auto& c : cases) {
     EXPECT_EQ(runmain(std::move(c.steps)), 130) << c.where;
-    EXPECT_EQ(th::modes.back(), c.last) << c.where;  // the start-up mode is not restored
+    EXPECT_EQ(harness::modes().back(), c.last) << c.where;  // the start-up mode is not restored
   }
 }
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "displays/displays.h"
-#include "platform/gfx.h"
-#include "platform/rt.h"
-#include "tests/testhost.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -27,22 +27,22 @@ class LongRun : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LongRun, KeepsItsPromises) {
   const Case c = GetParam();
-  th::reset({th::idle(passes()), th::keys("k")});
+  harness::reset({harness::idle(passes()), harness::keys("k")});
   gfx::_setvideomode(19);
   state s{};
   s.c = 0x2A1503;
   rt::srand(4242);
-  EXPECT_EQ(th::run([&] { c.d(s); }), -1);
-  EXPECT_EQ(vga::idle, 0) << "every granted pass ran";
-  EXPECT_EQ(vga::a.offscreen, 0u);
-  EXPECT_EQ(vga::a.zerocolor, 0u);
-  EXPECT_EQ(vga::a.zeroentry, 0u);
-  EXPECT_EQ(vga::a.pal[0][0] | vga::a.pal[0][1] | vga::a.pal[0][2], 0);
+  EXPECT_EQ(harness::run([&] { c.d(s); }), -1);
+  EXPECT_EQ(vga::idle.n, 0) << "every granted pass ran";
+  EXPECT_EQ(vga::adapter.offscreen, 0u);
+  EXPECT_EQ(vga::adapter.zerocolor, 0u);
+  EXPECT_EQ(vga::adapter.zeroentry, 0u);
+  EXPECT_EQ(vga::adapter.pal[0][0] | vga::adapter.pal[0][1] | vga::adapter.pal[0][2], 0);
   EXPECT_TRUE(s.ic >= 1 && s.ic <= 255) << s.ic;
   EXPECT_TRUE(s.ix >= 0 && s.ix <= 319 && s.iy >= 0 && s.iy <= 199);
   EXPECT_EQ(s.c & ~0x3F3F3F, 0);
   int drawn = 0;
-  for (auto p : vga::a.px) drawn += p != 0;
+  for (auto p : vga::adapter.px) drawn += p != 0;
   EXPECT_GT(drawn, 0);
 }
 

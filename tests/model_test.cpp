@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dac.h"
-#include "platform/font.h"
-#include "platform/gfx.h"
-#include "tests/testhost.h"
+#include "machine/font.h"
+#include "machine/gfx.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -27,12 +26,12 @@ Pixels drawn(const vga::Adapter& a) {
 }
 
 Pixels line(int x0, int y0, int x1, int y1) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
   gfx::_setcolor(5);
   gfx::_moveto(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
   gfx::_lineto(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
-  return drawn(vga::a);
+  return drawn(vga::adapter);
 }
 
 // The rule as stated, one division a pixel, clipped to the 320 x 200 screen.
@@ -95,15 +94,15 @@ TEST(LineRule, AgreesWithTheFormulaEitherWayRoundOnAndOffScreen) {
 }
 
 TEST(LineRule, LeavesThePositionAtTheEndPoint) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
   gfx::_moveto(10, 10);
   gfx::_lineto(20, 30);
-  EXPECT_EQ(vga::a.x, 20);
-  EXPECT_EQ(vga::a.y, 30);
+  EXPECT_EQ(vga::adapter.x, 20);
+  EXPECT_EQ(vga::adapter.y, 30);
   gfx::_lineto(-5, 500);  // off the screen still moves the position
-  EXPECT_EQ(vga::a.x, -5);
-  EXPECT_EQ(vga::a.y, 500);
+  EXPECT_EQ(vga::adapter.x, -5);
+  EXPECT_EQ(vga::adapter.y, 500);
 }
 
 TEST(Modes, EverySwitchClearsAndSetsTheDefaults) {
@@ -112,36 +111,36 @@ TEST(Modes, EverySwitchClearsAndSetsTheDefaults) {
     int w, h, ncolors;
   } cases[] = {{19, 320, 200, 256}, {14, 640, 200, 16}, {-1, 0, 0, 0}};
   for (const auto& c : cases) {
-    th::reset();
+    harness::reset();
     gfx::_setvideomode(19);
-    vga::a.px[1234] = 9;
+    vga::adapter.px[1234] = 9;
     gfx::_remappalette(3, 0x010203);
     gfx::_setcolor(4);
-    vga::a.row = 5;
+    vga::adapter.row = 5;
     gfx::_setvideomode(c.mode);
-    EXPECT_EQ(vga::a.w, c.w);
-    EXPECT_EQ(vga::a.h, c.h);
-    EXPECT_EQ(vga::a.ncolors, c.ncolors);
-    EXPECT_EQ(vga::a.px[1234], 0);
-    EXPECT_EQ(vga::a.row, 0);
+    EXPECT_EQ(vga::adapter.w, c.w);
+    EXPECT_EQ(vga::adapter.h, c.h);
+    EXPECT_EQ(vga::adapter.ncolors, c.ncolors);
+    EXPECT_EQ(vga::adapter.px[1234], 0);
+    EXPECT_EQ(vga::adapter.row, 0);
     if (c.ncolors) {
-      EXPECT_EQ(vga::a.color, 15);
-      EXPECT_EQ(vga::a.x, c.w / 2);
-      EXPECT_EQ(vga::a.y, c.h / 2);
+      EXPECT_EQ(vga::adapter.color, 15);
+      EXPECT_EQ(vga::adapter.x, c.w / 2);
+      EXPECT_EQ(vga::adapter.y, c.h / 2);
       for (int i = 0; i < c.ncolors; ++i)
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(vga::a.pal[i][k], vga::defpal.v[i][k]) << i;
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(vga::adapter.pal[i][k], vga::defpal.v[i][k]) << i;
     }
   }
-  EXPECT_EQ(th::modes.back(), vga::startup);
+  EXPECT_EQ(harness::modes().back(), vga::startup);
 }
 
 TEST(Modes, AModeTheCardCannotSetChangesNothing) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
-  vga::a.px[5] = 3;
+  vga::adapter.px[5] = 3;
   gfx::_setvideomode(4);
-  EXPECT_EQ(vga::a.mode, 19);
-  EXPECT_EQ(vga::a.px[5], 3);
+  EXPECT_EQ(vga::adapter.mode, 19);
+  EXPECT_EQ(vga::adapter.px[5], 3);
 }
 
 TEST(Modes, DefaultPaletteLandmarks) {
@@ -164,47 +163,47 @@ TEST(Modes, DefaultPaletteLandmarks) {
 }
 
 TEST(Palette, RemapAndSetcolorOutOfRange) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(14);
   gfx::_remappalette(7, 0x3F2010);
-  EXPECT_EQ(vga::a.pal[7][0], 0x10);
-  EXPECT_EQ(vga::a.pal[7][1], 0x20);
-  EXPECT_EQ(vga::a.pal[7][2], 0x3F);
-  const auto before = vga::a;
+  EXPECT_EQ(vga::adapter.pal[7][0], 0x10);
+  EXPECT_EQ(vga::adapter.pal[7][1], 0x20);
+  EXPECT_EQ(vga::adapter.pal[7][2], 0x3F);
+  const auto before = vga::adapter;
   gfx::_remappalette(16, 0x3F3F3F);  // above the mode's highest: nothing changes
   gfx::_remappalette(-1, 0x3F3F3F);
-  EXPECT_EQ(0, std::memcmp(before.pal, vga::a.pal, sizeof before.pal));
+  EXPECT_EQ(0, std::memcmp(before.pal, vga::adapter.pal, sizeof before.pal));
   gfx::_setcolor(40);
-  EXPECT_EQ(vga::a.color, 15);  // the highest index instead
+  EXPECT_EQ(vga::adapter.color, 15);  // the highest index instead
   gfx::_setvideomode(19);
   gfx::_setcolor(255);
-  EXPECT_EQ(vga::a.color, 255);
+  EXPECT_EQ(vga::adapter.color, 255);
   gfx::_setcolor(300);
-  EXPECT_EQ(vga::a.color, 255);
+  EXPECT_EQ(vga::adapter.color, 255);
 }
 
 TEST(Pixels, OffScreenDrawsNothing) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
   gfx::_setcolor(9);
   for (auto [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {320, 0}, {0, -1}, {0, 200}, {-32768, 32767}})
     gfx::_setpixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-  EXPECT_TRUE(drawn(vga::a).empty());
-  EXPECT_EQ(vga::a.offscreen, 5u);  // counted, for the long-run checks
+  EXPECT_TRUE(drawn(vga::adapter).empty());
+  EXPECT_EQ(vga::adapter.offscreen, 5u);  // counted, for the long-run checks
   gfx::_moveto(-1, 5);
   gfx::_lineto(3, 5);
-  EXPECT_EQ(vga::a.offscreen, 6u);
+  EXPECT_EQ(vga::adapter.offscreen, 6u);
   gfx::_setcolor(0);
   gfx::_remappalette(0, 0);
-  EXPECT_EQ(vga::a.zerocolor, 1u);
-  EXPECT_EQ(vga::a.zeroentry, 1u);
+  EXPECT_EQ(vga::adapter.zerocolor, 1u);
+  EXPECT_EQ(vga::adapter.zeroentry, 1u);
   gfx::_setcolor(9);
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(19);
   gfx::_setcolor(9);
   gfx::_setpixel(319, 199);
   gfx::_setpixel(0, 0);
-  EXPECT_EQ(drawn(vga::a), (Pixels{{0, 0}, {319, 199}}));
+  EXPECT_EQ(drawn(vga::adapter), (Pixels{{0, 0}, {319, 199}}));
 }
 
 // The cell at text row r, column c, as 8 rows of bits (index 7 set).
@@ -213,7 +212,7 @@ std::vector<std::uint8_t> cellbits(int r, int c) {
   for (int y = 0; y < 8; ++y) {
     std::uint8_t bits = 0;
     for (int x = 0; x < 8; ++x) {
-      const auto v = vga::a.px[(r * 8 + y) * vga::a.w + c * 8 + x];
+      const auto v = vga::adapter.px[(r * 8 + y) * vga::adapter.w + c * 8 + x];
       EXPECT_TRUE(v == 0 || v == 7);
       if (v == 7) bits = static_cast<std::uint8_t>(bits | (0x80 >> x));
     }
@@ -228,20 +227,20 @@ std::vector<std::uint8_t> glyphbits(char ch) {
 }
 
 TEST(Text, CellsNewlinesWrapAndScroll) {
-  th::reset();
+  harness::reset();
   gfx::_setvideomode(14);
-  vga::a.putch('A');
-  vga::a.putch('\n');
-  vga::a.putch('b');
+  vga::adapter.putch('A');
+  vga::adapter.putch('\n');
+  vga::adapter.putch('b');
   EXPECT_EQ(cellbits(0, 0), glyphbits('A'));
   EXPECT_EQ(cellbits(1, 0), glyphbits('b'));
-  EXPECT_EQ(vga::a.row, 1);
-  EXPECT_EQ(vga::a.col, 1);
-  for (int i = 1; i < 80; ++i) vga::a.putch('x');  // fills row 1, wraps
-  EXPECT_EQ(vga::a.row, 2);
-  EXPECT_EQ(vga::a.col, 0);
-  for (int i = 2; i < 25; ++i) vga::a.putch('\n');  // to the bottom row and past it
-  EXPECT_EQ(vga::a.row, 24);
+  EXPECT_EQ(vga::adapter.row, 1);
+  EXPECT_EQ(vga::adapter.col, 1);
+  for (int i = 1; i < 80; ++i) vga::adapter.putch('x');  // fills row 1, wraps
+  EXPECT_EQ(vga::adapter.row, 2);
+  EXPECT_EQ(vga::adapter.col, 0);
+  for (int i = 2; i < 25; ++i) vga::adapter.putch('\n');  // to the bottom row and past it
+  EXPECT_EQ(vga::adapter.row, 24);
   EXPECT_EQ(cellbits(0, 0), glyphbits('b'));  // row 1 scrolled to row 0
   EXPECT_EQ(cellbits(24, 0), glyphbits(' '));
 }
@@ -272,31 +271,4 @@ TEST(Keys, TheBufferHolds256AndDropsTheRest) {
   EXPECT_EQ(k.pop(), 1);
 }
 
-TEST(Dac, SixBitsToEightForAll64Values) {
-  for (int v = 0; v < 64; ++v) {
-    const int want = v * 255 / 63;  // the ideal, rounded down
-    EXPECT_EQ(dac::table[v], (v << 2) | (v >> 4)) << v;
-    EXPECT_LE(std::abs(dac::table[v] - want), 1) << v;
-    if (v) {
-      EXPECT_GT(dac::table[v], dac::table[v - 1]);
-    }
-  }
-  EXPECT_EQ(dac::table[0], 0);
-  EXPECT_EQ(dac::table[63], 255);
-}
-
-}  // namespace
-
-#include "platform/png.h"
-
-namespace {
-TEST(Snapshot, TheStartupModeHasNoScreenToWrite) {
-  th::reset();
-  std::string err;
-  const std::string path = ::testing::TempDir() + "startup.png";
-  std::remove(path.c_str());
-  EXPECT_FALSE(snap::writepng(path.c_str(), vga::a, err));
-  EXPECT_NE(err.find("start-up"), std::string::npos) << err;
-  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);  // nothing written
-}
 }  // namespace

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gfx.h"
-#include "platform/rt.h"
-#include "tests/testhost.h"
+#include "machine/gfx.h"
+#include "machine/rt.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -18,17 +18,29 @@ TEST(Rand, SeededWithOne) {
   EXPECT_EQ(rt::rand(), 6334);
 }
 
-TEST(Rand, SeedIsTheWholeStateAndResultsStayIn15Bits) {
-  rt::srand(12345);
-  std::uint32_t st = 12345;
-  for (int i = 0; i < 100000; ++i) {
-    st = st * 214013u + 2531011u;
-    const auto v = rt::rand();
-    ASSERT_EQ(v, static_cast<std::int16_t>((st >> 16) & 0x7FFF));
-    ASSERT_GE(v, 0);
+TEST(Rand, FiguresFromSeveralSeeds) {
+  // Worked out by hand from the rule, outside the product.
+  struct Case {
+    std::uint16_t seed;
+    int want[5];
+  } cases[] = {
+      {1, {41, 18467, 6334, 26500, 19169}},     {0, {38, 7719, 21238, 2437, 8855}},
+      {12345, {7584, 19164, 25795, 22125, 5828}}, {65535, {17440, 23604, 14611, 31702, 3417}},
+      {49999, {32242, 22090, 21803, 1404, 24477}},
+  };
+  for (const auto& c : cases) {
+    rt::srand(c.seed);
+    for (int want : c.want) EXPECT_EQ(rt::rand(), want) << "seed " << c.seed;
   }
+  // The seed is the whole state, the upper half zero; far into the sequence
+  // the state and the result are still the rule's.
   rt::srand(0xFFFF);
-  EXPECT_EQ(rt::seed, 0xFFFFu);  // upper half zero
+  EXPECT_EQ(rt::generator.state, 0xFFFFu);
+  rt::srand(1);
+  int last = 0;
+  for (int i = 0; i < 100000; ++i) last = rt::rand();
+  EXPECT_EQ(last, 1629);
+  EXPECT_EQ(rt::generator.state, 106775585u);
 }
 
 TEST(Atoi, Table) {
@@ -52,13 +64,13 @@ struct Line {
   bool got;  // fgets handed back ich, not null
 };
 
-Line readline(std::vector<th::Step> typed, const char* before = "\x01\x01\x01\x01\x01\x01") {
-  th::reset(std::move(typed));
+Line readline(std::vector<harness::Step> typed, const char* before = "\x01\x01\x01\x01\x01\x01") {
+  harness::reset(std::move(typed));
   gfx::_setvideomode(14);
   rt::printf("=");
   Line l{};
   std::memcpy(l.ich, before, 7);
-  th::run([&] { l.got = rt::fgets(l.ich, 7, rt::in) == l.ich; });
+  harness::run([&] { l.got = rt::fgets(l.ich, 7, rt::in) == l.ich; });
   return l;
 }
 
@@ -78,22 +90,22 @@ TEST(Fgets, LinesAsTyped) {
       {"1\x01\x7f\x82" "2\r", "12\n"},  // other control codes and non-ASCII are no characters
   };
   for (const auto& c : cases) {
-    const Line l = readline({th::keys(c.typed)});
+    const Line l = readline({harness::keys(c.typed)});
     ASSERT_TRUE(l.got) << c.typed;
     EXPECT_STREQ(l.ich, c.want) << c.typed;
   }
 }
 
 TEST(Fgets, ExtendedKeysAreNeverCharacters) {
-  const Line l = readline({th::keyv({'1', vga::ext | 0x48, vga::ext | 13, '2', 13})});
+  const Line l = readline({harness::keyv({'1', vga::ext | 0x48, vga::ext | 13, '2', 13})});
   EXPECT_STREQ(l.ich, "12\n");
 }
 
 TEST(Fgets, RestOfALongLineStaysBufferedUntilTheFlush) {
-  th::reset({th::keys("12345678\r"), th::keys("9\r")});
+  harness::reset({harness::keys("12345678\r"), harness::keys("9\r")});
   gfx::_setvideomode(14);
   char ich[7];
-  th::run([&] {
+  harness::run([&] {
     rt::fgets(ich, 7, rt::in);
     EXPECT_STREQ(ich, "123456");
     EXPECT_EQ(rt::atoi(ich), -7616);
@@ -102,9 +114,9 @@ TEST(Fgets, RestOfALongLineStaysBufferedUntilTheFlush) {
     rt::fgets(ich, 7, rt::in);
     EXPECT_STREQ(ich, "9\n");
   });
-  th::reset({th::keys("12345678\r"), th::keys("9\r")});
+  harness::reset({harness::keys("12345678\r"), harness::keys("9\r")});
   gfx::_setvideomode(14);
-  th::run([&] {
+  harness::run([&] {
     rt::fgets(ich, 7, rt::in);
     rt::fflush(rt::in);
     rt::fgets(ich, 7, rt::in);
@@ -113,10 +125,10 @@ TEST(Fgets, RestOfALongLineStaysBufferedUntilTheFlush) {
 }
 
 TEST(Fgets, ALineHoldsAtMost127Characters) {
-  th::reset({th::keys(std::string(200, '1') + "\r")});
+  harness::reset({harness::keys(std::string(200, '1') + "\r")});
   gfx::_setvideomode(14);
   char ich[7];
-  th::run([&] { rt::fgets(ich, 7, rt::in); });
+  harness::run([&] { rt::fgets(ich, 7, rt::in); });
   EXPECT_EQ(rt::con.len, 128);  // 127 characters and the "\n"
   EXPECT_EQ(rt::con.buf[126], '1');
   EXPECT_EQ(rt::con.buf[127], '\n');
@@ -124,22 +136,22 @@ TEST(Fgets, ALineHoldsAtMost127Characters) {
 
 TEST(Fgets, CtrlZEndsTheDataAndTheInputForGood) {
   {
-    const Line l = readline({th::keys("4\x1a")});
+    const Line l = readline({harness::keys("4\x1a")});
     ASSERT_TRUE(l.got);
     EXPECT_STREQ(l.ich, "4");  // the data so far, without a line end
     EXPECT_TRUE(rt::con.eof);
   }
   {
-    const Line l = readline({th::keys("\x1a")});  // nothing read
+    const Line l = readline({harness::keys("\x1a")});  // nothing read
     EXPECT_FALSE(l.got);
     EXPECT_EQ(0, std::memcmp(l.ich, "\x01\x01\x01\x01\x01\x01", 7));  // left as it was
   }
   // At end of file a refill returns at once: no key is taken or waited for.
-  th::reset({th::keys("\x1a"), th::keys("5\r")});
+  harness::reset({harness::keys("\x1a"), harness::keys("5\r")});
   gfx::_setvideomode(14);
   char ich[7] = "x";
   char* got[2];
-  const int status = th::run([&] {
+  const int status = harness::run([&] {
     got[0] = rt::fgets(ich, 7, rt::in);
     rt::fflush(rt::in);
     got[1] = rt::fgets(ich, 7, rt::in);
@@ -151,39 +163,39 @@ TEST(Fgets, CtrlZEndsTheDataAndTheInputForGood) {
 }
 
 TEST(Fgets, EchoAfterThePromptAndBackspaceErases) {
-  th::reset({th::keys("42\b")});
+  harness::reset({harness::keys("42\b")});
   gfx::_setvideomode(14);
   rt::printf("=");
   char ich[7];
-  th::run([&] { rt::fgets(ich, 7, rt::in); });  // ends when the keys run out
+  harness::run([&] { rt::fgets(ich, 7, rt::in); });  // ends when the keys run out
   auto cell_set = [](int col) {
     int n = 0;
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) n += vga::a.px[y * 640 + col * 8 + x] == 7;
+      for (int x = 0; x < 8; ++x) n += vga::adapter.px[y * 640 + col * 8 + x] == 7;
     return n;
   };
   EXPECT_GT(cell_set(0), 0);   // "="
   EXPECT_GT(cell_set(1), 0);   // "4"
   EXPECT_EQ(cell_set(2), 0);   // "2", taken back
-  EXPECT_EQ(vga::a.col, 2);
+  EXPECT_EQ(vga::adapter.col, 2);
 }
 
 TEST(Fgets, BackspaceFollowsTheEchoBackAcrossAWrap) {
-  th::reset({th::keys(std::string(81, '7') + "\b\b")});
+  harness::reset({harness::keys(std::string(81, '7') + "\b\b")});
   gfx::_setvideomode(14);
   rt::printf("=");
   char ich[7];
-  th::run([&] { rt::fgets(ich, 7, rt::in); });
-  EXPECT_EQ(vga::a.row, 1);
-  EXPECT_EQ(vga::a.col, 0);  // back over the wrap to the start of row 1
+  harness::run([&] { rt::fgets(ich, 7, rt::in); });
+  EXPECT_EQ(vga::adapter.row, 1);
+  EXPECT_EQ(vga::adapter.col, 0);  // back over the wrap to the start of row 1
   EXPECT_EQ(rt::con.len, 79);
 }
 
 TEST(Keys, KbhitNeverConsumesAndGetchSplitsExtendedKeys) {
-  th::reset({th::keyv({'a', vga::ext | 0x48, 0x1b})});
+  harness::reset({harness::keyv({'a', vga::ext | 0x48, 0x1b})});
   int got[5] = {};
   int hits = 0;
-  th::run([&] {
+  harness::run([&] {
     hits = rt::kbhit() + rt::kbhit();
     for (int& g : got) g = rt::getch();
   });
@@ -195,9 +207,9 @@ TEST(Keys, KbhitNeverConsumesAndGetchSplitsExtendedKeys) {
 }
 
 TEST(Keys, IdleTestsReportNoKeyThenTheNextStepRuns) {
-  th::reset({th::idle(3), th::keys("k")});
+  harness::reset({harness::idle(3), harness::keys("k")});
   int seen[5] = {};
-  th::run([&] {
+  harness::run([&] {
     for (int& s : seen) s = rt::kbhit();
   });
   EXPECT_EQ(seen[0] + seen[1] + seen[2], 0);
@@ -215,20 +227,19 @@ TEST(Keys, CtrlCEndsTheProgramAt130) {
       {"line read", [] { char b[7]; rt::fgets(b, 7, rt::in); }},
   };
   for (const auto& c : cases) {
-    th::reset({th::keys("\x03")});
+    harness::reset({harness::keys("\x03")});
     gfx::_setvideomode(14);
-    EXPECT_EQ(th::run(c.f), 130) << c.what;
+    EXPECT_EQ(harness::run(c.f), 130) << c.what;
   }
   // The scan code 3 of an extended key is not a Ctrl-C.
-  th::reset({th::keyv({vga::ext | 3})});
+  harness::reset({harness::keyv({vga::ext | 3})});
   int got[2];
-  EXPECT_EQ(th::run([&] { got[0] = rt::getch(); EXPECT_EQ(rt::kbhit(), 1); got[1] = rt::getch(); }), -1);
+  EXPECT_EQ(harness::run([&] { got[0] = rt::getch(); EXPECT_EQ(rt::kbhit(), 1); got[1] = rt::getch(); }), -1);
   EXPECT_EQ(got[1], 3);
 }
 
 TEST(Clock, TimeStoresAndReturnsTheHostsSeconds) {
-  th::reset();
-  th::now = 1234567;
+  harness::reset({}, 1234567);
   std::int32_t t = 0;
   EXPECT_EQ(rt::time(&t), 1234567);
   EXPECT_EQ(t, 1234567);

@@ -1,0 +1,53 @@
+// The scripted host's core, shared by lumivex-replay, the tests and the fuzz
+// targets: a list of steps carried out one at a time whenever the program
+// needs the host, in place of a keyboard, a clock and a window.
+//
+// A key test that finds no key and no idle tests owed carries out the next
+// step and is made again; a blocking read carries out steps until a key is
+// queued, dropping idle tests owed meanwhile. When a step is needed and none
+// is left, the run ends with status 0 (host::quit). So "idle N" then a snap
+// inside a display sees the screen after exactly N passes.
+//
+// This unit provides host::modeset, refill, wait and clock; each executable
+// provides host::quit (exit, or throw in process).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scripted {
+
+struct Step {
+  enum Kind {
+    idle,  // the next n key tests that find no key report none
+    keys,  // key presses, as the keyboard buffer holds them
+    snap,  // hand the screen to the snap handler (the replay writes a PNG)
+    hook,  // run an in-process check or action (tests)
+  } kind = idle;
+  int line = 0;                      // where it stands in its script
+  std::int64_t n = 0;                // idle
+  std::vector<std::uint16_t> press;  // keys
+  std::string file;                  // snap
+  std::function<void()> run;         // hook
+};
+
+struct Script {
+  std::optional<std::int32_t> time;  // what the clock reads; without it the real clock
+  std::vector<Step> steps;
+};
+
+// What a snap step does; without a handler snap steps do nothing.
+using SnapHandler = void (*)(const Step&);
+
+// Starts a fresh run of this script: the steps from the first, no modes seen.
+void load(Script s, SnapHandler snap = nullptr);
+
+// The script being run; steps may be added to its end before or during a run.
+Script& script();
+
+// Every mode the adapter has switched to in this run, in order.
+const std::vector<std::int16_t>& modes();
+
+}  // namespace scripted

@@ -1,0 +1,176 @@
+#include "hosts/replay/script.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/frame.h"
+
+namespace script {
+
+namespace {
+
+bool blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The text before a comment.
+std::string_view uncomment(std::string_view s) {
+  const auto h = s.find('#');
+  return h == std::string_view::npos ? s : s.substr(0, h);
+}
+
+// A whole decimal number within lo..hi, nothing else but blanks around it.
+bool number(std::string_view s, bool sign, std::int64_t lo, std::int64_t hi, std::int64_t& v) {
+  s = trim(s);
+  bool neg = false;
+  if (sign && !s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 19) return false;
+  std::uint64_t u = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    u = u * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  v = neg ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
+  return v >= lo && v <= hi;
+}
+
+int hexdigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// The quoted text of a keys directive, as key presses.
+bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& why) {
+  s = trim(s);
+  if (s.empty() || s[0] != '"') {
+    why = "keys needs a quoted text";
+    return false;
+  }
+  std::size_t i = 1;
+  std::vector<int> bytes;
+  for (;;) {
+    if (i >= s.size()) {
+      why = "unterminated string";
+      return false;
+    }
+    const char ch = s[i++];
+    if (ch == '"') break;
+    if (ch != '\\') {
+      if (ch < 32 || ch > 126) {
+        why = "a character that is not printable ASCII; write it as \\xHH";
+        return false;
+      }
+      bytes.push_back(ch);
+      continue;
+    }
+    if (i >= s.size()) {
+      why = "unterminated string";
+      return false;
+    }
+    const char e = s[i++];
+    switch (e) {
+      case 'r': bytes.push_back(13); break;
+      case 'b': bytes.push_back(8); break;
+      case 't': bytes.push_back(9); break;
+      case 'e': bytes.push_back(27); break;
+      case '\\': bytes.push_back('\\'); break;
+      case '"': bytes.push_back('"'); break;
+      case 'x': {
+        const int h1 = i < s.size() ? hexdigit(s[i]) : -1;
+        const int h2 = i + 1 < s.size() ? hexdigit(s[i + 1]) : -1;
+        if (h1 < 0 || h2 < 0) {
+          why = "bad escape: \\x needs two hex digits";
+          return false;
+        }
+        bytes.push_back(h1 * 16 + h2);
+        i += 2;
+        break;
+      }
+      default:
+        why = std::string("bad escape: \\") + e;
+        return false;
+    }
+  }
+  const std::string_view rest = trim(uncomment(s.substr(i)));
+  if (!rest.empty()) {
+    why = "text after the closing quote";
+    return false;
+  }
+  for (std::size_t j = 0; j < bytes.size(); ++j) {
+    if (bytes[j] != 0) {
+      out.push_back(static_cast<std::uint16_t>(bytes[j]));
+      continue;
+    }
+    if (j + 1 == bytes.size()) {
+      why = "\\x00 must be followed by the scan code of an extended key";
+      return false;
+    }
+    out.push_back(static_cast<std::uint16_t>(vga::ext | bytes[++j]));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse(std::string_view text, scripted::Script& out, Error& err) {
+  out = scripted::Script{};
+  int line = 0;
+  bool any = false;  // a directive has been read
+  auto fail = [&](std::string what) {
+    err = Error{line, std::move(what)};
+    return false;
+  };
+  while (!text.empty()) {
+    ++line;
+    const auto nl = text.find('\n');
+    std::string_view l = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);  // CRLF line ends
+    if (l.find('\0') != std::string_view::npos) return fail("a NUL byte");
+    l = trim(l);
+    if (l.empty() || l[0] == '#') continue;
+    std::size_t w = 0;
+    while (w < l.size() && !blank(l[w]) && l[w] != '#') ++w;
+    const std::string_view word = l.substr(0, w), arg = l.substr(w);
+    scripted::Step d;
+    d.line = line;
+    if (word == "time") {
+      if (any) return fail("time must be the first directive");
+      std::int64_t v;
+      if (!number(uncomment(arg), true, INT32_MIN, INT32_MAX, v))
+        return fail("bad number: time takes seconds as a 32-bit signed integer");
+      out.time = static_cast<std::int32_t>(v);
+      any = true;
+      continue;
+    }
+    if (word == "idle") {
+      if (!number(uncomment(arg), false, 0, INT64_MAX, d.n))
+        return fail("bad number: idle takes a count from 0 to 2^63 - 1");
+    } else if (word == "keys") {
+      d.kind = scripted::Step::keys;
+      std::string why;
+      if (!keytext(arg, d.press, why)) return fail(why);
+    } else if (word == "snap") {
+      d.kind = scripted::Step::snap;
+      d.file = std::string(trim(uncomment(arg)));
+      if (d.file.empty()) return fail("snap needs a file name");
+    } else {
+      return fail("unknown directive '" + std::string(word) + "'");
+    }
+    any = true;
+    out.steps.push_back(std::move(d));
+  }
+  return true;
+}
+
+}  // namespace script

@@ -1,0 +1,311 @@
+// The window host of lumivex: shows the screen in an SDL2 window and feeds the
+// program the keyboard, at the speed of the machine the program was made for.
+//
+// The program's loops have no pacing, and every pass of a display or of the
+// menu's drift makes exactly one key test. So the host counts speed in key
+// tests a second: each frame grants the tests that have come due by the clock
+// (host::grant); when they are spent the next key test lands in refill(),
+// which hands the frame over, takes the keys that came in, waits for the next
+// frame and grants the next share. Between two frames nothing here runs.
+//
+// Two threads. The program's runs the driver and never touches SDL; the
+// window thread owns everything SDL (video.cpp, input.cpp) and draws the
+// latest frame the program handed over. Handing over is a copy of the index
+// buffer and the palette, a few microseconds, so however slow the renderer,
+// presenting costs the program almost nothing, also at max speed.
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hosts/window/input.h"
+#include "hosts/window/pacing.h"
+#include "hosts/window/video.h"
+#include "hosts/window/window.h"
+#include "machine/host.h"
+
+namespace window {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t maxcheck = 4096;  // key tests between clock checks at max speed
+
+volatile std::sig_atomic_t signalled = 0;
+
+Settings settings;
+std::atomic<std::int64_t> current{1000};  // the speed now; the window thread changes it
+
+// What the two threads share; everything under m.
+struct Exchange {
+  std::mutex m;
+  std::condition_variable cv;          // the program waits here for keys or an end
+  vga::Frame frame;                    // the latest frame handed over
+  std::uint64_t serial = 0;            // bumped with every frame handed over
+  std::uint64_t taken = 0;             // serial of the frame last taken for drawing
+  std::uint64_t drawn = 0;             // serial of the frame last drawn
+  std::vector<std::uint16_t> inbox;    // keys typed, not yet in the keyboard buffer
+  int ending = -1;                     // an exit status the window thread asks for
+  bool ready = false, failed = false;  // the window is open / could not be opened
+  bool stop = false;                   // the program asks the window thread to end
+  std::string reason;                  // why the window could not be opened
+  int hz = 60;
+  bool vsync = false;
+} exchange;
+
+std::thread windowthread;
+Uint32 wakeevent = 0;  // an SDL user event that wakes the window thread
+Video video;           // the window thread's alone
+
+// ---- The window thread ------------------------------------------------------
+
+void wake() {
+  SDL_Event e{};
+  e.type = wakeevent;
+  SDL_PushEvent(&e);
+}
+
+void windowloop() {
+  std::string reason;
+  int hz = 60;
+  bool vsync = false;
+  const bool ok = video.open(settings, current.load(), reason, hz, vsync);
+  if (ok) wakeevent = SDL_RegisterEvents(1);
+  {
+    std::lock_guard lk(exchange.m);
+    exchange.ready = ok;
+    exchange.failed = !ok;
+    exchange.reason = reason;
+    exchange.hz = hz;
+    exchange.vsync = vsync;
+    exchange.cv.notify_all();
+  }
+  if (!ok) {
+    video.close();
+    return;
+  }
+  for (;;) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 250)) {
+      handle(e, video);
+      while (SDL_PollEvent(&e)) handle(e, video);
+    }
+    bool fresh = false;
+    {
+      std::lock_guard lk(exchange.m);
+      if (exchange.stop) break;
+      if (exchange.serial != exchange.taken) {
+        video.take(exchange.frame);
+        exchange.taken = exchange.serial;
+        fresh = true;
+      }
+    }
+    if (fresh || video.redraw) {
+      video.redraw = false;
+      video.draw();
+      std::lock_guard lk(exchange.m);
+      exchange.drawn = exchange.taken;
+    }
+    video.keeptitle(current.load());
+  }
+  video.close();
+}
+
+// ---- The program's side -----------------------------------------------------
+
+std::int64_t nanos(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+Pacer pacer{60};
+
+struct Stats {
+  Clock::time_point start{};  // the window opened
+  std::int64_t granted = 0;   // all key tests granted
+  double handing = 0;         // seconds spent handing frames over
+  long frames = 0;
+} stats;
+
+// The keys typed since, into the keyboard buffer (a full buffer drops the
+// rest, as the keyboard does). Called with exchange.m held.
+void takekeys() {
+  for (auto k : exchange.inbox) host::press(k);
+  exchange.inbox.clear();
+}
+
+// Hands the screen to the window thread and takes the keys that came in;
+// ends the program if the window thread or a signal says so.
+void handover() {
+  const auto t0 = Clock::now();
+  if (signalled) host::quit(128 + signalled);
+  int status = -1;
+  {
+    std::lock_guard lk(exchange.m);
+    exchange.frame.copy(host::screen());
+    ++exchange.serial;
+    takekeys();
+    status = exchange.ending;
+  }
+  if (status >= 0) host::quit(status);
+  wake();
+  stats.handing += std::chrono::duration<double>(Clock::now() - t0).count();
+  ++stats.frames;
+}
+
+void printstats() {
+  if (!settings.stats || stats.start == Clock::time_point{}) return;
+  const double secs = std::chrono::duration<double>(Clock::now() - stats.start).count();
+  const std::int64_t tests = stats.granted - host::owed();
+  std::fprintf(stderr,
+               "lumivex: %.2f s, %lld key tests granted and used (%.0f/s), %ld frames handed over (%.1f/s), "
+               "%.2f%% of the program's time handing them over; the window thread presented %ld, "
+               "%.1f%% of its time; vsync %s, %d Hz\n",
+               secs, static_cast<long long>(tests), double(tests) / secs, stats.frames, double(stats.frames) / secs,
+               100.0 * stats.handing / secs, video.draws.load(), 100.0 * video.drawing.load() / secs,
+               exchange.vsync ? "on" : "off", exchange.hz);
+}
+
+}  // namespace
+
+bool open(const Settings& s, std::string& reason) {
+  settings = s;
+  current = s.speed;
+  windowthread = std::thread(windowloop);
+  std::unique_lock lk(exchange.m);
+  exchange.cv.wait(lk, [] { return exchange.ready || exchange.failed; });
+  if (exchange.failed) {
+    reason = exchange.reason;
+    lk.unlock();
+    windowthread.join();
+    return false;
+  }
+  pacer = Pacer(exchange.hz);
+  lk.unlock();
+  stats.start = Clock::now();
+  pacer.restart(nanos(stats.start), current.load());
+  return true;
+}
+
+void close() {
+  if (!windowthread.joinable()) return;
+  {
+    std::lock_guard lk(exchange.m);
+    exchange.stop = true;
+  }
+  wake();
+  windowthread.join();
+  printstats();
+}
+
+void onsignal(int sig) { signalled = sig; }
+
+void typed(int key) {
+  if (key < 0) return;
+  std::lock_guard lk(exchange.m);
+  exchange.inbox.push_back(static_cast<std::uint16_t>(key));
+  exchange.cv.notify_all();
+}
+
+void end(int status) {
+  std::lock_guard lk(exchange.m);
+  if (exchange.ending < 0) exchange.ending = status;
+  exchange.cv.notify_all();
+}
+
+void slower() {
+  if (const std::int64_t s = current.load()) current = halve(s);
+}
+void faster() {
+  if (const std::int64_t s = current.load()) current = twice(s);
+}
+std::int64_t speed() { return current.load(); }
+
+void present() {
+  handover();
+  std::unique_lock lk(exchange.m);
+  const std::uint64_t want = exchange.serial;
+  while (exchange.drawn < want) {
+    lk.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    lk.lock();
+  }
+}
+
+double presenting() {
+  const double secs = std::chrono::duration<double>(Clock::now() - stats.start).count();
+  return secs > 0 ? stats.handing / secs : 0.0;
+}
+
+double drawing() {
+  const long n = video.draws.load();
+  return n ? video.drawing.load() / double(n) : 0.0;
+}
+
+}  // namespace window
+
+namespace host {
+
+// The window shows whatever mode the next frame is in.
+void modeset(std::int16_t) {}
+
+void refill() {
+  using window::pacer;
+  using window::stats;
+  const auto now = window::Clock::now();
+  if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());
+  if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due
+    if (pacer.framedue(window::nanos(now))) window::handover();
+    if (grant(window::maxcheck)) stats.granted += window::maxcheck;
+    return;
+  }
+  window::handover();
+  // Wait for the next frame, then grant the tests due by the clock; none yet
+  // (speeds below the refresh rate) brings the next key test straight back
+  // here a frame later.
+  const std::int64_t next = pacer.nextframe(window::nanos(window::Clock::now()));
+  std::this_thread::sleep_until(window::Clock::time_point(std::chrono::nanoseconds(next)));
+  const std::int64_t n = pacer.grant(window::nanos(window::Clock::now()));
+  // A key waiting refuses the grant: the key is seen first, the tests stay due.
+  if (grant(n)) {
+    pacer.give(n);
+    stats.granted += n;
+  }
+}
+
+void wait() {
+  window::stats.granted -= drop();  // dropped, not used
+  window::handover();               // the screen as it is, echo and all
+  std::unique_lock lk(window::exchange.m);
+  while (!queued()) {
+    window::exchange.cv.wait_for(lk, std::chrono::milliseconds(100), [] {
+      return !window::exchange.inbox.empty() || window::exchange.ending >= 0;
+    });
+    if (window::signalled || window::exchange.ending >= 0) {
+      lk.unlock();
+      window::handover();  // ends the program
+      lk.lock();
+    }
+    window::takekeys();
+  }
+  lk.unlock();
+  // The pace starts again after the wait: no key tests were made in it.
+  window::pacer.restart(window::nanos(window::Clock::now()), window::current.load());
+}
+
+std::int32_t clock() { return static_cast<std::int32_t>(std::time(nullptr)); }
+
+void quit(int status) {
+  window::close();
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+}  // namespace host

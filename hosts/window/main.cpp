@@ -1,0 +1,30 @@
+// lumivex: the program in an SDL2 window. Reads its settings, opens the
+// window, runs the program and closes the window again.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "driver/lumivex.h"
+#include "hosts/window/settings.h"
+#include "hosts/window/window.h"
+
+int main() {
+  window::Settings settings;
+  std::string err;
+  if (!window::fromenv(settings, err)) {
+    std::fprintf(stderr, "lumivex: %s\n", err.c_str());
+    return 2;
+  }
+  struct sigaction sa{};
+  sa.sa_handler = window::onsignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  if (!window::open(settings, err)) {
+    std::fprintf(stderr, "lumivex: cannot open a window: %s\n", err.c_str());
+    return 1;
+  }
+  const int status = lumivex_run();
+  window::close();
+  return status;
+}

@@ -1,0 +1,68 @@
+#include "hosts/window/pacing.h"
+
+#include <cstring>
+
+namespace window {
+
+namespace {
+constexpr std::int64_t top = 1000000000;  // the highest speed
+}  // namespace
+
+std::int64_t due(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed) {
+  // whole seconds and the rest apart, so nothing overflows for clocks of up
+  // to 10^10 ticks a second and speeds up to 10^9
+  const auto sp = static_cast<std::uint64_t>(speed);
+  return static_cast<std::int64_t>(ticks / freq * sp + ticks % freq * sp / freq);
+}
+
+std::int64_t halve(std::int64_t s) { return s > 1 ? s / 2 : 1; }
+std::int64_t twice(std::int64_t s) { return s >= top / 2 ? top : s * 2; }
+
+std::int64_t parsespeed(const char* s) {
+  if (!s) return -1;
+  if (std::strcmp(s, "max") == 0) return 0;
+  std::int64_t v = 0;
+  if (!*s) return -1;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9') return -1;
+    v = v * 10 + (*s - '0');
+    if (v > top) return -1;
+  }
+  return v >= 1 ? v : -1;
+}
+
+}  // namespace window
+
+namespace window {
+
+Pacer::Pacer(int hz) : period_(1000000000LL / (hz > 0 ? hz : 60)), hz_(hz > 0 ? hz : 60) {}
+
+void Pacer::restart(std::int64_t now, std::int64_t rate) {
+  epoch_ = next_ = now;
+  given_ = 0;
+  rate_ = rate;
+}
+
+std::int64_t Pacer::nextframe(std::int64_t now) {
+  next_ += period_;
+  if (now > next_ + 4 * period_) next_ = now;
+  return next_;
+}
+
+std::int64_t Pacer::grant(std::int64_t now) {
+  const auto ticks = static_cast<std::uint64_t>(now > epoch_ ? now - epoch_ : 0);
+  std::int64_t n = due(ticks, 1000000000u, rate_) - given_;
+  if (n > 4 * (rate_ / hz_ + 1)) {
+    restart(now, rate_);
+    n = due(static_cast<std::uint64_t>(period_), 1000000000u, rate_);
+  }
+  return n;
+}
+
+bool Pacer::framedue(std::int64_t now) {
+  if (now < next_) return false;
+  next_ = now + period_;
+  return true;
+}
+
+}  // namespace window

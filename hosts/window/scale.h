@@ -1,0 +1,43 @@
+// The window host's picture, pure: a frame through its palette, the 4:3 fit
+// in a window, and the sharp scale (nearest to an integer multiple, then
+// linear to the final size) done in software.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "machine/frame.h"
+
+namespace window {
+
+// The frame through its palette as 0xAARRGGBB pixels, pitch bytes a row.
+void convert(const vga::Frame& f, void* out, int pitch);
+
+struct Rect {
+  int x, y, w, h;
+  bool operator==(const Rect&) const = default;
+};
+
+// The largest 4:3 rectangle centred in a window of ww x wh.
+Rect fit(int ww, int wh);
+
+// The integer factors for the sharp first stage: the smallest multiples of
+// the mode's w x h that cover the target rectangle in both directions.
+struct Factors {
+  int kx, ky;
+};
+Factors sharp(int w, int h, const Rect& target);
+
+// The sharp scale done in software, for renderers that have no GPU: along
+// one axis, output pixel u takes source pixel a[u], blended with b[u] by
+// weight w[u] (0 to 256). It matches nearest-neighbour to k times the source
+// followed by linear to the output size.
+struct Axis {
+  std::vector<int> a, b, w;
+};
+Axis axis(int src, int k, int out);
+
+// The frame through its palette, sharply scaled to ow x oh pixels of out
+// (pitch bytes a row); rgb is scratch room for w x h pixels.
+void sharpscale(const vga::Frame& f, const Axis& ax, const Axis& ay, std::uint32_t* rgb, void* out, int pitch);
+
+}  // namespace window

@@ -1,0 +1,277 @@
+#include "hosts/window/video.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "hosts/common/snapshot.h"
+
+namespace window {
+
+namespace {
+
+// SDL falls back on its offscreen driver when no display is there, which
+// would run the program in a window nobody can see. Unless a driver is asked
+// for by name, only drivers that reach a real display are tried, and the
+// failure of the first of them is the reason given.
+bool initvideo(std::string& reason) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    reason = SDL_GetError();
+    return false;
+  }
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+    // Without a runtime folder Wayland cannot be there, and its library
+    // would say so on standard error in words of its own.
+    if (name == "wayland" && !std::getenv("XDG_RUNTIME_DIR")) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (reason.empty()) reason = SDL_GetError();
+  }
+  if (reason.empty()) reason = "no video driver";
+  return false;
+}
+
+// Whether an OpenGL renderer is one that the CPU draws.
+bool softgl(SDL_Renderer* r) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(r, &info) != 0 || std::string(info.name).rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get ? get(0x1F01) : nullptr;  // GL_RENDERER
+  if (!name) return false;
+  const std::string n(reinterpret_cast<const char*>(name));
+  return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+         n.find("Software") != std::string::npos;
+}
+
+}  // namespace
+
+std::string Video::title(std::int64_t speed) const {
+  std::string t = "lumivex - ";
+  t += speed ? std::to_string(speed) + " passes/s" : std::string("max speed");
+  if (!note_.empty() && Clock::now() < noteuntil_) t += " - " + note_;
+  return t;
+}
+
+void Video::settitle(std::int64_t speed) {
+  titled_ = speed;
+  if (win_) SDL_SetWindowTitle(win_, title(speed).c_str());
+}
+
+void Video::keeptitle(std::int64_t speed) {
+  const bool expired = !note_.empty() && Clock::now() >= noteuntil_;
+  if (titled_ == speed && !expired) return;
+  if (expired) note_.clear();
+  settitle(speed);
+}
+
+bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (!initvideo(reason)) return false;
+  int ww = 960, wh = 720, x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  SDL_DisplayMode dm;
+  if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+    // the largest multiple of 320 x 240 that leaves room on the desktop
+    for (int k = 6; k >= 1; --k)
+      if (k * 320 <= dm.w * 9 / 10 && k * 240 <= dm.h * 9 / 10) {
+        ww = k * 320;
+        wh = k * 240;
+        break;
+      }
+  }
+  winw_ = ww;
+  winh_ = wh;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (!s.windowed) {
+    // Full screen over the whole desktop; made that size from the start, so
+    // that it covers the screen even where no window manager acts on the
+    // full-screen request.
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+      ww = dm.w;
+      wh = dm.h;
+      x = y = 0;
+    }
+  }
+  win_ = SDL_CreateWindow(title(speed).c_str(), x, y, ww, wh, flags);
+  if (!win_) {
+    reason = SDL_GetError();
+    return false;
+  }
+  titled_ = speed;
+  const char* drv = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);  // SDL_RENDER_DRIVER
+  const bool soft = (drv && (std::string(drv) == "dummy" || std::string(drv) == "offscreen")) ||
+                    (asked && std::string(asked) == "software");
+  if (!soft) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (ren_ && softgl(ren_)) {
+    // OpenGL drawn by the CPU (llvmpipe and the like, in virtual machines and
+    // virtual displays) costs more than the host's own software path.
+    SDL_DestroyRenderer(ren_);
+    ren_ = nullptr;
+  }
+  if (!ren_) {
+    // The software renderer's window surface goes straight to the display,
+    // not through an accelerated renderer of SDL's own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!ren_) {
+    reason = SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(ren_, &info);
+  soft_ = info.flags & SDL_RENDERER_SOFTWARE;
+  const int d = SDL_GetWindowDisplayIndex(win_);
+  vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) && !(info.flags & SDL_RENDERER_SOFTWARE);
+  hz = (SDL_GetCurrentDisplayMode(d < 0 ? 0 : d, &dm) == 0 && dm.refresh_rate > 0) ? dm.refresh_rate : 60;
+  if (s.stats) std::fprintf(stderr, "lumivex: renderer %s, video driver %s\n", info.name, drv ? drv : "?");
+  SDL_StartTextInput();
+  return true;
+}
+
+void Video::close() {
+  if (out_) SDL_DestroyTexture(out_);
+  out_ = nullptr;
+  outr_ = {0, 0, 0, 0};
+  if (mid_) SDL_DestroyTexture(mid_);
+  if (src_) SDL_DestroyTexture(src_);
+  if (ren_) SDL_DestroyRenderer(ren_);
+  if (win_) SDL_DestroyWindow(win_);
+  mid_ = src_ = nullptr;
+  ren_ = nullptr;
+  win_ = nullptr;
+  srcw_ = midw_ = 0;
+  SDL_Quit();
+}
+
+// The textures for the current mode and output size.
+void Video::fittextures(const Rect& r) {
+  const vga::Frame& f = shown_;
+  if (f.w != srcw_ || f.h != srch_ || !src_) {
+    if (src_) SDL_DestroyTexture(src_);
+    src_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.w, f.h);
+    SDL_SetTextureScaleMode(src_, SDL_ScaleModeNearest);
+    srcw_ = f.w;
+    srch_ = f.h;
+    midw_ = 0;
+  }
+  const Factors k = sharp(f.w, f.h, r);
+  if (k.kx * f.w != midw_ || k.ky * f.h != midh_ || !mid_) {
+    if (mid_) SDL_DestroyTexture(mid_);
+    midw_ = k.kx * f.w;
+    midh_ = k.ky * f.h;
+    mid_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, midw_, midh_);
+    if (mid_) SDL_SetTextureScaleMode(mid_, SDL_ScaleModeLinear);
+  }
+}
+
+// Without a GPU: the host's own sharp scale, straight into a texture of the
+// final size, copied to the window one to one.
+void Video::drawsoft(const Rect& r) {
+  const vga::Frame& f = shown_;
+  if (!out_ || !(outr_ == r) || outsrcw_ != f.w) {
+    if (out_) SDL_DestroyTexture(out_);
+    out_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+    const Factors k = sharp(f.w, f.h, r);
+    ax_ = axis(f.w, k.kx, r.w);
+    ay_ = axis(f.h, k.ky, r.h);
+    outr_ = r;
+    outsrcw_ = f.w;
+  }
+  void* px;
+  int pitch;
+  if (out_ && SDL_LockTexture(out_, nullptr, &px, &pitch) == 0) {
+    sharpscale(f, ax_, ay_, rgb_.data(), px, pitch);
+    SDL_UnlockTexture(out_);
+  }
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_RenderClear(ren_);
+  SDL_RenderCopy(ren_, out_, nullptr, &dst);
+}
+
+// With a GPU: the palette into a texture of the screen's size, then
+// nearest-neighbour to an integer multiple, linear to the final 4:3 size.
+void Video::drawgpu(const Rect& r) {
+  fittextures(r);
+  void* pixels;
+  int pitch;
+  if (src_ && SDL_LockTexture(src_, nullptr, &pixels, &pitch) == 0) {
+    convert(shown_, pixels, pitch);
+    SDL_UnlockTexture(src_);
+  }
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  if (mid_ && SDL_SetRenderTarget(ren_, mid_) == 0) {
+    SDL_RenderCopy(ren_, src_, nullptr, nullptr);
+    SDL_SetRenderTarget(ren_, nullptr);
+    SDL_RenderClear(ren_);
+    SDL_RenderCopy(ren_, mid_, nullptr, &dst);
+  } else {
+    SDL_RenderClear(ren_);
+    SDL_RenderCopy(ren_, src_, nullptr, &dst);
+  }
+}
+
+void Video::draw() {
+  if (!win_ || hidden || shown_.w == 0) return;
+  const auto t0 = Clock::now();
+  int ow, oh;
+  SDL_GetRendererOutputSize(ren_, &ow, &oh);
+  const Rect r = fit(ow, oh);
+  SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
+  if (soft_ && r.w > 0 && r.h > 0)
+    drawsoft(r);
+  else
+    drawgpu(r);
+  SDL_RenderPresent(ren_);
+  drawing.store(drawing.load() + std::chrono::duration<double>(Clock::now() - t0).count());
+  ++draws;
+}
+
+void Video::togglefullscreen() {
+  if (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+    SDL_SetWindowFullscreen(win_, 0);
+    SDL_SetWindowSize(win_, winw_, winh_);
+    SDL_SetWindowPosition(win_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  } else {
+    SDL_GetWindowSize(win_, &winw_, &winh_);
+    // made the desktop's size first, as at the start, for screens where no
+    // window manager acts on the full-screen request
+    SDL_DisplayMode dm;
+    if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+      SDL_SetWindowPosition(win_, 0, 0);
+      SDL_SetWindowSize(win_, dm.w, dm.h);
+    }
+    SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  redraw = true;
+}
+
+void Video::screenshot(std::int64_t speed) {
+  char name[64];
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::strftime(name, sizeof name, "lumivex-%Y%m%d-%H%M%S.png", &tm);
+  std::string err;
+  std::error_code ec;
+  const std::string full = (std::filesystem::current_path(ec) / name).string();
+  if (snapshot::write(full.c_str(), shown_, err)) {
+    std::fprintf(stderr, "lumivex: screenshot %s\n", full.c_str());
+    note_ = std::string("saved ") + name;
+  } else {
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", full.c_str(), err.c_str());
+    note_ = "screenshot failed";
+  }
+  noteuntil_ = Clock::now() + std::chrono::seconds(3);
+  settitle(speed);
+}
+
+}  // namespace window

@@ -1,0 +1,38 @@
+// The window host proper: the program's thread and the window thread, the
+// hand-over of frames and keys between them, and the host:: functions. This
+// header is what lumivex's main, the window's input and the benchmarks use.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "hosts/window/settings.h"
+
+namespace window {
+
+// Starts the window thread and waits until it has opened the window; false
+// with the reason when none could be opened. Called once, before the program.
+bool open(const Settings& s, std::string& reason);
+
+// Stops the window thread (the window closes) and prints the measured rates
+// when asked for. Called once the program has ended, by main or host::quit.
+void close();
+
+// For SIGINT and SIGTERM: the program ends at its next hand-over, with
+// 128 + the signal as its status.
+void onsignal(int sig);
+
+// What the window thread's input asks of the program's side.
+void typed(int key);    // a key for the program; -1: none
+void end(int status);   // end the program with this status
+void slower();          // Ctrl+F11
+void faster();          // Ctrl+F12
+std::int64_t speed();   // key tests a second now; 0 for max
+
+// For the benchmarks: hands the screen over and waits until it is drawn;
+// the share of the program's time spent handing frames over; the window
+// thread's average seconds to draw and present a frame.
+void present();
+double presenting();
+double drawing();
+
+}  // namespace window

@@ -1,0 +1,100 @@
+// The adapter model: a pure, deterministic picture of a VGA-class card and its
+// keyboard buffer. The graphics and console services work on it; hosts reach
+// it only through host.h. Nothing here allocates or calls out of the model.
+#pragma once
+#include <cstdint>
+
+#include "machine/frame.h"
+
+namespace vga {
+
+// The keyboard buffer: room for 256 keys; a key pressed when it is full is
+// dropped, as a full PC keyboard buffer drops it.
+struct Keys {
+  static constexpr int cap = 256;
+  std::uint16_t k[cap] = {};
+  int head = 0, n = 0;
+  bool push(std::uint16_t key) {
+    if (n == cap) return false;
+    k[(head + n) % cap] = key;
+    ++n;
+    return true;
+  }
+  std::uint16_t front() const { return k[head]; }
+  std::uint16_t pop() {
+    std::uint16_t v = k[head];
+    head = (head + 1) % cap;
+    --n;
+    return v;
+  }
+  void clear() { head = n = 0; }
+};
+
+// The card: its screen (the frame a host is shown) and the state of drawing
+// and of the console text.
+struct Adapter : Frame {
+  std::int16_t color = 0;  // drawing colour
+  std::int16_t x = 0, y = 0;  // current position
+  int row = 0, col = 0;    // text cursor, in 8 x 8 cells
+  int scrolls = 0;         // text rows scrolled off so far
+  Keys keys;
+  std::uint16_t half = 0;  // scan code still owed by getch after the 0 of an extended key
+  bool halfowed = false;
+  // What the program should never do, counted for the long-run checks: draw
+  // a pixel off the screen, and in the display mode select index 0 for
+  // drawing or change palette entry 0.
+  std::uint64_t offscreen = 0, zerocolor = 0, zeroentry = 0;
+
+  // False for a mode this card cannot set, which changes nothing.
+  bool setmode(std::int16_t m);
+  void clear();
+  // Inline: both are called in every pass of most displays.
+  void remap(std::int16_t i, std::int32_t c) {
+    if (static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors)) return;  // no such entry: nothing changes
+    if (i == 0 && mode == 19) ++zeroentry;
+    const auto u = static_cast<std::uint32_t>(c);
+    pal[i][0] = static_cast<std::uint8_t>(u & 0x3F);
+    pal[i][1] = static_cast<std::uint8_t>((u >> 8) & 0x3F);
+    pal[i][2] = static_cast<std::uint8_t>((u >> 16) & 0x3F);
+  }
+  // An index beyond the mode's highest draws in the highest.
+  void setcolor(std::int16_t i) {
+    if (ncolors == 0) return;
+    if (i == 0 && mode == 19) ++zerocolor;
+    color = static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
+  }
+  void moveto(std::int16_t nx, std::int16_t ny) { x = nx; y = ny; }
+  void lineto(std::int16_t nx, std::int16_t ny);
+  void setpixel(std::int16_t px_, std::int16_t py_) {
+    if (static_cast<unsigned>(px_) < static_cast<unsigned>(w) && static_cast<unsigned>(py_) < static_cast<unsigned>(h))
+      px[py_ * w + px_] = static_cast<std::uint8_t>(color);
+    else
+      ++offscreen;
+  }
+  // Console text: one character at the cursor, "\n" to the next row; wraps at
+  // the right edge and scrolls at the bottom.
+  void putch(char ch);
+  void cell(int r, int c, unsigned char ch);  // draw one character cell
+  int cols() const { return w / 8; }
+  int rows() const { return h / 8; }
+  void newline();
+  bool haskey() const { return (keys.n | static_cast<int>(halfowed)) != 0; }
+};
+
+extern Adapter adapter;  // the one adapter of the program
+
+// Key tests that report no key without asking the host (see host::grant).
+// Read and counted down in every pass; the type's alignment pads it to a
+// whole 64-byte cache line, so no data the passes write shares its line.
+struct alignas(64) IdleTests {
+  std::int64_t n = 0;
+};
+inline IdleTests idle;
+
+// The standard VGA default palette (256 entries of 6-bit r, g, b).
+struct Palette {
+  std::uint8_t v[256][3];
+};
+extern const Palette defpal;
+
+}  // namespace vga

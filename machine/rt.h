@@ -1,0 +1,66 @@
+// Console and run-time services: keyboard, line input, console text, clock and
+// pseudo-random numbers, with the names the program uses. Standard input and
+// output are the console.
+#pragma once
+#include <cstdint>
+
+#include "machine/adapter.h"
+
+namespace rt {
+
+enum stream { in };  // standard input, the only stream the program reads
+
+// Nonzero while a key waits; never waits, consumes nothing. A Ctrl-C at the
+// head of the keyboard buffer ends the program here, as the platform's break
+// check does (no handler is installed).
+//
+// The test made in every pass is one decrement: no idle tests are ever owed
+// while a key is waiting (see host::grant), so tests owed mean no key is there.
+int kbhitslow();
+inline int kbhit() {
+  if (vga::idle.n > 0) {
+    --vga::idle.n;
+    return 0;
+  }
+  return kbhitslow();
+}
+
+// Removes one waiting character without echo, waiting for one if need be; an
+// extended key is two characters, 0 and then its scan code.
+int getch();
+// Drops the unread rest of the input buffer; waiting keys stay.
+void fflush(stream);
+// Reads at most n - 1 characters of a line, up to and including its "\n",
+// refilling the buffer from the console as a line is typed. Null at end of
+// file with nothing read, and s is left as it was.
+char* fgets(char* s, int n, stream);
+std::int16_t atoi(const char* s);
+// Console text, drawn at the cursor in colour index 7. The program passes
+// only fixed texts, so no conversion is done.
+void printf(const char* text);
+std::int32_t time(std::int32_t* t);
+
+// The generator's 32-bit state; the type's alignment pads it to a cache line
+// of its own, like the idle count beside which every pass reads it.
+struct alignas(64) Generator {
+  std::uint32_t state = 0;
+};
+extern Generator generator;
+inline void srand(std::uint16_t s) { generator.state = s; }
+// The next number, 0 to 32767: bits 16 to 30 of the 32-bit linear congruential
+// state after one step.
+inline std::int16_t rand() {
+  generator.state = generator.state * 214013u + 2531011u;
+  return static_cast<std::int16_t>((generator.state >> 16) & 0x7FFF);
+}
+
+// The console's input state, for tests and fuzzing.
+struct Console {
+  static constexpr int maxline = 127;  // characters a typed line may hold
+  char buf[maxline + 1] = {};          // the line and its "\n"
+  int len = 0, pos = 0;                // characters held, characters taken
+  bool eof = false;                    // a Ctrl-Z was typed: end of file for good
+};
+extern Console con;
+
+}  // namespace rt

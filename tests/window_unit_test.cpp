@@ -1,0 +1,278 @@
+// The window host's pure parts: key translation, host keys, the 4:3 fit,
+// the sharp factors, the pacing shares and the speed setting.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_keycode.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "hosts/window/keys.h"
+#include "hosts/window/pacing.h"
+#include "hosts/window/scale.h"
+#include "machine/frame.h"
+
+namespace {
+
+constexpr int ext = vga::ext;
+
+TEST(Keys, TranslationTable) {
+  struct Case {
+    SDL_Keycode sym;
+    std::uint16_t mod;
+    int want;
+  } cases[] = {
+      {SDLK_RETURN, 0, 13},           {SDLK_KP_ENTER, KMOD_NUM, 13}, {SDLK_BACKSPACE, 0, 8},
+      {SDLK_TAB, 0, 9},               {SDLK_ESCAPE, 0, 27},          {SDLK_a, KMOD_LCTRL, 1},
+      {SDLK_c, KMOD_RCTRL, 3},        {SDLK_z, KMOD_LCTRL, 26},      {SDLK_F1, 0, ext | 0x3B},
+      {SDLK_F10, 0, ext | 0x44},      {SDLK_F11, 0, ext | 0x85},     {SDLK_F12, 0, ext | 0x86},
+      {SDLK_UP, 0, ext | 0x48},       {SDLK_DOWN, 0, ext | 0x50},    {SDLK_LEFT, 0, ext | 0x4B},
+      {SDLK_RIGHT, 0, ext | 0x4D},    {SDLK_HOME, 0, ext | 0x47},    {SDLK_END, 0, ext | 0x4F},
+      {SDLK_PAGEUP, 0, ext | 0x49},   {SDLK_PAGEDOWN, 0, ext | 0x51}, {SDLK_INSERT, 0, ext | 0x52},
+      {SDLK_DELETE, 0, ext | 0x53},   {SDLK_KP_8, 0, ext | 0x48},    {SDLK_KP_5, 0, ext | 0x4C},
+      {SDLK_KP_0, 0, ext | 0x52},     {SDLK_KP_PERIOD, 0, ext | 0x53},
+      {SDLK_KP_8, KMOD_NUM, -1},      // with Num Lock the digit comes as text
+      {SDLK_a, 0, -1},                // printable: text input
+      {SDLK_1, KMOD_SHIFT, -1},
+      {SDLK_LSHIFT, KMOD_LSHIFT, -1}, // modifiers alone are no key
+      {SDLK_LCTRL, KMOD_LCTRL, -1},   {SDLK_RALT, KMOD_RALT, -1},
+      {SDLK_CAPSLOCK, 0, -1},         {SDLK_a, KMOD_LCTRL | KMOD_LALT, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window::pckey(c.sym, c.mod), c.want) << SDL_GetKeyName(c.sym);
+}
+
+TEST(Keys, TextInputIsPrintableAsciiOnly) {
+  EXPECT_EQ(window::textkey("a"), 'a');
+  EXPECT_EQ(window::textkey(" "), ' ');
+  EXPECT_EQ(window::textkey("~"), '~');
+  EXPECT_EQ(window::textkey("\xc3\xa9"), -1);  // é
+  EXPECT_EQ(window::textkey("\xe2\x82\xac"), -1);  // €
+  EXPECT_EQ(window::textkey("ab"), -1);
+  EXPECT_EQ(window::textkey("\x7f"), -1);
+}
+
+TEST(Keys, HostKeysAreKeptByTheHost) {
+  using H = window::Hostkey;
+  struct Case {
+    SDL_Keycode sym;
+    std::uint16_t mod;
+    H want;
+  } cases[] = {
+      {SDLK_RETURN, KMOD_LALT, H::fullscreen}, {SDLK_KP_ENTER, KMOD_RALT, H::fullscreen},
+      {SDLK_F11, KMOD_LCTRL, H::slower},       {SDLK_F12, KMOD_RCTRL, H::faster},
+      {SDLK_F5, KMOD_LCTRL, H::screenshot},    {SDLK_PAUSE, KMOD_LCTRL, H::brk},
+      {SDLK_RETURN, 0, H::none},               {SDLK_F11, 0, H::none},
+      {SDLK_F5, 0, H::none},                   {SDLK_c, KMOD_LCTRL, H::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window::hostkey(c.sym, c.mod), c.want) << SDL_GetKeyName(c.sym);
+}
+
+TEST(Fit, FourByThreeCentredWithBars) {
+  struct Case {
+    int ww, wh;
+    window::Rect want;
+  } cases[] = {
+      {640, 480, {0, 0, 640, 480}},       {1920, 1080, {240, 0, 1440, 1080}},
+      {1280, 1024, {0, 32, 1280, 960}},   {800, 800, {0, 100, 800, 600}},
+      {1, 1, {0, 0, 1, 0}},               {0, 100, {0, 0, 0, 0}},
+      {2560, 1440, {320, 0, 1920, 1440}}, {321, 240, {0, 0, 320, 240}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window::fit(c.ww, c.wh), c.want) << c.ww << "x" << c.wh;
+}
+
+TEST(Fit, SharpFactorsCoverTheTarget) {
+  struct Case {
+    int w, h;
+    window::Rect t;
+    int kx, ky;
+  } cases[] = {
+      {320, 200, {0, 0, 960, 720}, 3, 4},    {640, 200, {0, 0, 960, 720}, 2, 4},
+      {320, 200, {0, 0, 1440, 1080}, 5, 6},  {320, 200, {0, 0, 320, 240}, 1, 2},
+      {320, 200, {0, 0, 100, 75}, 1, 1},     {640, 200, {0, 0, 1280, 960}, 2, 5},
+  };
+  for (const auto& c : cases) {
+    const auto k = window::sharp(c.w, c.h, c.t);
+    EXPECT_EQ(k.kx, c.kx) << c.w << " to " << c.t.w;
+    EXPECT_EQ(k.ky, c.ky) << c.h << " to " << c.t.h;
+  }
+}
+
+TEST(Pacing, TestsDueByTheClock) {
+  struct Case {
+    std::uint64_t ticks, freq;
+    std::int64_t speed, want;
+  } cases[] = {
+      {0, 1000000000, 1000, 0},           {1000000000, 1000000000, 1000, 1000},
+      {16666666, 1000000000, 1000, 16},   {16666667, 1000000000, 1000, 16},
+      {999999, 1000000000, 1000, 0},      {1000000, 1000000000, 1000, 1},
+      {1000000000, 1000000000, 1, 1},     {999999999, 1000000000, 1, 0},
+      // a year of nanoseconds at the top speed does not overflow
+      {31536000000000000ULL, 1000000000, 1000000000, 31536000000000000LL},
+      {3, 2, 5, 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window::due(c.ticks, c.freq, c.speed), c.want) << c.ticks;
+}
+
+// A Pacer driven frame by frame as the host drives it: wake at the frame it
+// names, grant what is due then.
+struct Paced {
+  window::Pacer p;
+  std::int64_t now = 0, granted = 0;
+  std::vector<std::int64_t> grants;
+  Paced(int hz, std::int64_t rate) : p(hz) { p.restart(0, rate); }
+  void frames(int n, std::int64_t late = 0) {  // late: how long past its time each wake-up comes
+    for (int i = 0; i < n; ++i) {
+      now = std::max(now, p.nextframe(now)) + late;
+      const std::int64_t g = p.grant(now);
+      p.give(g);
+      granted += g;
+      grants.push_back(g);
+    }
+  }
+};
+
+TEST(Pacing, EachFrameGrantsWhatTheClockHasMadeDue) {
+  struct Case {
+    int hz;
+    std::int64_t rate;
+    int frames;
+    std::int64_t total, lo, hi;  // tests in all; the least and most one frame grants
+  } cases[] = {
+      {60, 1000, 600, 9999, 16, 17},       // ten seconds at the default speed
+      {60, 60, 60, 59, 0, 1},              // one a frame, one short of the second's end
+      {60, 1, 600, 9, 0, 1},               // below the refresh rate: most frames grant none
+      {144, 1000, 144, 999, 6, 7},
+      {50, 1000000000, 50, 1000000000, 20000000, 20000000},  // the top speed, 20 ms frames
+  };
+  for (const auto& c : cases) {
+    Paced r(c.hz, c.rate);
+    r.frames(c.frames);
+    EXPECT_EQ(r.granted, c.total) << c.hz << " Hz, " << c.rate << "/s";
+    EXPECT_EQ(*std::min_element(r.grants.begin(), r.grants.end()), c.lo) << c.hz << " Hz, " << c.rate << "/s";
+    EXPECT_EQ(*std::max_element(r.grants.begin(), r.grants.end()), c.hi) << c.hz << " Hz, " << c.rate << "/s";
+  }
+}
+
+TEST(Pacing, WakingLateCatchesUpWithoutLosingTests) {
+  // Every wake-up 5 ms late: the frame clock keeps its own time, and what a
+  // late frame did not get, the next one does.
+  Paced r(60, 1000);
+  r.frames(600, 5000000);
+  EXPECT_NEAR(static_cast<double>(r.granted), static_cast<double>(r.now) * 1e-6, 1.0);
+}
+
+TEST(Pacing, AStallRestartsThePaceInsteadOfABurst) {
+  Paced r(60, 1000);
+  r.frames(60);
+  const std::int64_t before = r.granted;
+  // Held up for two seconds (a suspended process, a busy machine): the frame
+  // clock starts from now, and the grant is one frame's share, not 2000.
+  r.now += 2000000000;
+  const std::int64_t next = r.p.nextframe(r.now);
+  EXPECT_EQ(next, r.now);
+  const std::int64_t g = r.p.grant(r.now);
+  EXPECT_EQ(g, 16);
+  r.p.give(g);
+  r.granted += g;
+  // and from there on the pace is the plain one again: that share is the
+  // first of the next second's 1000
+  r.frames(60);
+  EXPECT_NEAR(static_cast<double>(r.granted - before), 1000.0, 2.0);
+  // Four frames' worth is still caught up (67 of at most 68); a fifth is a stall.
+  Paced small(60, 1000);
+  small.frames(1);
+  EXPECT_EQ(small.p.grant(small.now + 4 * small.p.period()), 67);
+  EXPECT_EQ(small.p.grant(small.now + 5 * small.p.period()), 16);
+}
+
+TEST(Pacing, AtMaxAFrameIsDueOncePerPeriod) {
+  window::Pacer p(60);
+  p.restart(0, 0);
+  int due = 0;
+  for (std::int64_t t = 0; t < 1000000000; t += 1000000) due += p.framedue(t);  // a check every millisecond
+  EXPECT_GE(due, 58);
+  EXPECT_LE(due, 60);
+}
+
+TEST(Pacing, SpeedKeysAndSetting) {
+  EXPECT_EQ(window::halve(1000), 500);
+  EXPECT_EQ(window::halve(1), 1);
+  EXPECT_EQ(window::halve(3), 1);
+  EXPECT_EQ(window::twice(1000), 2000);
+  EXPECT_EQ(window::twice(600000000), 1000000000);
+  EXPECT_EQ(window::twice(1000000000), 1000000000);
+  struct Case {
+    const char* s;
+    std::int64_t want;
+  } cases[] = {{"1000", 1000}, {"1", 1}, {"1000000000", 1000000000}, {"max", 0},
+               {"0", -1},      {"", -1}, {"1000000001", -1},         {"-5", -1},
+               {"12x", -1},    {"MAX", -1}, {"99999999999999999999999", -1}};
+  for (const auto& c : cases) EXPECT_EQ(window::parsespeed(c.s), c.want) << c.s;
+  EXPECT_EQ(window::parsespeed(nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Scale, AxesOfTheSoftwarePath) {
+  const auto same = window::axis(320, 1, 320);
+  for (int u = 0; u < 320; ++u) {
+    EXPECT_EQ(same.a[u], u);
+    EXPECT_EQ(same.w[u], 0);
+  }
+  const auto whole = window::axis(320, 3, 960);  // an exact multiple: no blending at all
+  for (int u = 0; u < 960; ++u) {
+    EXPECT_EQ(whole.a[u], u / 3);
+    EXPECT_EQ(whole.w[u], 0);
+  }
+  struct Case {
+    int src, k, out;
+  } cases[] = {{200, 4, 720}, {320, 5, 1440}, {200, 6, 1080}, {640, 2, 1280}, {200, 2, 240}, {320, 1, 100}};
+  for (const auto& c : cases) {
+    const auto ax = window::axis(c.src, c.k, c.out);
+    ASSERT_EQ(static_cast<int>(ax.a.size()), c.out);
+    int blended = 0;
+    for (int u = 0; u < c.out; ++u) {
+      ASSERT_TRUE(ax.a[u] >= 0 && ax.b[u] < c.src);
+      ASSERT_TRUE(ax.b[u] == ax.a[u] || ax.b[u] == ax.a[u] + 1);
+      ASSERT_TRUE(ax.w[u] >= 0 && ax.w[u] <= 256);
+      if (u) {
+        ASSERT_GE(ax.a[u], ax.a[u - 1]);
+      }
+      blended += ax.w[u] != 0;
+    }
+    if (c.out >= c.src) {  // scaling up reaches both edges
+      EXPECT_EQ(ax.a.front(), 0);
+      EXPECT_EQ(ax.b.back(), c.src - 1);
+    }
+    // sharp: at most one blended pixel per source boundary when scaling up
+    if (c.out >= c.src) {
+      EXPECT_LE(blended, c.src - 1) << c.src << " to " << c.out;
+    }
+  }
+}
+
+TEST(Scale, SharpScaleKeepsColoursAwayFromEdges) {
+  static vga::Frame a;
+  a.w = 320;
+  a.h = 200;
+  a.ncolors = 256;
+  a.pal[1][0] = 63;  // red
+  a.pal[2][2] = 63;  // blue
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) a.px[y * 320 + x] = static_cast<std::uint8_t>(x < 160 ? 1 : 2);
+  const auto ax = window::axis(320, 3, 800), ay = window::axis(200, 3, 600);
+  std::vector<std::uint32_t> rgb(320 * 200), out(800 * 600);
+  window::sharpscale(a, ax, ay, rgb.data(), out.data(), 800 * 4);
+  EXPECT_EQ(out[300 * 800 + 100], 0xFFFF0000u);
+  EXPECT_EQ(out[300 * 800 + 700], 0xFF0000FFu);
+  int mixed = 0;
+  for (int u = 0; u < 800; ++u) {
+    const auto p = out[300 * 800 + u];
+    mixed += p != 0xFFFF0000u && p != 0xFF0000FFu;
+  }
+  EXPECT_LE(mixed, 1);  // one pixel at the boundary at most
+}
+
+}  // namespace
