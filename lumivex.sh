@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# One entry for people and CI:
-#   ./lumivex.sh run     install what is missing, build, start lumivex
-#   ./lumivex.sh test    install what is missing, build, run every test
-#   ./lumivex.sh build   install what is missing and build
-#   ./lumivex.sh gallery build, then redraw the README's pictures in docs/gallery
-#   ./lumivex.sh asan    every test again under AddressSanitizer and UBSan
-#   ./lumivex.sh fuzz [SECONDS]  each libFuzzer target for SECONDS (default 30)
-#   ./lumivex.sh bench   build and run the benchmarks (window ones on a virtual display)
-# Packages come from Debian's archive; apt-get runs through sudo when not root.
+# One entry for people and CI; each command installs what it is missing first:
+#   ./lumivex.sh run            build, then start lumivex
+#   ./lumivex.sh test           build, then run every test
+#   ./lumivex.sh build          build lumivex and lumivex-replay
+#   ./lumivex.sh gallery        build, then redraw the README's pictures in docs/gallery
+#   ./lumivex.sh asan           every test again under AddressSanitizer and UBSan
+#   ./lumivex.sh fuzz [SECONDS] each libFuzzer target for SECONDS (default 30)
+#   ./lumivex.sh bench          build and run the benchmarks (window ones on a virtual display)
+# The builds are CMake's presets (CMakePresets.json); packages come from
+# Debian's archive, through sudo when not root.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgtest-dev libsdl2-dev)
-test_pkgs=(xvfb xdotool)
+build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev)
+test_pkgs=(libgtest-dev xvfb xdotool)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 
@@ -29,36 +30,35 @@ install() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Configures and builds one preset.
 build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
 }
 
 case "${1:-run}" in
   run)
     install "${build_pkgs[@]}"
-    build
+    build default
     exec build/lumivex
     ;;
   build)
     install "${build_pkgs[@]}"
-    build
+    build default
     ;;
   test)
     install "${build_pkgs[@]}" "${test_pkgs[@]}"
-    build
-    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    build default
+    ctest --preset default -j "$(nproc)"
     ;;
   asan)
     install "${build_pkgs[@]}" "${test_pkgs[@]}"
-    cmake --preset asan >/dev/null
-    cmake --build --preset asan
+    build asan
     ctest --preset asan -j "$(nproc)"
     ;;
   fuzz)
     install "${build_pkgs[@]}" "${fuzz_pkgs[@]}"
-    cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz
+    build fuzz
     secs="${2:-30}"
     for t in console script line; do
       # new inputs go to a scratch copy, so the seeds in the repository stay as they are
@@ -75,21 +75,20 @@ case "${1:-run}" in
     ;;
   bench)
     install "${build_pkgs[@]}" "${bench_pkgs[@]}"
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVEX_BENCH=ON >/dev/null
-    cmake --build build
-    echo "cores: $(nproc)"
-    build/bench/lumivex_bench
+    build bench
+    echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    build-bench/bench/lumivex_bench
     # the window host on a virtual 1920 x 1080 display, software renderer, max speed
     LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 SDL_RENDER_DRIVER=software \
-      xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/lumivex_bench_window
+      xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_window
     ;;
   gallery)
     install "${build_pkgs[@]}"
-    build
+    build default
     (cd docs/gallery && ../../build/lumivex-replay < gallery.lvx)
     ;;
   *)
-    echo "usage: $0 [run|test|build|gallery]" >&2
+    echo "usage: $0 [run|test|build|gallery|asan|fuzz [SECONDS]|bench]" >&2
     exit 2
     ;;
 esac

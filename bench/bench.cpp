@@ -17,11 +17,11 @@
 
 #include "bench/bare.h"
 #include "displays/displays.h"
+#include "driver/lumivex.h"
+#include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 #include "tests/support.h"
-
-int lumivex_main();
 
 namespace {
 
@@ -82,7 +82,7 @@ void menu(benchmark::State& st) {
   static bare::World w;
   for (auto _ : st) {
     harness::reset({harness::idle(1 + chunk), harness::keys("0\r")});
-    const double t = timed([] { lumivex_main(); });
+    const double t = timed([] { lumivex_run(); });
     st.SetIterationTime(t);
     real += t;
     state bs{};
@@ -163,7 +163,7 @@ void longrun() {
   harness::reset(std::move(steps));
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
-  harness::run([] { lumivex_main(); });
+  harness::run([] { lumivex_run(); });
   getrusage(RUSAGE_SELF, &after);
   if (at.size() != 11) return;
   const double first = 1e6 / secs(at[1] - at[0]), last = 1e6 / secs(at[10] - at[9]);

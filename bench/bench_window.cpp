@@ -10,13 +10,16 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "displays/displays.h"
+#include "hosts/window/scale.h"
+#include "hosts/window/settings.h"
+#include "hosts/window/window.h"
+#include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
-#include "platform/sdlhost.h"
-#include "platform/sdlpure.h"
 
 namespace {
 
@@ -43,7 +46,7 @@ void convert(benchmark::State& st, std::int16_t mode) {
   double t = 0;
   for (auto _ : st) {
     const auto t0 = Clock::now();
-    win::convert(vga::adapter, out.data(), vga::adapter.w * 4);
+    window::convert(vga::adapter, out.data(), vga::adapter.w * 4);
     benchmark::DoNotOptimize(out.data());
     t += secs(Clock::now() - t0);
   }
@@ -60,14 +63,14 @@ void present(benchmark::State& st) {
   double t = 0;
   for (auto _ : st) {
     const auto t0 = Clock::now();
-    win::present();
+    window::present();
     t += secs(Clock::now() - t0);
   }
   st.counters["window w"] = ww;
   st.counters["window h"] = wh;
   st.counters["round trip, share of a 60 Hz frame"] = t / static_cast<double>(st.iterations()) * 60.0;
-  st.counters["draw ms"] = win::drawing() * 1e3;
-  st.counters["draw, share of a 60 Hz frame"] = win::drawing() * 60.0;
+  st.counters["draw ms"] = window::drawing() * 1e3;
+  st.counters["draw, share of a 60 Hz frame"] = window::drawing() * 60.0;
 }
 
 // Weave at max speed for three seconds through the real host: passes a
@@ -78,8 +81,6 @@ void maxspeed(benchmark::State& st) {
   for (auto _ : st) {
     state s{};
     s.c = 0x102030;
-    const double p0 = win::presenting();
-    (void)p0;
     std::thread presser([] {
       std::this_thread::sleep_for(std::chrono::seconds(3));
       SDL_Event e{};
@@ -89,7 +90,6 @@ void maxspeed(benchmark::State& st) {
     });
     const std::uint32_t seed0 = rt::generator.state;
     const auto t0 = Clock::now();
-    const std::int64_t before = vga::idle.n;
     long draws = 0;  // passes, counted by the generator: three draws a pass
     weave(s);
     const double t = secs(Clock::now() - t0);
@@ -100,10 +100,9 @@ void maxspeed(benchmark::State& st) {
       g = g * 214013u + 2531011u;
       ++draws;
     }
-    (void)before;
     st.counters["passes/s"] = static_cast<double>(draws / 3) / t;
   }
-  st.counters["share handing frames over"] = win::presenting();
+  st.counters["share handing frames over"] = window::presenting();
 }
 
 BENCHMARK(keytest)->Unit(benchmark::kMillisecond);
@@ -114,4 +113,16 @@ BENCHMARK(maxspeed)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  window::Settings settings;
+  std::string err;
+  if (!window::fromenv(settings, err) || !window::open(settings, err)) {
+    std::fprintf(stderr, "lumivex_bench_window: %s\n", err.c_str());
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  window::close();
+  return 0;
+}

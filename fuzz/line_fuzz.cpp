@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/host.h"
-#include "machine/adapter.h"
 
 // The scripted host with no steps: drawing never asks for one.
 namespace host {

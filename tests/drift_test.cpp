@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/drift.h"
+#include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 #include "tests/support.h"
@@ -42,12 +43,12 @@ TEST(Cdink, LimitsKeepTheArgument) {
 
 TEST(Cdink, OneDrawAChangeOfAtMostOneChannelByOne) {
   rt::srand(999);
+  harness::Lcg g{999};
   std::int32_t c = 0x123456 & 0x3F3F3F;
   for (int i = 0; i < 200000; ++i) {
-    const std::uint32_t before = rt::generator.state;
     const std::int32_t d = cdink(c);
-    std::uint32_t once = before * 214013u + 2531011u;
-    ASSERT_EQ(rt::generator.state, once);  // exactly one draw
+    g.next();
+    ASSERT_EQ(rt::generator.state, g.s);  // exactly one draw
     ASSERT_EQ(d & ~0x3F3F3F, 0);
     int changed = 0;
     for (int sh : {0, 8, 16}) {

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
-#include "displays/displays.h"
+#include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 #include "tests/support.h"
@@ -17,16 +18,10 @@ std::int64_t passes() {
   return s ? std::atoll(s) : 10000000;
 }
 
-struct Case {
-  const char* name;
-  void (*d)(state&);
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
-
-class LongRun : public ::testing::TestWithParam<Case> {};
+class LongRun : public ::testing::TestWithParam<harness::Named> {};
 
 TEST_P(LongRun, KeepsItsPromises) {
-  const Case c = GetParam();
+  const harness::Named c = GetParam();
   harness::reset({harness::idle(passes()), harness::keys("k")});
   gfx::_setvideomode(19);
   state s{};
@@ -46,11 +41,7 @@ TEST_P(LongRun, KeepsItsPromises) {
   EXPECT_GT(drawn, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, LongRun,
-                         ::testing::Values(Case{"shades", shades}, Case{"windows", windows},
-                                           Case{"weave", weave}, Case{"scribble", scribble},
-                                           Case{"rwalk1", rwalk1}, Case{"rwalk2", rwalk2},
-                                           Case{"texture", texture}, Case{"twinkle", twinkle}),
+INSTANTIATE_TEST_SUITE_P(Displays, LongRun, ::testing::ValuesIn(harness::displays),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -2,10 +2,12 @@
 // the line entry behind fgets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "machine/gfx.h"
+#include "machine/host.h"
 #include "machine/rt.h"
 #include "tests/support.h"
 
@@ -243,6 +245,59 @@ TEST(Clock, TimeStoresAndReturnsTheHostsSeconds) {
   std::int32_t t = 0;
   EXPECT_EQ(rt::time(&t), 1234567);
   EXPECT_EQ(t, 1234567);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostBoundary, NoIdleTestsAreOwedWhileAKeyWaits) {
+  harness::reset();
+  gfx::_setvideomode(19);
+  EXPECT_FALSE(host::grant(0));
+  EXPECT_TRUE(host::grant(5));
+  EXPECT_TRUE(host::grant(2));
+  EXPECT_EQ(host::owed(), 7);
+  EXPECT_TRUE(host::press('k'));  // a key pressed drops the tests owed
+  EXPECT_EQ(host::owed(), 0);
+  EXPECT_EQ(host::queued(), 1);
+  EXPECT_FALSE(host::grant(3));  // and none are granted while it waits
+  EXPECT_EQ(host::owed(), 0);
+  EXPECT_EQ(rt::kbhit(), 1);
+  EXPECT_EQ(rt::getch(), 'k');
+  EXPECT_TRUE(host::grant(INT64_MAX));
+  EXPECT_TRUE(host::grant(INT64_MAX));  // held at the most there can be
+  EXPECT_EQ(host::owed(), INT64_MAX);
+  EXPECT_EQ(host::drop(), INT64_MAX);
+  EXPECT_EQ(host::owed(), 0);
+  // An extended key's second half still owed is a key waiting too.
+  host::press(vga::ext | 0x48);
+  EXPECT_EQ(rt::getch(), 0);
+  EXPECT_EQ(host::queued(), 0);
+  EXPECT_FALSE(host::grant(1));
+  EXPECT_EQ(rt::getch(), 0x48);
+  EXPECT_TRUE(host::grant(1));
+  // The buffer holds 256 keys; the next is dropped.
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(host::press('a'));
+  EXPECT_FALSE(host::press('b'));
+  EXPECT_EQ(host::queued(), 256);
+}
+
+TEST(HostBoundary, TheScreenIsTheAdaptersFrame) {
+  harness::reset();
+  gfx::_setvideomode(14);
+  gfx::_setcolor(3);
+  gfx::_setpixel(639, 199);
+  const vga::Frame& f = host::screen();
+  EXPECT_EQ(f.mode, 14);
+  EXPECT_EQ(f.w, 640);
+  EXPECT_EQ(f.h, 200);
+  EXPECT_EQ(f.ncolors, 16);
+  EXPECT_EQ(f.px[199 * 640 + 639], 3);
+  static vga::Frame copy;
+  copy.copy(f);
+  EXPECT_EQ(copy.px[199 * 640 + 639], 3);
+  EXPECT_EQ(copy.pal[7][0], 42);
 }
 
 }  // namespace
