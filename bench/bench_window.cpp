@@ -88,7 +88,7 @@ void maxspeed(benchmark::State& st) {
       e.text.text[0] = 'x';
       SDL_PushEvent(&e);
     });
-    const std::uint32_t seed0 = rt::generator.state;
+    const std::uint32_t seed0 = rt::seed;
     const auto t0 = Clock::now();
     long draws = 0;  // passes, counted by the generator: three draws a pass
     weave(s);
@@ -96,7 +96,7 @@ void maxspeed(benchmark::State& st) {
     presser.join();
     // Each Weave pass draws three numbers; count the passes from the generator.
     std::uint32_t g = seed0;
-    while (g != rt::generator.state && draws < 2000000000L) {
+    while (g != rt::seed && draws < 2000000000L) {
       g = g * 214013u + 2531011u;
       ++draws;
     }

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t half = size / 2;
   // 1: arbitrary operations from the first half, keys from the second.
   vga::adapter = vga::Adapter{};
-  vga::idle.n = 0;
+  vga::idle = 0;
   rt::con = rt::Console{};
   scripted::load({std::nullopt, steps(data + half, size - half, true)});
   gfx::_setvideomode(14);
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // 2: line reads alone, with a flush when the op byte says so, against the
   // plain reading.
   vga::adapter = vga::Adapter{};
-  vga::idle.n = 0;
+  vga::idle = 0;
   rt::con = rt::Console{};
   scripted::load({std::nullopt, steps(data, size, false)});
   gfx::_setvideomode(14);

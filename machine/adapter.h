@@ -84,12 +84,13 @@ struct Adapter : Frame {
 extern Adapter adapter;  // the one adapter of the program
 
 // Key tests that report no key without asking the host (see host::grant).
-// Read and counted down in every pass; the type's alignment pads it to a
-// whole 64-byte cache line, so no data the passes write shares its line.
-struct alignas(64) IdleTests {
-  std::int64_t n = 0;
-};
-inline IdleTests idle;
+// Read and counted down in every pass. It starts a cache line, so it never
+// shares one with the end of the adapter's buffers, which the passes write;
+// what follows it on its line is the linker's choice. A plain scalar, not a
+// padded struct: the compiler then reaches it by its own address in every
+// pass instead of keeping that address in a register, which measured twice
+// as fast in the key-test benchmark (0.35 against 0.7 ns a test).
+alignas(64) inline std::int64_t idle = 0;
 
 // The standard VGA default palette (256 entries of 6-bit r, g, b).
 struct Palette {

@@ -10,7 +10,7 @@ namespace host {
 const vga::Frame& screen() { return vga::adapter; }
 
 bool press(std::uint16_t key) {
-  vga::idle.n = 0;  // no idle tests may be owed while a key waits
+  vga::idle = 0;  // no idle tests may be owed while a key waits
   return vga::adapter.keys.push(key);
 }
 
@@ -19,15 +19,15 @@ int queued() { return vga::adapter.keys.n; }
 bool grant(std::int64_t n) {
   if (vga::adapter.haskey() || n <= 0) return false;
   constexpr std::int64_t most = INT64_MAX;
-  vga::idle.n = n > most - vga::idle.n ? most : vga::idle.n + n;
+  vga::idle = n > most - vga::idle ? most : vga::idle + n;
   return true;
 }
 
-std::int64_t owed() { return vga::idle.n; }
+std::int64_t owed() { return vga::idle; }
 
 std::int64_t drop() {
-  const std::int64_t n = vga::idle.n;
-  vga::idle.n = 0;
+  const std::int64_t n = vga::idle;
+  vga::idle = 0;
   return n;
 }
 

@@ -5,7 +5,7 @@
 namespace rt {
 
 Console con;
-Generator generator;
+alignas(64) std::uint32_t seed = 0;
 
 namespace {
 
@@ -77,8 +77,8 @@ int kbhitslow() {
       if (!vga::adapter.halfowed && vga::adapter.keys.front() == 3) host::quit(130);
       return 1;
     }
-    if (vga::idle.n > 0) {
-      --vga::idle.n;
+    if (vga::idle > 0) {
+      --vga::idle;
       return 0;
     }
     host::refill();

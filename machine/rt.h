@@ -18,8 +18,8 @@ enum stream { in };  // standard input, the only stream the program reads
 // while a key is waiting (see host::grant), so tests owed mean no key is there.
 int kbhitslow();
 inline int kbhit() {
-  if (vga::idle.n > 0) {
-    --vga::idle.n;
+  if (vga::idle > 0) {
+    --vga::idle;
     return 0;
   }
   return kbhitslow();
@@ -40,18 +40,16 @@ std::int16_t atoi(const char* s);
 void printf(const char* text);
 std::int32_t time(std::int32_t* t);
 
-// The generator's 32-bit state; the type's alignment pads it to a cache line
-// of its own, like the idle count beside which every pass reads it.
-struct alignas(64) Generator {
-  std::uint32_t state = 0;
-};
-extern Generator generator;
-inline void srand(std::uint16_t s) { generator.state = s; }
+// The generator's 32-bit state. Read and written in most passes, like the
+// idle count: it starts a cache line (nothing before it shares the line;
+// what follows it there is the linker's choice).
+extern std::uint32_t seed;
+inline void srand(std::uint16_t s) { seed = s; }
 // The next number, 0 to 32767: bits 16 to 30 of the 32-bit linear congruential
 // state after one step.
 inline std::int16_t rand() {
-  generator.state = generator.state * 214013u + 2531011u;
-  return static_cast<std::int16_t>((generator.state >> 16) & 0x7FFF);
+  seed = seed * 214013u + 2531011u;
+  return static_cast<std::int16_t>((seed >> 16) & 0x7FFF);
 }
 
 // The console's input state, for tests and fuzzing.

@@ -98,7 +98,7 @@ TEST(Displays, AKeyAlreadyWaiting) {
     EXPECT_EQ(vga::adapter.keys.n, 1) << c.name << ": the key stays unread";
     EXPECT_EQ(s.c, handed) << c.name;
     EXPECT_EQ(s.ic, c.ic) << c.name;
-    EXPECT_EQ(rt::generator.state, g.s) << c.name << ": draws in the set-up";
+    EXPECT_EQ(rt::seed, g.s) << c.name << ": draws in the set-up";
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(vga::adapter.px[i], 0) << c.name << ": nothing drawn";
     const std::int32_t e1 = vga::adapter.pal[1][0] | vga::adapter.pal[1][1] << 8 | vga::adapter.pal[1][2] << 16;
     if (c.entry1) {

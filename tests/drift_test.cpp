@@ -48,7 +48,7 @@ TEST(Cdink, OneDrawAChangeOfAtMostOneChannelByOne) {
   for (int i = 0; i < 200000; ++i) {
     const std::int32_t d = cdink(c);
     g.next();
-    ASSERT_EQ(rt::generator.state, g.s);  // exactly one draw
+    ASSERT_EQ(rt::seed, g.s);  // exactly one draw
     ASSERT_EQ(d & ~0x3F3F3F, 0);
     int changed = 0;
     for (int sh : {0, 8, 16}) {

@@ -28,7 +28,7 @@ TEST_P(LongRun, KeepsItsPromises) {
   s.c = 0x2A1503;
   rt::srand(4242);
   EXPECT_EQ(harness::run([&] { c.d(s); }), -1);
-  EXPECT_EQ(vga::idle.n, 0) << "every granted pass ran";
+  EXPECT_EQ(vga::idle, 0) << "every granted pass ran";
   EXPECT_EQ(vga::adapter.offscreen, 0u);
   EXPECT_EQ(vga::adapter.zerocolor, 0u);
   EXPECT_EQ(vga::adapter.zeroentry, 0u);

@@ -37,12 +37,12 @@ TEST(Rand, FiguresFromSeveralSeeds) {
   // The seed is the whole state, the upper half zero; far into the sequence
   // the state and the result are still the rule's.
   rt::srand(0xFFFF);
-  EXPECT_EQ(rt::generator.state, 0xFFFFu);
+  EXPECT_EQ(rt::seed, 0xFFFFu);
   rt::srand(1);
   int last = 0;
   for (int i = 0; i < 100000; ++i) last = rt::rand();
   EXPECT_EQ(last, 1629);
-  EXPECT_EQ(rt::generator.state, 106775585u);
+  EXPECT_EQ(rt::seed, 106775585u);
 }
 
 TEST(Atoi, Table) {

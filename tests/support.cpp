@@ -42,9 +42,9 @@ Step at(std::function<void()> fn) {
 
 void reset(std::vector<Step> steps, std::int32_t now) {
   vga::adapter = vga::Adapter{};
-  vga::idle.n = 0;
+  vga::idle = 0;
   rt::con = rt::Console{};
-  rt::generator.state = 0;
+  rt::seed = 0;
   scripted::load(scripted::Script{now, std::move(steps)});
 }
 
