@@ -178,7 +178,7 @@ class WindowHost : public ::testing::Test {
   };
   // The window is looked up afresh each time: SDL may make it anew (for its
   // renderer, or for full screen) after it has first appeared.
-  Shot grab(::Window) {
+  Shot grab() {
     const ::Window w = window(1000ms);
     XWindowAttributes at;
     if (!XGetWindowAttributes(dpy, w, &at)) return {};
@@ -197,13 +197,13 @@ class WindowHost : public ::testing::Test {
     for (auto p : s.px) n += p == c;
     return n;
   }
-  void keys(::Window, const std::string& args) {
+  void keys(const std::string& args) {
     XSetInputFocus(dpy, window(1000ms), RevertToParent, CurrentTime);
     XSync(dpy, False);
     const std::string cmd = "DISPLAY=:" + std::to_string(xnum) + " xdotool " + args;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
-  void close(::Window) {
+  void close() {
     const ::Window w = window(1000ms);
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -219,17 +219,17 @@ class WindowHost : public ::testing::Test {
   ::Window atmenu(std::vector<std::string> env = {"LUMIVEX_WINDOW=1"}) {
     start(std::move(env));
     const ::Window w = window();
-    return w && shows(w, menu) ? w : 0;
+    return w && shows(menu) ? w : 0;
   }
   static bool menu(const Shot& s) { return colours(s) > 1 && count(s, 0xFFFFFF) > 2000; }
   static bool picture(const Shot& s) { return colours(s) >= 24 && count(s, 0xFFFFFF) < 100; }
 
   // Waits until the window shows what the test wants.
   template <class F>
-  bool shows(::Window w, F want, std::chrono::milliseconds within = 3000ms) {
+  bool shows(F want, std::chrono::milliseconds within = 3000ms) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
-      if (want(grab(w))) return true;
+      if (want(grab())) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -247,14 +247,14 @@ TEST_F(WindowHost, MenuDisplayMenuAndExit) {
   ASSERT_NE(w, 0u) << err();
   EXPECT_EQ(title(w).rfind("lumivex", 0), 0u);
   EXPECT_NE(title(w).find("1000"), std::string::npos) << title(w);
-  EXPECT_TRUE(shows(w, menu)) << "the menu's white text";
-  keys(w, "type 1");
-  keys(w, "key Return");
-  EXPECT_TRUE(shows(w, picture)) << "Shades in many colours";
-  keys(w, "key x");
-  EXPECT_TRUE(shows(w, menu)) << "back at the menu";
-  keys(w, "type 0");
-  keys(w, "key Return");
+  EXPECT_TRUE(shows(menu)) << "the menu's white text";
+  keys("type 1");
+  keys("key Return");
+  EXPECT_TRUE(shows(picture)) << "Shades in many colours";
+  keys("key x");
+  EXPECT_TRUE(shows(menu)) << "back at the menu";
+  keys("type 0");
+  keys("key Return");
   EXPECT_EQ(ended(3000ms), 0) << err();
 }
 
@@ -262,9 +262,9 @@ TEST_F(WindowHost, StartsFullScreenByDefault) {
   start({});
   const ::Window w = window();
   ASSERT_NE(w, 0u) << err();
-  EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab(w).w;
+  EXPECT_TRUE(shows([](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab().w;
   // 4:3 in a 4:3 screen: no bars, white text near the top-left corner
-  const Shot s = grab(w);
+  const Shot s = grab();
   ASSERT_EQ(s.w, 1024);
   int white = 0;
   for (int y = 0; y < 40; ++y)
@@ -278,21 +278,21 @@ TEST_F(WindowHost, HostKeysFullScreenAndSpeed) {
   start({});
   const ::Window w = window();
   ASSERT_NE(w, 0u) << err();
-  ASSERT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && menu(s); }));
-  keys(w, "key alt+Return");  // to a window of its own size, the picture kept 4:3
-  EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 640 && s.h == 480 && menu(s); })) << grab(w).w;
-  keys(w, "key alt+Return");  // and back to the whole screen
-  EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab(w).w;
-  keys(w, "key ctrl+F12");
+  ASSERT_TRUE(shows([](const Shot& s) { return s.w == 1024 && menu(s); }));
+  keys("key alt+Return");  // to a window of its own size, the picture kept 4:3
+  EXPECT_TRUE(shows([](const Shot& s) { return s.w == 640 && s.h == 480 && menu(s); })) << grab().w;
+  keys("key alt+Return");  // and back to the whole screen
+  EXPECT_TRUE(shows([](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab().w;
+  keys("key ctrl+F12");
   const auto until = std::chrono::steady_clock::now() + 2000ms;
   while (title(window()).find("2000") == std::string::npos && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   EXPECT_NE(title(window()).find("2000 passes/s"), std::string::npos) << title(window());
-  keys(w, "key ctrl+F11 ctrl+F11");
+  keys("key ctrl+F11 ctrl+F11");
   std::this_thread::sleep_for(300ms);
   EXPECT_NE(title(window()).find("500 passes/s"), std::string::npos) << title(window());
   // none of them reached the program: the menu still waits for its first key
-  keys(w, "key Return");
+  keys("key Return");
   EXPECT_EQ(ended(2000ms), 0);
 }
 
@@ -301,14 +301,14 @@ TEST_F(WindowHost, MaxSpeed) {
   const ::Window w = window();
   ASSERT_NE(w, 0u) << err();
   EXPECT_NE(title(w).find("max"), std::string::npos) << title(w);
-  ASSERT_TRUE(shows(w, menu));
-  keys(w, "type 8");
-  keys(w, "key Return");
-  EXPECT_TRUE(shows(w, picture));
-  keys(w, "key x");
-  EXPECT_TRUE(shows(w, menu));
-  keys(w, "type 0");
-  keys(w, "key Return");
+  ASSERT_TRUE(shows(menu));
+  keys("type 8");
+  keys("key Return");
+  EXPECT_TRUE(shows(picture));
+  keys("key x");
+  EXPECT_TRUE(shows(menu));
+  keys("type 0");
+  keys("key Return");
   EXPECT_EQ(ended(3000ms), 0);
   EXPECT_NE(err().find("key tests"), std::string::npos) << err();
 }
@@ -323,10 +323,10 @@ TEST_F(WindowHost, ClosingTheWindowEndsTheProgram) {
     ASSERT_NE(w, 0u) << err();
     if (c.typed) {
       std::istringstream in(c.typed);
-      for (std::string l; std::getline(in, l);) keys(w, l);
+      for (std::string l; std::getline(in, l);) keys(l);
       std::this_thread::sleep_for(300ms);
     }
-    close(w);
+    close();
     EXPECT_EQ(ended(2000ms), 0) << c.where << err();
     if (pid) TearDown();
   }
@@ -343,7 +343,7 @@ TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
       ASSERT_NE(w, 0u) << err();
       if (where.typed) {
         std::istringstream in(where.typed);
-        for (std::string l; std::getline(in, l);) keys(w, l);
+        for (std::string l; std::getline(in, l);) keys(l);
       }
       std::this_thread::sleep_for(200ms);
       kill(pid, sig);
@@ -356,26 +356,26 @@ TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
 TEST_F(WindowHost, TenThousandKeysDuringADisplay) {
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  keys(w, "type 4");
-  keys(w, "key Return");
-  ASSERT_TRUE(shows(w, picture));
+  keys("type 4");
+  keys("key Return");
+  ASSERT_TRUE(shows(picture));
   // The first stops the display; the menu drops what is waiting; the rest
   // become a line (at most 127 of them) and many are dropped by the full
   // keyboard buffer. Nothing breaks, and Esc, 0 and Enter still end it.
-  keys(w, "type --delay 0 " + std::string(10000, 'k'));
+  keys("type --delay 0 " + std::string(10000, 'k'));
   EXPECT_EQ(ended(100ms), -1) << err();
-  keys(w, "key Escape");
-  keys(w, "type 0");
-  keys(w, "key Return");
+  keys("key Escape");
+  keys("type 0");
+  keys("key Return");
   EXPECT_EQ(ended(3000ms), 0) << err();
 }
 
 TEST_F(WindowHost, ResizeStormDuringADisplay) {
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  keys(w, "type 1");
-  keys(w, "key Return");
-  ASSERT_TRUE(shows(w, picture));
+  keys("type 1");
+  keys("key Return");
+  ASSERT_TRUE(shows(picture));
   for (int i = 0; i < 150; ++i) {
     const ::Window cur = window(1000ms);
     XResizeWindow(dpy, cur, static_cast<unsigned>(100 + (i * 37) % 900), static_cast<unsigned>(60 + (i * 53) % 700));
@@ -385,22 +385,22 @@ TEST_F(WindowHost, ResizeStormDuringADisplay) {
   XResizeWindow(dpy, window(1000ms), 800, 500);
   XFlush(dpy);
   // Still drawing, at the new size, with bars beside the 4:3 picture.
-  EXPECT_TRUE(shows(w, [](const Shot& s) {
+  EXPECT_TRUE(shows([](const Shot& s) {
     return s.w == 800 && s.h == 500 && picture(s) && s.px[10] == 0 && s.px[static_cast<std::size_t>(250 * 800 + 400)] != 0;
   })) << err();
-  keys(w, "key x");
-  ASSERT_TRUE(shows(w, menu));
-  keys(w, "type 0");
-  keys(w, "key Return");
+  keys("key x");
+  ASSERT_TRUE(shows(menu));
+  keys("type 0");
+  keys("key Return");
   EXPECT_EQ(ended(3000ms), 0) << err();
 }
 
 TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
   const ::Window w = atmenu({"LUMIVEX_WINDOW=1", "LUMIVEX_STATS=1"});
   ASSERT_NE(w, 0u) << err();
-  keys(w, "type 5");
-  keys(w, "key Return");
-  ASSERT_TRUE(shows(w, picture));
+  keys("type 5");
+  keys("key Return");
+  ASSERT_TRUE(shows(picture));
   XUnmapWindow(dpy, window(1000ms));
   XFlush(dpy);
   std::this_thread::sleep_for(800ms);
@@ -410,10 +410,10 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
   ASSERT_NE(hidden, 0u);
   XMapWindow(dpy, hidden);
   XFlush(dpy);
-  EXPECT_TRUE(shows(w, picture)) << "drawn again once shown";
-  keys(w, "key x");
-  ASSERT_TRUE(shows(w, menu));
-  keys(w, "key Return");
+  EXPECT_TRUE(shows(picture)) << "drawn again once shown";
+  keys("key x");
+  ASSERT_TRUE(shows(menu));
+  keys("key Return");
   EXPECT_EQ(ended(3000ms), 0);
   // The walk went on at its pace while hidden, and frames were handed over
   // then but not drawn: some 48 in 800 ms.
@@ -438,17 +438,17 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
 TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  keys(w, "type 2");
-  keys(w, "key Return");
-  ASSERT_TRUE(shows(w, picture));
-  keys(w, "key ctrl+c");
+  keys("type 2");
+  keys("key Return");
+  ASSERT_TRUE(shows(picture));
+  keys("key ctrl+c");
   EXPECT_EQ(ended(2000ms), 130);
 }
 
 TEST_F(WindowHost, ScreenshotKey) {
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  keys(w, "key ctrl+F5");
+  keys("key ctrl+F5");
   const auto until = std::chrono::steady_clock::now() + 2000ms;
   std::vector<fs::path> shots;
   while (shots.empty() && std::chrono::steady_clock::now() < until) {
@@ -462,7 +462,7 @@ TEST_F(WindowHost, ScreenshotKey) {
   EXPECT_NE(err().find(shots[0].string()), std::string::npos) << err();
   // the host key is not a key of the program: the menu is still waiting
   EXPECT_EQ(ended(300ms), -1);
-  keys(w, "key Return");
+  keys("key Return");
   EXPECT_EQ(ended(2000ms), 0);
 }
 
@@ -472,13 +472,13 @@ TEST_F(WindowHost, ValgrindFindsNoLeakAndNoError) {
   start({"LUMIVEX_WINDOW=1", "SDL_RENDER_DRIVER=software"});
   const ::Window w = window(60000ms);
   ASSERT_NE(w, 0u) << err();
-  ASSERT_TRUE(shows(w, menu, 30000ms));
-  keys(w, "type 2");
-  keys(w, "key Return");
-  ASSERT_TRUE(shows(w, picture, 30000ms));
-  keys(w, "key x");
-  ASSERT_TRUE(shows(w, menu, 30000ms));
-  keys(w, "key Return");
+  ASSERT_TRUE(shows(menu, 30000ms));
+  keys("type 2");
+  keys("key Return");
+  ASSERT_TRUE(shows(picture, 30000ms));
+  keys("key x");
+  ASSERT_TRUE(shows(menu, 30000ms));
+  keys("key Return");
   ASSERT_EQ(ended(60000ms), 0);
   std::ifstream in(dir / "valgrind.txt");
   std::stringstream log;
