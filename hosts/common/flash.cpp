@@ -1,0 +1,294 @@
+#include "hosts/common/flash.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "hosts/common/dac.h"
+
+namespace flash {
+
+namespace {
+
+constexpr float lumstep = 0.1f;   // a general transition: a change of at least this
+constexpr float darkest = 0.8f;   // with the darker state below this
+constexpr float redstep = 20.0f;  // a red transition: a change of the red quantity of more than this
+
+const std::array<float, 256> lintable = [] {
+  std::array<float, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    const double c = v / 255.0;
+    t[v] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return t;
+}();
+
+// Linear light back to 8-bit sRGB, the nearest value.
+std::uint8_t encode(float lin) {
+  if (lin <= 0) return 0;
+  if (lin >= 1) return 255;
+  const auto it = std::lower_bound(lintable.begin(), lintable.end(), lin);
+  const int hi = static_cast<int>(it - lintable.begin());
+  if (hi == 0) return 0;
+  return static_cast<std::uint8_t>(lin - lintable[hi - 1] < lintable[hi] - lin ? hi - 1 : hi);
+}
+
+struct Lin {
+  float r, g, b;
+};
+Lin lin(std::uint32_t rgb) {
+  return {lintable[(rgb >> 16) & 0xFF], lintable[(rgb >> 8) & 0xFF], lintable[rgb & 0xFF]};
+}
+float lum(const Lin& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+float redness(const Lin& c) { return (c.r - c.g - c.b) * 320.0f; }  // the red quantity before clamping
+
+}  // namespace
+
+float linear(std::uint8_t v) { return lintable[v]; }
+
+Light light(std::uint32_t rgb) {
+  const Lin c = lin(rgb);
+  const float sum = c.r + c.g + c.b;
+  return {lum(c), std::max(0.0f, redness(c)), sum > 0 && c.r >= 0.8f * sum};
+}
+
+int general(const Track& t, float v) {
+  switch (t.dir) {
+    case 0:
+      if (v - t.lo >= lumstep && t.lo < darkest) return +1;
+      if (t.hi - v >= lumstep && v < darkest) return -1;
+      return 0;
+    case +1: return t.a - v >= lumstep && v < darkest ? -1 : 0;
+    case -1: return v - t.a >= lumstep && t.a < darkest ? +1 : 0;
+    default: return 0;
+  }
+}
+
+int red(const Track& t, float q, bool sat) {
+  switch (t.dir) {
+    case 0:
+      if (q - t.lo > redstep && (sat || t.losat)) return +1;
+      if (t.hi - q > redstep && (sat || t.hisat)) return -1;
+      return 0;
+    case +1: return t.a - q > redstep && (sat || t.asat) ? -1 : 0;
+    case -1: return q - t.a > redstep && (sat || t.asat) ? +1 : 0;
+    default: return 0;
+  }
+}
+
+void commit(Track& t, float v, bool sat, int transition) {
+  if (t.dir == -2) {
+    t.lo = t.hi = v;
+    t.losat = t.hisat = sat;
+    t.dir = 0;
+    return;
+  }
+  if (transition) {
+    t.dir = static_cast<std::int8_t>(transition);
+    t.a = v;
+    t.asat = sat;
+    return;
+  }
+  switch (t.dir) {
+    case 0:
+      if (v < t.lo || (v == t.lo && sat)) {
+        t.lo = v;
+        t.losat = sat;
+      }
+      if (v > t.hi || (v == t.hi && sat)) {
+        t.hi = v;
+        t.hisat = sat;
+      }
+      return;
+    case +1:
+      if (v > t.a || (v == t.a && sat)) {
+        t.a = v;
+        t.asat = sat;
+      }
+      return;
+    default:
+      if (v < t.a || (v == t.a && sat)) {
+        t.a = v;
+        t.asat = sat;
+      }
+      return;
+  }
+}
+
+// ---- The meter ----------------------------------------------------------------
+
+Meter::Meter(int w, int h, int fps) : w_(w), h_(h), fps_(fps > 0 ? fps : 60), words_((fps_ + 63) / 64) {
+  const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  for (Kind* k : {&general_, &red_}) {
+    k->track.assign(n, Track{});
+    k->bits.assign(n * static_cast<std::size_t>(words_), 0);
+  }
+  general_.out = &result_.general;
+  red_.out = &result_.red;
+  flashes_.assign(n, 0);
+  sum_.assign(static_cast<std::size_t>(w + 1) * static_cast<std::size_t>(h + 1), 0);
+}
+
+void Meter::add(const vga::Frame& f) {
+  rgb_.resize(static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h));
+  std::uint32_t pal[256];
+  for (int i = 0; i < 256; ++i)
+    pal[i] = std::uint32_t{dac::table[f.pal[i][0]]} << 16 | std::uint32_t{dac::table[f.pal[i][1]]} << 8 |
+             dac::table[f.pal[i][2]];
+  for (std::size_t i = 0; i < rgb_.size(); ++i) rgb_[i] = pal[f.px[i]];
+  add(rgb_.data());
+}
+
+void Meter::add(const std::uint32_t* rgb) {
+  const int slot = static_cast<int>(frame_ % fps_);
+  const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  const int word = slot / 64;
+  const std::size_t n = flashes_.size();
+  for (Kind* k : {&general_, &red_}) {
+    int most = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Light l = light(rgb[i]);
+      Track& t = k->track[i];
+      const int tr = k == &general_ ? general(t, l.lum) : red(t, l.q, l.sat);
+      commit(t, k == &general_ ? l.lum : l.q, l.sat, tr);
+      std::uint64_t* b = &k->bits[i * static_cast<std::size_t>(words_)];
+      b[word] = tr ? (b[word] | bit) : (b[word] & ~bit);
+      int count = 0;
+      for (int j = 0; j < words_; ++j) count += __builtin_popcountll(b[j]);
+      flashes_[i] = static_cast<std::uint8_t>(std::min(count / 2, 255));
+      most = std::max(most, count / 2);
+    }
+    if (most > 0) finish(*k);
+  }
+  ++frame_;
+  result_.frames = frame_;
+}
+
+// This second's worst region for each number of flashes, from one upward.
+void Meter::finish(Kind& k) {
+  const int rw = std::max(1, (w_ + 2) / 3), rh = std::max(1, (h_ + 2) / 3);
+  const double area = static_cast<double>(rw) * rh;
+  const int stride = w_ + 1;
+  for (int want = 1;; ++want) {
+    for (int y = 0; y < h_; ++y) {
+      std::int32_t row = 0;
+      for (int x = 0; x < w_; ++x) {
+        row += flashes_[static_cast<std::size_t>(y) * w_ + x] >= want;
+        sum_[static_cast<std::size_t>(y + 1) * stride + x + 1] = sum_[static_cast<std::size_t>(y) * stride + x + 1] + row;
+      }
+    }
+    std::int32_t best = 0;
+    for (int y = 0; y + rh <= h_; ++y)
+      for (int x = 0; x + rw <= w_; ++x) {
+        const auto at = [&](int xx, int yy) { return sum_[static_cast<std::size_t>(yy) * stride + xx]; };
+        best = std::max(best, at(x + rw, y + rh) - at(x, y + rh) - at(x + rw, y) + at(x, y));
+      }
+    const double share = best / area;
+    if (want == 4) k.out->area = std::max(k.out->area, share);
+    // More flashes cover no more of a region; the share for four is wanted
+    // even where fewer already cover no more than a quarter.
+    if (share <= 0.25 && want >= 4) return;
+    if (share <= 0.25 && share == 0) return;
+    if (share > 0.25) k.out->rate = std::max(k.out->rate, want);
+  }
+}
+
+// ---- The guard ----------------------------------------------------------------
+
+namespace {
+
+bool allowed(const std::uint32_t* times, int n, std::uint32_t now) {
+  return n < Guard::most || now - times[0] >= 1000000u;
+}
+void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now) {
+  if (n < Guard::most) {
+    times[n++] = now;
+    return;
+  }
+  for (int i = 1; i < Guard::most; ++i) times[i - 1] = times[i];
+  times[Guard::most - 1] = now;
+}
+
+// How far along the way from s to t (0 to 1) a value that moves linearly
+// from vs to vt may go and stay on the near side of bound.
+float upto(float vs, float vt, float bound) {
+  if (vt == vs) return 1;
+  const float k = (bound - vs) / (vt - vs);
+  return std::clamp(k, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+std::uint32_t Guard::step(Pixel& p, std::uint32_t target, std::uint32_t now) {
+  const Light lt = light(target);
+  const int tg = general(p.g, lt.lum), tr = red(p.r, lt.q, lt.sat);
+  const bool okg = !tg || allowed(p.gt, p.gn, now), okr = !tr || allowed(p.rt, p.rn, now);
+  std::uint32_t shown = target;
+  Light l = lt;
+  int g = tg, r = tr;
+  if (!okg || !okr) {
+    // Only as far toward the target as stays short of the transition not
+    // allowed yet, with a margin for the rounding to 8 bits.
+    const Lin cs = lin(p.shown), ct = lin(target);
+    const float ls = lum(cs), lt2 = lum(ct), ds = redness(cs), dt = redness(ct);
+    float k = 1;
+    if (!okg) {
+      if (tg < 0) {
+        const float top = p.g.dir == +1 ? p.g.a : p.g.hi;
+        k = std::min(k, upto(ls, lt2, std::min(top - lumstep + 0.01f, darkest)));
+      } else {
+        const float bottom = p.g.dir == -1 ? p.g.a : p.g.lo;
+        k = std::min(k, upto(ls, lt2, bottom + lumstep - 0.01f));
+      }
+    }
+    if (!okr) {
+      if (tr < 0) {
+        const float top = p.r.dir == +1 ? p.r.a : p.r.hi;
+        k = std::min(k, upto(ds, dt, top - redstep + 2.0f));
+      } else {
+        const float bottom = p.r.dir == -1 ? p.r.a : p.r.lo;
+        k = std::min(k, upto(ds, dt, bottom + redstep - 2.0f));
+      }
+    }
+    const Lin c{cs.r + k * (ct.r - cs.r), cs.g + k * (ct.g - cs.g), cs.b + k * (ct.b - cs.b)};
+    shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
+    l = light(shown);
+    g = general(p.g, l.lum);
+    r = red(p.r, l.q, l.sat);
+    if ((g && !allowed(p.gt, p.gn, now)) || (r && !allowed(p.rt, p.rn, now))) {
+      // Rounding crossed the line after all: the colour shown stays.
+      shown = p.shown;
+      l = light(shown);
+      g = r = 0;
+    }
+  }
+  if (g) record(p.gt, p.gn, now);
+  if (r) record(p.rt, p.rn, now);
+  commit(p.g, l.lum, false, g);
+  commit(p.r, l.q, l.sat, r);
+  p.shown = shown;
+  return shown;
+}
+
+void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
+  if (f.w != w_ || f.h != h_) {
+    w_ = f.w;
+    h_ = f.h;
+    px_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), Pixel{});
+  }
+  const auto now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t * 1e6));
+  std::uint32_t pal[256];
+  for (int i = 0; i < 256; ++i)
+    pal[i] = std::uint32_t{dac::table[f.pal[i][0]]} << 16 | std::uint32_t{dac::table[f.pal[i][1]]} << 8 |
+             dac::table[f.pal[i][2]];
+  const std::size_t n = px_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Pixel& p = px_[i];
+    const std::uint32_t target = pal[f.px[i]];
+    // Most pixels show what they showed: nothing to follow.
+    const std::uint32_t shown = target == p.shown && p.g.dir != -2 ? target : step(p, target, now);
+    out[i] = 0xFF000000u | shown;
+  }
+}
+
+}  // namespace flash

@@ -1,0 +1,126 @@
+// Flashing, measured and guarded, by the accessibility standard's rule for
+// photosensitive seizures (WCAG 2.x success criterion 2.3.1): in any one
+// second no more than three general flashes and no more than three red
+// flashes over a combined area of more than a quarter of any 10-degree field
+// of view, taken as a region one third of the screen's width and height.
+//
+// Where the standard leaves room, this is what is followed:
+// - Relative luminance from sRGB as the standard defines it (each channel
+//   linearised, 0.2126 R + 0.7152 G + 0.0722 B), with the sRGB curve's own
+//   breakpoint 0.04045 (the standard's text says 0.03928; no 8-bit value
+//   lies between them, so both give the same figures).
+// - A general transition is a change of 0.1 or more in relative luminance
+//   between a state and the extreme reached since the last transition, the
+//   darker of the two below 0.8. Changes the same way as the last transition
+//   extend it; a transition is counted when it reverses the last one.
+// - A red transition is the standard's working definition from its
+//   Understanding document: the red quantity (R - G - B) x 320 of the linear
+//   channels, negative values taken as 0, changes by more than 20, and one
+//   of the two states is a saturated red, R / (R + G + B) >= 0.8.
+// - A flash is a pair of opposing transitions: the flashes in a second are
+//   half its transitions, rounded down. Counted per pixel over every window
+//   of one second of frames.
+// - The area: at every position of the region, the share of its pixels that
+//   flash in that second; the worst position and second count.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "machine/frame.h"
+
+namespace flash {
+
+// The linear value of an 8-bit sRGB channel, 0 to 1.
+float linear(std::uint8_t v);
+
+// One kind of transition, followed over the values of one pixel.
+struct Track {
+  float lo = 0, hi = 0;     // before the first transition: the extremes seen
+  float a = 0;              // after it: the extreme since the last transition
+  std::int8_t dir = -2;     // -2 nothing seen; 0 no transition yet; +1 rising; -1 falling
+  bool losat = false, hisat = false, asat = false;  // red: whether those states were saturated
+};
+
+// The general transition a state v would complete (+1 up, -1 down, 0 none);
+// commit updates the track with it.
+int general(const Track& t, float v);
+// The red transition of red quantity q, saturated or not.
+int red(const Track& t, float q, bool sat);
+void commit(Track& t, float v, bool sat, int transition);
+
+// Relative luminance, red quantity and saturation of an 0xRRGGBB colour.
+struct Light {
+  float lum, q;
+  bool sat;
+};
+Light light(std::uint32_t rgb);
+
+struct Counts {
+  int rate = 0;       // the most flashes in one second over more than a quarter of a region
+  double area = 0;    // the largest share of a region flashing more than three times in one second
+  bool pass() const { return rate <= 3; }
+};
+
+struct Result {
+  Counts general, red;
+  long frames = 0;
+  bool pass() const { return general.pass() && red.pass(); }
+};
+
+// Measures a sequence of frames shown at fps frames a second.
+class Meter {
+ public:
+  Meter(int w, int h, int fps);
+  // One frame of w x h pixels 0x??RRGGBB.
+  void add(const std::uint32_t* rgb);
+  // One frame of the adapter's screen, through the DAC.
+  void add(const vga::Frame& f);
+  const Result& result() const { return result_; }
+
+ private:
+  struct Kind {
+    std::vector<Track> track;
+    std::vector<std::uint64_t> bits;  // per pixel, the transitions of the last fps frames
+    Counts* out;
+  };
+  void finish(Kind& k);
+  int w_, h_, fps_, words_;
+  long frame_ = 0;
+  Kind general_, red_;
+  std::vector<std::uint8_t> flashes_;  // per pixel, this second's flashes
+  std::vector<std::int32_t> sum_;      // summed-area table
+  std::vector<std::uint32_t> rgb_;     // scratch for indexed frames
+  Result result_;
+};
+
+// The guard: what a person is shown, made safe by construction. Every pixel
+// is followed as the meter follows it, on the colours actually shown. A
+// pixel may complete at most five transitions of each kind in any second;
+// a change that would complete one more is shown only as far as it stays
+// short of a transition (the colour moves toward the new one, in linear
+// light), and the rest waits until the second has passed. So no pixel, and
+// so no area, ever flashes more than twice a second, and a pixel whose
+// changes are slower than that is shown exactly.
+class Guard {
+ public:
+  // The frame as shown at time t (seconds, steady), as 0xFFRRGGBB pixels of
+  // its size in out.
+  void present(const vga::Frame& f, double t, std::uint32_t* out);
+  // Forgets what was shown (a new run, a mode of another size).
+  void reset() { w_ = h_ = 0; }
+
+  static constexpr int most = 5;  // transitions of one kind a pixel may complete in a second
+
+ private:
+  struct Pixel {
+    std::uint32_t shown = 0;  // 0xRRGGBB shown last
+    Track g, r;
+    std::uint32_t gt[most] = {}, rt[most] = {};  // times of the last transitions, microseconds
+    std::uint8_t gn = 0, rn = 0;                 // how many of them are recorded
+  };
+  std::uint32_t step(Pixel& p, std::uint32_t target, std::uint32_t now);
+  int w_ = 0, h_ = 0;
+  std::vector<Pixel> px_;
+};
+
+}  // namespace flash

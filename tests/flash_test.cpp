@@ -1,0 +1,188 @@
+// The flash meter on synthetic sequences with known answers, and the guard
+// on the same sequences: what it shows passes, and what was safe is shown
+// as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "hosts/common/dac.h"
+#include "hosts/common/flash.h"
+
+namespace {
+
+constexpr int W = 320, H = 200;
+constexpr std::uint32_t black = 0x000000, white = 0xFFFFFF;
+
+// A sequence: frame n's colour at pixel (x, y).
+using Picture = std::function<std::uint32_t(int n, int x, int y)>;
+
+flash::Result measure(const Picture& pic, int fps, int frames, bool guarded = false) {
+  flash::Meter m(W, H, fps);
+  flash::Guard g;
+  std::vector<std::uint32_t> in(W * H), out(W * H);
+  static vga::Frame f;  // the guard takes indexed frames: two colours at most here
+  f.mode = 19;
+  f.w = W;
+  f.h = H;
+  f.ncolors = 256;
+  for (int n = 0; n < frames; ++n) {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) in[y * W + x] = pic(n, x, y);
+    if (!guarded) {
+      m.add(in.data());
+      continue;
+    }
+    // as an indexed frame: each distinct colour an entry (6 bits a channel)
+    std::vector<std::uint32_t> seen;
+    for (int i = 0; i < W * H; ++i) {
+      std::size_t k = 0;
+      while (k < seen.size() && seen[k] != in[i]) ++k;
+      if (k == seen.size()) seen.push_back(in[i]);
+      f.px[i] = static_cast<std::uint8_t>(k);
+    }
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      f.pal[k][0] = static_cast<std::uint8_t>((seen[k] >> 16 & 0xFF) >> 2);
+      f.pal[k][1] = static_cast<std::uint8_t>((seen[k] >> 8 & 0xFF) >> 2);
+      f.pal[k][2] = static_cast<std::uint8_t>((seen[k] & 0xFF) >> 2);
+    }
+    g.present(f, static_cast<double>(n) / fps, out.data());
+    m.add(out.data());
+  }
+  return m.result();
+}
+
+// The whole screen, or a square of side s at the top-left, toggling between
+// two colours every `every` frames.
+Picture toggle(std::uint32_t a, std::uint32_t b, int every, int s = 0) {
+  return [=](int n, int x, int y) {
+    if (s && (x >= s || y >= s)) return black;
+    return (n / every) % 2 ? b : a;
+  };
+}
+
+TEST(FlashMeter, SyntheticSequences) {
+  struct Case {
+    const char* what;
+    Picture pic;
+    int fps;
+    int grate, rrate;  // flashes in a second over more than a quarter of a region
+    bool pass;
+  } cases[] = {
+      {"black/white at 10 flashes a second", toggle(black, white, 3), 60, 10, 0, false},
+      {"black/white at 2 flashes a second", toggle(black, white, 15), 60, 2, 0, true},
+      {"3 flashes a second", toggle(black, white, 8), 48, 3, 0, true},
+      {"4 flashes a second", toggle(black, white, 6), 48, 4, 0, false},
+      {"a 40 x 40 square at 10 a second: 22 % of a region", toggle(black, white, 3, 40), 60, 0, 0, true},
+      {"a 60 x 60 square at 10 a second: 50 % of a region", toggle(black, white, 3, 60), 60, 10, 0, false},
+      {"a slow fade, two seconds each way",
+       [](int n, int, int) {
+         const int v = n % 240 < 120 ? n % 240 * 255 / 119 : (239 - n % 240) * 255 / 119;
+         return static_cast<std::uint32_t>(v * 0x010101);
+       },
+       60, 0, 0, true},
+      {"red against grey of the same luminance", toggle(0xFF0000, 0x7F7F7F, 3), 60, 0, 10, false},
+      {"light grey against white", toggle(0xEBEBEB, white, 3), 60, 0, 0, true},
+      {"dark red against black", toggle(black, 0x400000, 3), 60, 0, 0, true},  // a red quantity of 16
+  };
+  for (const auto& c : cases) {
+    const flash::Result r = measure(c.pic, c.fps, 3 * c.fps);
+    EXPECT_EQ(r.general.rate, c.grate) << c.what;
+    EXPECT_EQ(r.red.rate, c.rrate) << c.what;
+    EXPECT_EQ(r.pass(), c.pass) << c.what;
+  }
+}
+
+TEST(FlashMeter, AreaIsTheWorstRegionsShare) {
+  // A 60 x 60 square is 3600 of a 107 x 67 region's 7169 pixels.
+  const flash::Result r = measure(toggle(black, white, 3, 60), 60, 120);
+  EXPECT_NEAR(r.general.area, 3600.0 / 7169.0, 1e-9);
+  EXPECT_EQ(measure(toggle(black, white, 3), 60, 120).general.area, 1.0);
+  EXPECT_EQ(measure(toggle(black, white, 15), 60, 120).general.area, 0.0);
+}
+
+TEST(FlashMeter, RelativeLuminanceOfSRGB) {
+  struct Case {
+    std::uint32_t rgb;
+    float lum;
+  } cases[] = {{black, 0}, {white, 1}, {0xFF0000, 0.2126f}, {0x00FF00, 0.7152f}, {0x0000FF, 0.0722f},
+               {0x7F7F7F, 0.2122f}, {0x0A0A0A, 0.003035f}};
+  for (const auto& c : cases) EXPECT_NEAR(flash::light(c.rgb).lum, c.lum, 1e-4) << std::hex << c.rgb;
+  EXPECT_TRUE(flash::light(0xFF0000).sat);
+  EXPECT_TRUE(flash::light(0xFF3030).sat);   // R / (R + G + B) = 0.94 in linear light
+  EXPECT_FALSE(flash::light(0xFF8080).sat);  // 0.68
+  EXPECT_FALSE(flash::light(black).sat);
+  EXPECT_NEAR(flash::light(0xFF0000).q, 320, 1e-3);
+  EXPECT_EQ(flash::light(0x00FFFF).q, 0);
+}
+
+TEST(FlashGuard, WhatItShowsPassesAndSafePicturesAreShownExactly) {
+  struct Case {
+    const char* what;
+    Picture pic;
+    int fps;
+  } cases[] = {
+      {"black/white at 10 flashes a second", toggle(black, white, 3), 60},
+      {"black/white at 30 a second, 144 Hz", toggle(black, white, 2), 144},
+      {"red against grey", toggle(0xFF0000, 0x7F7F7F, 3), 60},
+      {"red against black", toggle(0xFF0000, black, 1), 60},
+      {"4 flashes a second", toggle(black, white, 6), 48},
+  };
+  for (const auto& c : cases) {
+    const flash::Result r = measure(c.pic, c.fps, 4 * c.fps, true);
+    EXPECT_TRUE(r.pass()) << c.what;
+    EXPECT_LE(r.general.rate, 2) << c.what;
+    EXPECT_LE(r.red.rate, 2) << c.what;
+  }
+  // Safe sequences come through as they were, to the colour.
+  for (const Picture& pic : {toggle(black, white, 15), toggle(0xEBEBEB, white, 3)}) {
+    flash::Guard g;
+    static vga::Frame f;
+    f.mode = 19;
+    f.w = W;
+    f.h = H;
+    f.ncolors = 256;
+    std::vector<std::uint32_t> out(W * H);
+    for (int n = 0; n < 180; ++n) {
+      const std::uint32_t c = pic(n, 0, 0);
+      f.pal[1][0] = static_cast<std::uint8_t>((c >> 16 & 0xFF) >> 2);
+      f.pal[1][1] = static_cast<std::uint8_t>((c >> 8 & 0xFF) >> 2);
+      f.pal[1][2] = static_cast<std::uint8_t>((c & 0xFF) >> 2);
+      for (auto& p : f.px) p = 1;
+      g.present(f, n / 60.0, out.data());
+      const std::uint32_t want = 0xFF000000u | std::uint32_t{dac::table[f.pal[1][0]]} << 16 |
+                                 std::uint32_t{dac::table[f.pal[1][1]]} << 8 | dac::table[f.pal[1][2]];
+      ASSERT_EQ(out[W * H / 2], want) << "frame " << n;
+    }
+  }
+}
+
+TEST(FlashGuard, AHeldChangeMovesPartWayAndTheRestWaits) {
+  // Full black/white every frame: the first five transitions of the second
+  // go through; the sixth change is held short of a transition, not
+  // frozen at the last colour, and the next transition comes a second after
+  // the first.
+  flash::Guard g;
+  static vga::Frame f;
+  f.mode = 19;
+  f.w = W;
+  f.h = H;
+  f.ncolors = 256;
+  std::vector<std::uint32_t> out(W * H);
+  std::vector<float> lums;
+  for (int n = 0; n < 120; ++n) {
+    const std::uint8_t v = n % 2 ? 63 : 0;
+    f.pal[0][0] = f.pal[0][1] = f.pal[0][2] = v;
+    g.present(f, n / 60.0, out.data());
+    lums.push_back(flash::light(out[0] & 0xFFFFFF).lum);
+  }
+  for (int n = 0; n < 6; ++n) EXPECT_FLOAT_EQ(lums[n], n % 2 ? 1.0f : 0.0f) << n;
+  // then held: the luminance stays within 0.1 of the white it last reached
+  for (int n = 6; n < 60; ++n) EXPECT_GT(lums[n], 0.9f) << n;
+  bool moved = false;
+  for (int n = 60; n < 120; ++n) moved |= lums[n] < 0.5f;
+  EXPECT_TRUE(moved) << "the next second lets transitions through again";
+}
+
+}  // namespace
