@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "machine/adapter.h"
+#include "machine/rt.h"
 
 namespace host {
 
@@ -29,6 +30,13 @@ std::int64_t drop() {
   const std::int64_t n = vga::idle;
   vga::idle = 0;
   return n;
+}
+
+void poweron() {
+  vga::adapter = vga::Adapter{};
+  vga::idle = 0;
+  rt::con = rt::Console{};
+  rt::seed = 0;
 }
 
 }  // namespace host

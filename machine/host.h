@@ -55,4 +55,9 @@ std::int64_t owed();
 // Drops the idle tests owed; returns how many there were.
 std::int64_t drop();
 
+// The PC as it is switched on: the start-up mode, no keys, no idle tests,
+// the console's input empty and not at its end, the generator's state 0.
+// For hosts that run the program more than once in one process.
+void poweron();
+
 }  // namespace host

@@ -3,9 +3,7 @@
 #include <utility>
 
 #include "displays/displays.h"
-#include "machine/adapter.h"
 #include "machine/host.h"
-#include "machine/rt.h"
 
 namespace harness {
 
@@ -41,10 +39,7 @@ Step at(std::function<void()> fn) {
 }
 
 void reset(std::vector<Step> steps, std::int32_t now) {
-  vga::adapter = vga::Adapter{};
-  vga::idle = 0;
-  rt::con = rt::Console{};
-  rt::seed = 0;
+  host::poweron();
   scripted::load(scripted::Script{now, std::move(steps)});
 }
 

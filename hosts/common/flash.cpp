@@ -10,9 +10,6 @@ namespace flash {
 
 namespace {
 
-constexpr float lumstep = 0.1f;   // a general transition: a change of at least this
-constexpr float darkest = 0.8f;   // with the darker state below this
-constexpr float redstep = 20.0f;  // a red transition: a change of the red quantity of more than this
 
 const std::array<float, 256> lintable = [] {
   std::array<float, 256> t{};
@@ -52,69 +49,6 @@ Light light(std::uint32_t rgb) {
   return {lum(c), std::max(0.0f, redness(c)), sum > 0 && c.r >= 0.8f * sum};
 }
 
-int general(const Track& t, float v) {
-  switch (t.dir) {
-    case 0:
-      if (v - t.lo >= lumstep && t.lo < darkest) return +1;
-      if (t.hi - v >= lumstep && v < darkest) return -1;
-      return 0;
-    case +1: return t.a - v >= lumstep && v < darkest ? -1 : 0;
-    case -1: return v - t.a >= lumstep && t.a < darkest ? +1 : 0;
-    default: return 0;
-  }
-}
-
-int red(const Track& t, float q, bool sat) {
-  switch (t.dir) {
-    case 0:
-      if (q - t.lo > redstep && (sat || t.losat)) return +1;
-      if (t.hi - q > redstep && (sat || t.hisat)) return -1;
-      return 0;
-    case +1: return t.a - q > redstep && (sat || t.asat) ? -1 : 0;
-    case -1: return q - t.a > redstep && (sat || t.asat) ? +1 : 0;
-    default: return 0;
-  }
-}
-
-void commit(Track& t, float v, bool sat, int transition) {
-  if (t.dir == -2) {
-    t.lo = t.hi = v;
-    t.losat = t.hisat = sat;
-    t.dir = 0;
-    return;
-  }
-  if (transition) {
-    t.dir = static_cast<std::int8_t>(transition);
-    t.a = v;
-    t.asat = sat;
-    return;
-  }
-  switch (t.dir) {
-    case 0:
-      if (v < t.lo || (v == t.lo && sat)) {
-        t.lo = v;
-        t.losat = sat;
-      }
-      if (v > t.hi || (v == t.hi && sat)) {
-        t.hi = v;
-        t.hisat = sat;
-      }
-      return;
-    case +1:
-      if (v > t.a || (v == t.a && sat)) {
-        t.a = v;
-        t.asat = sat;
-      }
-      return;
-    default:
-      if (v < t.a || (v == t.a && sat)) {
-        t.a = v;
-        t.asat = sat;
-      }
-      return;
-  }
-}
-
 // ---- The meter ----------------------------------------------------------------
 
 Meter::Meter(int w, int h, int fps) : w_(w), h_(h), fps_(fps > 0 ? fps : 60), words_((fps_ + 63) / 64) {
@@ -122,10 +56,11 @@ Meter::Meter(int w, int h, int fps) : w_(w), h_(h), fps_(fps > 0 ? fps : 60), wo
   for (Kind* k : {&general_, &red_}) {
     k->track.assign(n, Track{});
     k->bits.assign(n * static_cast<std::size_t>(words_), 0);
+    k->count.assign(n, 0);
   }
   general_.out = &result_.general;
   red_.out = &result_.red;
-  flashes_.assign(n, 0);
+  last_.assign(n, 0);
   sum_.assign(static_cast<std::size_t>(w + 1) * static_cast<std::size_t>(h + 1), 0);
 }
 
@@ -142,55 +77,94 @@ void Meter::add(const vga::Frame& f) {
 void Meter::add(const std::uint32_t* rgb) {
   const int slot = static_cast<int>(frame_ % fps_);
   const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-  const int word = slot / 64;
-  const std::size_t n = flashes_.size();
-  for (Kind* k : {&general_, &red_}) {
-    int most = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Light l = light(rgb[i]);
-      Track& t = k->track[i];
-      const int tr = k == &general_ ? general(t, l.lum) : red(t, l.q, l.sat);
-      commit(t, k == &general_ ? l.lum : l.q, l.sat, tr);
-      std::uint64_t* b = &k->bits[i * static_cast<std::size_t>(words_)];
-      b[word] = tr ? (b[word] | bit) : (b[word] & ~bit);
-      int count = 0;
-      for (int j = 0; j < words_; ++j) count += __builtin_popcountll(b[j]);
-      flashes_[i] = static_cast<std::uint8_t>(std::min(count / 2, 255));
-      most = std::max(most, count / 2);
+  const std::size_t word = static_cast<std::size_t>(slot / 64), words = static_cast<std::size_t>(words_);
+  const std::size_t n = last_.size();
+  // The last colours looked up: frames hold few colours, most of them again and again.
+  struct Seen {
+    std::uint32_t rgb = 0xFFFFFFFF;
+    Light l;
+  } seen[1024];
+  for (std::size_t i = 0; i < n; ++i) {
+    // The transition of a second ago leaves the window.
+    for (Kind* k : {&general_, &red_}) {
+      std::uint64_t& b = k->bits[i * words + word];
+      if (b & bit) {
+        b &= ~bit;
+        --k->count[i];
+        k->dirty = true;
+      }
     }
-    if (most > 0) finish(*k);
+    const std::uint32_t c = rgb[i] & 0xFFFFFF;
+    if (c == last_[i] && frame_ > 0) continue;  // the same colour: no transition, nothing to follow
+    last_[i] = c;
+    Seen& s = seen[(c ^ c >> 10 ^ c >> 20) & 1023];
+    if (s.rgb != c) s = {c, light(c)};
+    const Light& l = s.l;
+    Track& tg = general_.track[i];
+    const int g = general(tg, l.lum);
+    commit(tg, l.lum, false, g);
+    Track& tr = red_.track[i];
+    const int r = red(tr, l.q, l.sat);
+    commit(tr, l.q, l.sat, r);
+    if (g) {
+      general_.bits[i * words + word] |= bit;
+      ++general_.count[i];
+      general_.dirty = true;
+    }
+    if (r) {
+      red_.bits[i * words + word] |= bit;
+      ++red_.count[i];
+      red_.dirty = true;
+    }
   }
+  // Where no count changed, this second's areas are the last one's.
+  for (Kind* k : {&general_, &red_})
+    if (k->dirty) finish(*k);
   ++frame_;
   result_.frames = frame_;
 }
 
-// This second's worst region for each number of flashes, from one upward.
-void Meter::finish(Kind& k) {
+// The worst region's share of pixels with at least this many flashes in the second.
+double Meter::share(const Kind& k, int flashes) {
   const int rw = std::max(1, (w_ + 2) / 3), rh = std::max(1, (h_ + 2) / 3);
-  const double area = static_cast<double>(rw) * rh;
   const int stride = w_ + 1;
-  for (int want = 1;; ++want) {
-    for (int y = 0; y < h_; ++y) {
-      std::int32_t row = 0;
-      for (int x = 0; x < w_; ++x) {
-        row += flashes_[static_cast<std::size_t>(y) * w_ + x] >= want;
-        sum_[static_cast<std::size_t>(y + 1) * stride + x + 1] = sum_[static_cast<std::size_t>(y) * stride + x + 1] + row;
-      }
+  const int want = 2 * flashes;  // transitions
+  for (int y = 0; y < h_; ++y) {
+    std::int32_t row = 0;
+    const std::uint8_t* c = &k.count[static_cast<std::size_t>(y) * w_];
+    std::int32_t* above = &sum_[static_cast<std::size_t>(y) * stride + 1];
+    std::int32_t* here = &sum_[static_cast<std::size_t>(y + 1) * stride + 1];
+    for (int x = 0; x < w_; ++x) {
+      row += c[x] >= want;
+      here[x] = above[x] + row;
     }
-    std::int32_t best = 0;
-    for (int y = 0; y + rh <= h_; ++y)
-      for (int x = 0; x + rw <= w_; ++x) {
-        const auto at = [&](int xx, int yy) { return sum_[static_cast<std::size_t>(yy) * stride + xx]; };
-        best = std::max(best, at(x + rw, y + rh) - at(x, y + rh) - at(x + rw, y) + at(x, y));
-      }
-    const double share = best / area;
-    if (want == 4) k.out->area = std::max(k.out->area, share);
-    // More flashes cover no more of a region; the share for four is wanted
-    // even where fewer already cover no more than a quarter.
-    if (share <= 0.25 && want >= 4) return;
-    if (share <= 0.25 && share == 0) return;
-    if (share > 0.25) k.out->rate = std::max(k.out->rate, want);
   }
+  std::int32_t best = 0;
+  for (int y = 0; y + rh <= h_; ++y) {
+    const std::int32_t* top = &sum_[static_cast<std::size_t>(y) * stride];
+    const std::int32_t* bottom = &sum_[static_cast<std::size_t>(y + rh) * stride];
+    for (int x = 0; x + rw <= w_; ++x) best = std::max(best, bottom[x + rw] - bottom[x] - top[x + rw] + top[x]);
+  }
+  return best / (static_cast<double>(rw) * rh);
+}
+
+// This second's worst region: the share flashing more than three times, and
+// the most flashes over more than a quarter of a region.
+void Meter::finish(Kind& k) {
+  k.dirty = false;
+  const double four = share(k, 4);
+  k.out->area = std::max(k.out->area, four);
+  if (four > 0.25) {
+    int rate = 4;
+    while (share(k, rate + 1) > 0.25) ++rate;
+    k.out->rate = std::max(k.out->rate, rate);
+    return;
+  }
+  for (int rate = 3; rate > k.out->rate; --rate)
+    if (share(k, rate) > 0.25) {
+      k.out->rate = rate;
+      return;
+    }
 }
 
 // ---- The guard ----------------------------------------------------------------

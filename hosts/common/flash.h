@@ -41,12 +41,74 @@ struct Track {
   bool losat = false, hisat = false, asat = false;  // red: whether those states were saturated
 };
 
+constexpr float lumstep = 0.1f;   // a general transition: a change of at least this
+constexpr float darkest = 0.8f;   // with the darker state below this
+constexpr float redstep = 20.0f;  // a red transition: a change of the red quantity of more than this
+
 // The general transition a state v would complete (+1 up, -1 down, 0 none);
-// commit updates the track with it.
-int general(const Track& t, float v);
-// The red transition of red quantity q, saturated or not.
-int red(const Track& t, float q, bool sat);
-void commit(Track& t, float v, bool sat, int transition);
+// commit updates the track with it. Inline: called for every changed pixel.
+inline int general(const Track& t, float v) {
+  switch (t.dir) {
+    case 0:
+      if (v - t.lo >= lumstep && t.lo < darkest) return +1;
+      if (t.hi - v >= lumstep && v < darkest) return -1;
+      return 0;
+    case +1: return t.a - v >= lumstep && v < darkest ? -1 : 0;
+    case -1: return v - t.a >= lumstep && t.a < darkest ? +1 : 0;
+    default: return 0;
+  }
+}
+
+inline int red(const Track& t, float q, bool sat) {
+  switch (t.dir) {
+    case 0:
+      if (q - t.lo > redstep && (sat || t.losat)) return +1;
+      if (t.hi - q > redstep && (sat || t.hisat)) return -1;
+      return 0;
+    case +1: return t.a - q > redstep && (sat || t.asat) ? -1 : 0;
+    case -1: return q - t.a > redstep && (sat || t.asat) ? +1 : 0;
+    default: return 0;
+  }
+}
+
+inline void commit(Track& t, float v, bool sat, int transition) {
+  if (t.dir == -2) {
+    t.lo = t.hi = v;
+    t.losat = t.hisat = sat;
+    t.dir = 0;
+    return;
+  }
+  if (transition) {
+    t.dir = static_cast<std::int8_t>(transition);
+    t.a = v;
+    t.asat = sat;
+    return;
+  }
+  switch (t.dir) {
+    case 0:
+      if (v < t.lo || (v == t.lo && sat)) {
+        t.lo = v;
+        t.losat = sat;
+      }
+      if (v > t.hi || (v == t.hi && sat)) {
+        t.hi = v;
+        t.hisat = sat;
+      }
+      return;
+    case +1:
+      if (v > t.a || (v == t.a && sat)) {
+        t.a = v;
+        t.asat = sat;
+      }
+      return;
+    default:
+      if (v < t.a || (v == t.a && sat)) {
+        t.a = v;
+        t.asat = sat;
+      }
+      return;
+  }
+}
 
 // Relative luminance, red quantity and saturation of an 0xRRGGBB colour.
 struct Light {
@@ -80,16 +142,19 @@ class Meter {
  private:
   struct Kind {
     std::vector<Track> track;
-    std::vector<std::uint64_t> bits;  // per pixel, the transitions of the last fps frames
-    Counts* out;
+    std::vector<std::uint64_t> bits;    // per pixel, which of the last fps frames completed a transition
+    std::vector<std::uint8_t> count;    // per pixel, how many did
+    bool dirty = false;                 // a count changed since the areas were last worked out
+    Counts* out = nullptr;
   };
   void finish(Kind& k);
+  double share(const Kind& k, int flashes);
   int w_, h_, fps_, words_;
   long frame_ = 0;
   Kind general_, red_;
-  std::vector<std::uint8_t> flashes_;  // per pixel, this second's flashes
-  std::vector<std::int32_t> sum_;      // summed-area table
-  std::vector<std::uint32_t> rgb_;     // scratch for indexed frames
+  std::vector<std::uint32_t> last_;  // per pixel, the colour of the last frame
+  std::vector<std::int32_t> sum_;    // summed-area table
+  std::vector<std::uint32_t> rgb_;   // scratch for indexed frames
   Result result_;
 };
 

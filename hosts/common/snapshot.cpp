@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "hosts/common/dac.h"
 
@@ -17,13 +18,11 @@ void onerror(png_structp p, png_const_charp msg) {
   png_longjmp(p, 1);
 }
 void onwarning(png_structp, png_const_charp) {}
-}  // namespace
 
-bool write(const char* path, const vga::Frame& f, std::string& err) {
-  if (f.w == 0) {
-    err = "no screen to write: the start-up video mode is active";
-    return false;
-  }
+// One PNG of w x h: indexed with a palette of n colours, or RGB; row(y)
+// gives the bytes of row y.
+template <class Row>
+bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row row, std::string& err) {
   std::FILE* file = std::fopen(path, "wb");
   if (!file) {
     err = std::strerror(errno);
@@ -43,16 +42,12 @@ bool write(const char* path, const vga::Frame& f, std::string& err) {
     return false;
   }
   png_init_io(p, file);
-  png_set_IHDR(p, info, static_cast<png_uint_32>(f.w), static_cast<png_uint_32>(f.h), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(p, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               plte ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_color plte[256];
-  for (int i = 0; i < f.ncolors; ++i)
-    plte[i] = {dac::table[f.pal[i][0]], dac::table[f.pal[i][1]], dac::table[f.pal[i][2]]};
-  png_set_PLTE(p, info, plte, f.ncolors);
+  if (plte) png_set_PLTE(p, info, plte, n);
   png_write_info(p, info);
-  for (int y = 0; y < f.h; ++y)
-    png_write_row(p, const_cast<png_bytep>(f.px + y * f.w));
+  for (int y = 0; y < h; ++y) png_write_row(p, row(y));
   png_write_end(p, info);
   png_destroy_write_struct(&p, &info);
   if (std::fclose(file) != 0) {
@@ -60,6 +55,35 @@ bool write(const char* path, const vga::Frame& f, std::string& err) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write(const char* path, const vga::Frame& f, std::string& err) {
+  if (f.w == 0) {
+    err = "no screen to write: the start-up video mode is active";
+    return false;
+  }
+  png_color plte[256];
+  for (int i = 0; i < f.ncolors; ++i)
+    plte[i] = {dac::table[f.pal[i][0]], dac::table[f.pal[i][1]], dac::table[f.pal[i][2]]};
+  return writepng(path, f.w, f.h, plte, f.ncolors,
+                  [&](int y) { return const_cast<png_bytep>(f.px + y * f.w); }, err);
+}
+
+bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err) {
+  std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
+  return writepng(path, w, h, nullptr, 0,
+                  [&](int y) {
+                    for (int x = 0; x < w; ++x) {
+                      const std::uint32_t c = px[y * w + x];
+                      row[x * 3] = static_cast<png_byte>(c >> 16);
+                      row[x * 3 + 1] = static_cast<png_byte>(c >> 8);
+                      row[x * 3 + 2] = static_cast<png_byte>(c);
+                    }
+                    return row.data();
+                  },
+                  err);
 }
 
 }  // namespace snapshot

@@ -1,0 +1,108 @@
+#include "hosts/replay/present.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "driver/lumivex.h"
+#include "hosts/common/dac.h"
+#include "hosts/common/scripted.h"
+#include "machine/host.h"
+
+namespace present {
+
+namespace {
+
+const char* const names[9] = {"menu", "shades", "windows", "weave", "scribble", "random-walk-1",
+                              "random-walk-2", "texture", "twinkle"};
+
+// Passes due after frame n of a run at speed passes a second, hz frames a second.
+std::int64_t due(long n, std::int64_t speed, int hz) {
+  return static_cast<std::int64_t>(static_cast<unsigned long long>(n) / static_cast<unsigned>(hz) *
+                                       static_cast<unsigned long long>(speed) +
+                                   static_cast<unsigned long long>(n) % static_cast<unsigned>(hz) *
+                                       static_cast<unsigned long long>(speed) / static_cast<unsigned>(hz));
+}
+
+}  // namespace
+
+int picture(const std::string& s) {
+  if (s.size() == 1 && s[0] >= '0' && s[0] <= '8') return s[0] - '0';
+  for (int i = 0; i < 9; ++i)
+    if (s == names[i]) return i;
+  return -1;
+}
+
+const char* name(int picture) { return picture >= 0 && picture <= 8 ? names[picture] : "?"; }
+
+Outcome measure(const Run& r, const Each& each) {
+  Outcome o;
+  const long frames = static_cast<long>(r.seconds * r.hz);
+  std::unique_ptr<flash::Meter> model, guarded;
+  flash::Guard guard;
+  std::vector<std::uint32_t> shown(vga::maxw * vga::maxh), rgb(vga::maxw * vga::maxh);
+  double samepx = 0, diffsum = 0, diffpx = 0, allpx = 0;
+  long n = 0;
+  auto frame = [&] {
+    const vga::Frame& f = host::screen();
+    const std::size_t count = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
+    if (!model) {
+      model = std::make_unique<flash::Meter>(f.w, f.h, r.hz);
+      guarded = std::make_unique<flash::Meter>(f.w, f.h, r.hz);
+    }
+    guard.present(f, static_cast<double>(n) / r.hz, shown.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& e = f.pal[f.px[i]];
+      rgb[i] = std::uint32_t{dac::table[e[0]]} << 16 | std::uint32_t{dac::table[e[1]]} << 8 | dac::table[e[2]];
+      const std::uint32_t s = shown[i] & 0xFFFFFF;
+      if (s == rgb[i]) {
+        ++samepx;
+      } else {
+        for (int sh : {0, 8, 16}) diffsum += std::abs(static_cast<int>((s >> sh) & 0xFF) - static_cast<int>((rgb[i] >> sh) & 0xFF));
+        diffpx += 3;
+      }
+    }
+    allpx += static_cast<double>(count);
+    model->add(rgb.data());
+    guarded->add(shown.data());
+    if (each) each(n, f, shown.data());
+    ++n;
+  };
+  scripted::Script sc;
+  sc.time = r.time;
+  auto idle = [](std::int64_t k) {
+    scripted::Step s;
+    s.kind = scripted::Step::idle;
+    s.n = k;
+    return s;
+  };
+  sc.steps.push_back(idle(1));  // the menu's discard loop ends with one key test
+  if (r.picture > 0) {
+    scripted::Step k;
+    k.kind = scripted::Step::keys;
+    k.press = {static_cast<std::uint16_t>('0' + r.picture), 13};
+    sc.steps.push_back(k);
+  }
+  scripted::Step take;
+  take.kind = scripted::Step::hook;
+  take.run = frame;
+  for (long i = 0; i < frames; ++i) {
+    if (i > 0) sc.steps.push_back(idle(due(i, r.speed, r.hz) - due(i - 1, r.speed, r.hz)));
+    sc.steps.push_back(take);
+  }
+  host::poweron();
+  scripted::load(std::move(sc));
+  try {
+    lumivex_run();
+  } catch (...) {
+    // the run ends with the steps, through host::quit
+  }
+  if (model) o.model = model->result();
+  if (guarded) o.guarded = guarded->result();
+  o.frames = n;
+  o.same = allpx > 0 ? samepx / allpx : 1;
+  o.diff = diffpx > 0 ? diffsum / diffpx : 0;
+  return o;
+}
+
+}  // namespace present
