@@ -201,30 +201,43 @@ std::uint32_t Guard::step(Pixel& p, std::uint32_t target, std::uint32_t now) {
   Light l = lt;
   int g = tg, r = tr;
   if (!okg || !okr) {
-    // Only as far toward the target as stays short of the transition not
-    // allowed yet, with a margin for the rounding to 8 bits.
-    const Lin cs = lin(p.shown), ct = lin(target);
-    const float ls = lum(cs), lt2 = lum(ct), ds = redness(cs), dt = redness(ct);
-    float k = 1;
+    const Lin cs = lin(p.shown);
+    Lin c = lin(target);
     if (!okg) {
+      // The target's colour at the nearest luminance that completes no
+      // transition (with a margin for the rounding to 8 bits): darker, the
+      // colour scaled down; lighter, mixed with white. So the hue shown is
+      // the picture's own, and only its brightness waits.
+      const float lc = lum(c);
       if (tg < 0) {
         const float top = p.g.dir == +1 ? p.g.a : p.g.hi;
-        k = std::min(k, upto(ls, lt2, std::min(top - lumstep + 0.01f, darkest)));
+        const float floor = std::min(top - lumstep + 0.01f, darkest);
+        const float a = lc < 1 ? std::clamp((floor - lc) / (1 - lc), 0.0f, 1.0f) : 0.0f;
+        c = {c.r + a * (1 - c.r), c.g + a * (1 - c.g), c.b + a * (1 - c.b)};
       } else {
         const float bottom = p.g.dir == -1 ? p.g.a : p.g.lo;
-        k = std::min(k, upto(ls, lt2, bottom + lumstep - 0.01f));
+        const float ceiling = bottom + lumstep - 0.01f;
+        const float a = lc > 0 ? std::clamp(ceiling / lc, 0.0f, 1.0f) : 0.0f;
+        c = {c.r * a, c.g * a, c.b * a};
       }
     }
-    if (!okr) {
-      if (tr < 0) {
+    const Light lc = light(std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b));
+    const int rc = red(p.r, lc.q, lc.sat);
+    if (rc && !allowed(p.rt, p.rn, now)) {
+      // Only as far from the colour shown toward that one as keeps the red
+      // quantity short of a transition; the luminance moves less than the
+      // step above allows, so it stays short too.
+      const float ds = redness(cs), dc = redness(c);
+      float k = 1;
+      if (rc < 0) {
         const float top = p.r.dir == +1 ? p.r.a : p.r.hi;
-        k = std::min(k, upto(ds, dt, top - redstep + 2.0f));
+        k = upto(ds, dc, top - redstep + 2.0f);
       } else {
         const float bottom = p.r.dir == -1 ? p.r.a : p.r.lo;
-        k = std::min(k, upto(ds, dt, bottom + redstep - 2.0f));
+        k = upto(ds, dc, bottom + redstep - 2.0f);
       }
+      c = {cs.r + k * (c.r - cs.r), cs.g + k * (c.g - cs.g), cs.b + k * (c.b - cs.b)};
     }
-    const Lin c{cs.r + k * (ct.r - cs.r), cs.g + k * (ct.g - cs.g), cs.b + k * (ct.b - cs.b)};
     shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
     l = light(shown);
     g = general(p.g, l.lum);
