@@ -264,7 +264,8 @@ TEST(Scale, SharpScaleKeepsColoursAwayFromEdges) {
     for (int x = 0; x < 320; ++x) a.px[y * 320 + x] = static_cast<std::uint8_t>(x < 160 ? 1 : 2);
   const auto ax = window::axis(320, 3, 800), ay = window::axis(200, 3, 600);
   std::vector<std::uint32_t> rgb(320 * 200), out(800 * 600);
-  window::sharpscale(a, ax, ay, rgb.data(), out.data(), 800 * 4);
+  window::convert(a, rgb.data(), 320 * 4);
+  window::sharpscale(rgb.data(), 320, ax, ay, out.data(), 800 * 4);
   EXPECT_EQ(out[300 * 800 + 100], 0xFFFF0000u);
   EXPECT_EQ(out[300 * 800 + 700], 0xFF0000FFu);
   int mixed = 0;

@@ -8,13 +8,16 @@
 #include "hosts/window/settings.h"
 #include "hosts/window/window.h"
 
-int main() {
+int main(int argc, char** argv) {
   window::Settings settings;
   std::string err;
-  if (!window::fromenv(settings, err)) {
+  if (!window::fromenv(settings, err) || !window::fromargs(argc, argv, settings, err)) {
     std::fprintf(stderr, "lumivex: %s\n", err.c_str());
     return 2;
   }
+  if (!settings.guard)
+    std::fprintf(stderr, "lumivex: the flash guard is off: flashes above the safety limit for photosensitive "
+                         "viewers may be shown\n");
   struct sigaction sa{};
   sa.sa_handler = window::onsignal;
   sigemptyset(&sa.sa_mask);

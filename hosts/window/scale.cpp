@@ -43,13 +43,12 @@ std::uint32_t lerp(std::uint32_t x, std::uint32_t y, int t) {
 }
 }  // namespace
 
-void sharpscale(const vga::Frame& f, const Axis& ax, const Axis& ay, std::uint32_t* rgb, void* out, int pitch) {
-  convert(f, rgb, f.w * 4);
+void sharpscale(const std::uint32_t* rgb, int w, const Axis& ax, const Axis& ay, void* out, int pitch) {
   const int ow = static_cast<int>(ax.a.size()), oh = static_cast<int>(ay.a.size());
   for (int v = 0; v < oh; ++v) {
     auto* o = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) + v * pitch);
-    const std::uint32_t* r0 = rgb + ay.a[v] * f.w;
-    const std::uint32_t* r1 = rgb + ay.b[v] * f.w;
+    const std::uint32_t* r0 = rgb + ay.a[v] * w;
+    const std::uint32_t* r1 = rgb + ay.b[v] * w;
     const int t = ay.w[v];
     if (t == 0) {
       for (int u = 0; u < ow; ++u) o[u] = lerp(r0[ax.a[u]], r0[ax.b[u]], ax.w[u]);

@@ -36,8 +36,8 @@ struct Axis {
 };
 Axis axis(int src, int k, int out);
 
-// The frame through its palette, sharply scaled to ow x oh pixels of out
-// (pitch bytes a row); rgb is scratch room for w x h pixels.
-void sharpscale(const vga::Frame& f, const Axis& ax, const Axis& ay, std::uint32_t* rgb, void* out, int pitch);
+// A picture of w pixels a row (0xAARRGGBB), sharply scaled to the axes'
+// ow x oh pixels of out (pitch bytes a row).
+void sharpscale(const std::uint32_t* rgb, int w, const Axis& ax, const Axis& ay, void* out, int pitch);
 
 }  // namespace window

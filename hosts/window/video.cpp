@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
 
 #include "hosts/common/snapshot.h"
@@ -54,6 +55,7 @@ bool softgl(SDL_Renderer* r) {
 std::string Video::title(std::int64_t speed) const {
   std::string t = "lumivex - ";
   t += speed ? std::to_string(speed) + " passes/s" : std::string("max speed");
+  if (!guarded_) t += " - flash guard off";
   if (!note_.empty() && Clock::now() < noteuntil_) t += " - " + note_;
   return t;
 }
@@ -71,6 +73,7 @@ void Video::keeptitle(std::int64_t speed) {
 }
 
 bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
+  guarded_ = s.guard;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (!initvideo(reason)) return false;
@@ -189,7 +192,7 @@ void Video::drawsoft(const Rect& r) {
   void* px;
   int pitch;
   if (out_ && SDL_LockTexture(out_, nullptr, &px, &pitch) == 0) {
-    sharpscale(f, ax_, ay_, rgb_.data(), px, pitch);
+    sharpscale(rgb_.data(), f.w, ax_, ay_, px, pitch);
     SDL_UnlockTexture(out_);
   }
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
@@ -204,7 +207,9 @@ void Video::drawgpu(const Rect& r) {
   void* pixels;
   int pitch;
   if (src_ && SDL_LockTexture(src_, nullptr, &pixels, &pitch) == 0) {
-    convert(shown_, pixels, pitch);
+    for (int y = 0; y < shown_.h; ++y)
+      std::memcpy(static_cast<std::uint8_t*>(pixels) + y * pitch, rgb_.data() + y * shown_.w,
+                  static_cast<std::size_t>(shown_.w) * 4);
     SDL_UnlockTexture(src_);
   }
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
@@ -225,6 +230,10 @@ void Video::draw() {
   int ow, oh;
   SDL_GetRendererOutputSize(ren_, &ow, &oh);
   const Rect r = fit(ow, oh);
+  if (guarded_)
+    guard_.present(shown_, std::chrono::duration<double>(t0.time_since_epoch()).count(), rgb_.data());
+  else
+    convert(shown_, rgb_.data(), shown_.w * 4);
   SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
   if (soft_ && r.w > 0 && r.h > 0)
     drawsoft(r);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/flash.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
 #include "machine/frame.h"
@@ -27,7 +28,8 @@ class Video {
 
   // The frame to draw from now on (a copy).
   void take(const vga::Frame& f) { shown_.copy(f); }
-  // Draws the frame last taken as a 4:3 picture with black bars, unless hidden.
+  // Draws the frame last taken as a 4:3 picture with black bars, unless
+  // hidden: through the flash guard, which follows what is shown over time.
   void draw();
 
   void togglefullscreen();
@@ -69,6 +71,8 @@ class Video {
   Clock::time_point noteuntil_;
   std::string note_;
   vga::Frame shown_;             // the frame being drawn
+  bool guarded_ = true;          // through the flash guard
+  flash::Guard guard_;
 };
 
 }  // namespace window
