@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bare.h"
+#include "hosts/common/flash.h"
 #include "displays/displays.h"
 #include "driver/lumivex.h"
 #include "machine/adapter.h"
@@ -109,6 +111,38 @@ void lineto(benchmark::State& st, int x0, int y0, int x1, int y1) {
   }
   st.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The flash guard's cost a frame, on two seconds of the frames a 60 Hz
+// screen shows of the menu or a display at a speed, taken through the whole
+// program first.
+void guard(benchmark::State& st, int picture, std::int64_t speed) {
+  static std::vector<vga::Frame> frames(120);
+  std::vector<harness::Step> steps{harness::idle(1)};
+  if (picture) steps.push_back(harness::keys(std::string(1, static_cast<char>('0' + picture)) + "\r"));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    steps.push_back(harness::idle(speed / 60));
+    steps.push_back(harness::at([i] { frames[i].copy(vga::adapter); }));
+  }
+  harness::reset(std::move(steps), 1766361600);
+  harness::run([] { lumivex_run(); });
+  std::vector<std::uint32_t> out(vga::maxw * vga::maxh);
+  flash::Guard guard;
+  long n = 0;
+  double t = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    guard.present(frames[static_cast<std::size_t>(n) % frames.size()], static_cast<double>(n) / 60, out.data());
+    ++n;
+    t += secs(Clock::now() - t0);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.counters["ms a frame"] = t / static_cast<double>(st.iterations()) * 1e3;
+}
+BENCHMARK_CAPTURE(guard, menu_1000, 0, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, menu_max, 0, 10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, shades_10000, 1, 10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, weave_max, 3, 10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, twinkle_max, 8, 10000000)->Unit(benchmark::kMicrosecond);
 
 #define DISPLAY(name, bare_fn) \
   BENCHMARK_CAPTURE(display, name, name, bare_fn)->UseManualTime()->Unit(benchmark::kMillisecond)

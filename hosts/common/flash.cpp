@@ -20,14 +20,22 @@ const std::array<float, 256> lintable = [] {
   return t;
 }();
 
-// Linear light back to 8-bit sRGB, the nearest value.
+// Linear light back to 8-bit sRGB, the nearest value, by a table of 65536
+// steps (finer than the gap between the two darkest values).
+const std::vector<std::uint8_t> enctable = [] {
+  std::vector<std::uint8_t> t(65536);
+  int v = 0;
+  for (int i = 0; i < 65536; ++i) {
+    const float lin = static_cast<float>(i) / 65535.0f;
+    while (v < 255 && lintable[v + 1] - lin < lin - lintable[v]) ++v;
+    t[i] = static_cast<std::uint8_t>(v);
+  }
+  return t;
+}();
 std::uint8_t encode(float lin) {
   if (lin <= 0) return 0;
   if (lin >= 1) return 255;
-  const auto it = std::lower_bound(lintable.begin(), lintable.end(), lin);
-  const int hi = static_cast<int>(it - lintable.begin());
-  if (hi == 0) return 0;
-  return static_cast<std::uint8_t>(lin - lintable[hi - 1] < lintable[hi] - lin ? hi - 1 : hi);
+  return enctable[static_cast<std::size_t>(lin * 65535.0f + 0.5f)];
 }
 
 struct Lin {
@@ -193,8 +201,7 @@ float upto(float vs, float vt, float bound) {
 
 }  // namespace
 
-std::uint32_t Guard::step(Pixel& p, std::uint32_t target, std::uint32_t now) {
-  const Light lt = light(target);
+void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now) {
   const int tg = general(p.g, lt.lum), tr = red(p.r, lt.q, lt.sat);
   const bool okg = !tg || allowed(p.gt, p.gn, now), okr = !tr || allowed(p.rt, p.rn, now);
   std::uint32_t shown = target;
@@ -254,7 +261,6 @@ std::uint32_t Guard::step(Pixel& p, std::uint32_t target, std::uint32_t now) {
   commit(p.g, l.lum, false, g);
   commit(p.r, l.q, l.sat, r);
   p.shown = shown;
-  return shown;
 }
 
 void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
@@ -268,13 +274,31 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   for (int i = 0; i < 256; ++i)
     pal[i] = std::uint32_t{dac::table[f.pal[i][0]]} << 16 | std::uint32_t{dac::table[f.pal[i][1]]} << 8 |
              dac::table[f.pal[i][2]];
+  Light lights[256];
+  for (int i = 0; i < 256; ++i) lights[i] = light(pal[i]);
+  // Neighbours often share their whole past and their new colour (the
+  // background, a line): the last pixel worked out is kept to copy.
+  Pixel before, after;
+  std::uint32_t lasttarget = 0;
+  bool have = false;
   const std::size_t n = px_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Pixel& p = px_[i];
     const std::uint32_t target = pal[f.px[i]];
-    // Most pixels show what they showed: nothing to follow.
-    const std::uint32_t shown = target == p.shown && p.g.dir != -2 ? target : step(p, target, now);
-    out[i] = 0xFF000000u | shown;
+    if (target == p.shown && p.g.dir != -2) {  // most pixels show what they showed
+      out[i] = 0xFF000000u | target;
+      continue;
+    }
+    if (have && target == lasttarget && p == before) {
+      p = after;
+    } else {
+      before = p;
+      lasttarget = target;
+      step(p, target, lights[f.px[i]], now);
+      after = p;
+      have = true;
+    }
+    out[i] = 0xFF000000u | p.shown;
   }
 }
 

@@ -39,6 +39,7 @@ struct Track {
   float a = 0;              // after it: the extreme since the last transition
   std::int8_t dir = -2;     // -2 nothing seen; 0 no transition yet; +1 rising; -1 falling
   bool losat = false, hisat = false, asat = false;  // red: whether those states were saturated
+  bool operator==(const Track&) const = default;
 };
 
 constexpr float lumstep = 0.1f;   // a general transition: a change of at least this
@@ -182,8 +183,9 @@ class Guard {
     Track g, r;
     std::uint32_t gt[most] = {}, rt[most] = {};  // times of the last transitions, microseconds
     std::uint8_t gn = 0, rn = 0;                 // how many of them are recorded
+    bool operator==(const Pixel&) const = default;
   };
-  std::uint32_t step(Pixel& p, std::uint32_t target, std::uint32_t now);
+  void step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now);
   int w_ = 0, h_ = 0;
   std::vector<Pixel> px_;
 };
