@@ -140,6 +140,8 @@ void guard(benchmark::State& st, int picture, std::int64_t speed) {
 }
 BENCHMARK_CAPTURE(guard, menu_1000, 0, 1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(guard, menu_max, 0, 10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, shades_1000, 1, 1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, texture_1000, 7, 1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(guard, shades_10000, 1, 10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(guard, weave_max, 3, 10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(guard, twinkle_max, 8, 10000000)->Unit(benchmark::kMicrosecond);

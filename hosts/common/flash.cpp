@@ -202,12 +202,19 @@ float upto(float vs, float vt, float bound) {
 }  // namespace
 
 void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now) {
+  // Held back from this very target, and no transition has left the second
+  // since: the same sums give the same colour.
+  if (target == p.held && static_cast<std::int32_t>(now - p.freeat) < 0) return;
+  p.held = 0xFFFFFFFFu;
   const int tg = general(p.g, lt.lum), tr = red(p.r, lt.q, lt.sat);
   const bool okg = !tg || allowed(p.gt, p.gn, now), okr = !tr || allowed(p.rt, p.rn, now);
   std::uint32_t shown = target;
   Light l = lt;
   int g = tg, r = tr;
   if (!okg || !okr) {
+    p.held = target;
+    p.freeat = (!okg ? p.gt[0] : p.rt[0]) + 1000000u;
+    if (!okg && !okr && static_cast<std::int32_t>(p.rt[0] - p.gt[0]) < 0) p.freeat = p.rt[0] + 1000000u;
     const Lin cs = lin(p.shown);
     Lin c = lin(target);
     if (!okg) {
@@ -264,10 +271,21 @@ void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t 
 }
 
 void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
+  const std::size_t n = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
   if (f.w != w_ || f.h != h_) {
     w_ = f.w;
     h_ = f.h;
-    px_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), Pixel{});
+    shown_.assign(n, 0xFFFFFFFFu);
+    of_.assign(n, 0);
+    states_.assign(1, Pixel{});  // every pixel as yet unseen
+    refs_.assign(1, static_cast<std::uint32_t>(n));
+    free_.clear();
+    memo_.assign(8192, Memo{0, 0, 0, 0});
+    frame_ = 0;
+  }
+  if (++frame_ == 0) {  // the stamps wrapped: forget them all
+    memo_.assign(memo_.size(), Memo{0, 0, 0, 0});
+    frame_ = 1;
   }
   const auto now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t * 1e6));
   std::uint32_t pal[256];
@@ -276,30 +294,66 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
              dac::table[f.pal[i][2]];
   Light lights[256];
   for (int i = 0; i < 256; ++i) lights[i] = light(pal[i]);
-  // Neighbours often share their whole past and their new colour (the
-  // background, a line): the last pixel worked out is kept to copy.
-  Pixel before, after;
-  std::uint32_t lasttarget = 0;
-  bool have = false;
-  const std::size_t n = px_.size();
+  // Kept in locals, so the loop's pointers stay in registers.
+  std::uint32_t* const shownpx = shown_.data();
+  std::uint32_t* const of = of_.data();
+  const std::uint8_t* const px = f.px;
+  std::uint32_t last = 0xFFFFFFFFu, lasttarget = 0, lastnext = 0;  // the neighbour's, most often the same
+  std::uint32_t movefrom = 0, moveto = 0, moves = 0;  // pixels moved from one state to another, counted in runs
   for (std::size_t i = 0; i < n; ++i) {
-    Pixel& p = px_[i];
-    const std::uint32_t target = pal[f.px[i]];
-    if (target == p.shown && p.g.dir != -2) {  // most pixels show what they showed
+    const std::uint8_t index = px[i];
+    const std::uint32_t target = pal[index];
+    if (target == shownpx[i]) {  // most pixels show what they showed
       out[i] = 0xFF000000u | target;
       continue;
     }
-    if (have && target == lasttarget && p == before) {
-      p = after;
+    const std::uint32_t state = of[i];
+    std::uint32_t next = state;
+    if (state == last && target == lasttarget) {
+      next = lastnext;
+    } else if (refs_[state] == 1) {
+      step(states_[state], target, lights[index], now);  // its own: changed in place
     } else {
-      before = p;
+      Memo& m = memo_[(state * 2654435761u ^ target * 40503u) >> 19 & 8191];
+      if (m.frame != frame_ || m.state != state || m.target != target) {
+        // shared: the pixels that change go to a state of their own
+        if (free_.empty()) {
+          next = static_cast<std::uint32_t>(states_.size());
+          states_.push_back(states_[state]);
+          refs_.push_back(0);
+        } else {
+          next = free_.back();
+          free_.pop_back();
+          states_[next] = states_[state];
+        }
+        step(states_[next], target, lights[index], now);
+        m = {state, target, next, frame_};
+      }
+      next = m.next;
+      last = state;
       lasttarget = target;
-      step(p, target, lights[f.px[i]], now);
-      after = p;
-      have = true;
+      lastnext = next;
     }
-    out[i] = 0xFF000000u | p.shown;
+    if (next != state) {
+      if (state != movefrom || next != moveto) {
+        if (moves) move(movefrom, moveto, moves);
+        movefrom = state;
+        moveto = next;
+        moves = 0;
+      }
+      ++moves;
+      of[i] = next;
+    }
+    const std::uint32_t shown = states_[next].shown;
+    shownpx[i] = shown;
+    out[i] = 0xFF000000u | shown;
   }
+  if (moves) move(movefrom, moveto, moves);
+}
+
+void Guard::move(std::uint32_t from, std::uint32_t to, std::uint32_t count) {
+  refs_[to] += count;
+  if ((refs_[from] -= count) == 0) free_.push_back(from);
 }
 
 }  // namespace flash

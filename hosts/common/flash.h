@@ -183,11 +183,25 @@ class Guard {
     Track g, r;
     std::uint32_t gt[most] = {}, rt[most] = {};  // times of the last transitions, microseconds
     std::uint8_t gn = 0, rn = 0;                 // how many of them are recorded
-    bool operator==(const Pixel&) const = default;
+    std::uint32_t held = 0xFFFFFFFFu;  // a target it is holding back from, until freeat
+    std::uint32_t freeat = 0;
   };
   void step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now);
+  void move(std::uint32_t from, std::uint32_t to, std::uint32_t count);
   int w_ = 0, h_ = 0;
-  std::vector<Pixel> px_;
+  // Pixels with the same past share one state: the background, a line, an
+  // area of one index. Each pixel names its state; a pixel whose colour
+  // stays costs one comparison, and each state and new colour is worked out
+  // once a frame. A state named by one pixel alone is changed in place.
+  std::vector<std::uint32_t> shown_;  // per pixel, 0xRRGGBB shown last (unseen: 0xFFFFFFFF)
+  std::vector<std::uint32_t> of_;     // per pixel, its state
+  std::vector<Pixel> states_;
+  std::vector<std::uint32_t> refs_, free_;  // pixels naming each state; states named by none
+  struct Memo {
+    std::uint32_t state, target, next, frame;
+  };
+  std::vector<Memo> memo_;
+  std::uint32_t frame_ = 0;
 };
 
 }  // namespace flash
