@@ -501,6 +501,26 @@ TEST_F(WindowHost, ValgrindFindsNoLeakAndNoError) {
   EXPECT_NE(mine.find("ERROR SUMMARY: 0 errors"), std::string::npos) << mine;
 }
 
+TEST_F(WindowHost, FlashGuardOffIsSaidOnStandardErrorAndInTheTitle) {
+  const ::Window w = atmenu({"LUMIVEX_WINDOW=1", "LUMIVEX_FLASH_GUARD=0"});
+  ASSERT_NE(w, 0u) << err();
+  EXPECT_NE(title(window()).find("flash guard off"), std::string::npos) << title(window());
+  EXPECT_NE(err().find("flash guard is off"), std::string::npos) << err();
+  keys("key Return");
+  EXPECT_EQ(ended(2000ms), 0);
+  // on, the default: nothing said
+  const ::Window on = atmenu();
+  ASSERT_NE(on, 0u) << err();
+  EXPECT_EQ(title(window()).find("flash guard"), std::string::npos) << title(window());
+  keys("key Return");
+  EXPECT_EQ(ended(2000ms), 0);
+  EXPECT_EQ(err(), "");
+  // a value that is neither
+  start({"LUMIVEX_WINDOW=1", "LUMIVEX_FLASH_GUARD=maybe"});
+  EXPECT_EQ(ended(2000ms), 2);
+  EXPECT_NE(err().find("LUMIVEX_FLASH_GUARD"), std::string::npos) << err();
+}
+
 TEST_F(WindowHost, NoDisplay) {
   const auto t0 = std::chrono::steady_clock::now();
   start({"LUMIVEX_WINDOW=1"}, false);
