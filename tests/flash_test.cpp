@@ -18,15 +18,23 @@ constexpr std::uint32_t black = 0x000000, white = 0xFFFFFF;
 // A sequence: frame n's colour at pixel (x, y).
 using Picture = std::function<std::uint32_t(int n, int x, int y)>;
 
-flash::Result measure(const Picture& pic, int fps, int frames, bool guarded = false) {
-  flash::Meter m(W, H, fps);
-  flash::Guard g;
-  std::vector<std::uint32_t> in(W * H), out(W * H);
-  static vga::Frame f;  // the guard takes indexed frames: two colours at most here
+// A display-mode frame, every pixel index 0, for the guard, which takes
+// indexed frames.
+vga::Frame& screen() {
+  static vga::Frame f;
   f.mode = 19;
   f.w = W;
   f.h = H;
   f.ncolors = 256;
+  for (auto& p : f.px) p = 0;
+  return f;
+}
+
+flash::Result measure(const Picture& pic, int fps, int frames, bool guarded = false) {
+  flash::Meter m(W, H, fps);
+  flash::Guard g;
+  std::vector<std::uint32_t> in(W * H), out(W * H);
+  vga::Frame& f = screen();
   for (int n = 0; n < frames; ++n) {
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) in[y * W + x] = pic(n, x, y);
@@ -138,21 +146,16 @@ TEST(FlashGuard, WhatItShowsPassesAndSafePicturesAreShownExactly) {
   // Safe sequences come through as they were, to the colour.
   for (const Picture& pic : {toggle(black, white, 15), toggle(0xEBEBEB, white, 3)}) {
     flash::Guard g;
-    static vga::Frame f;
-    f.mode = 19;
-    f.w = W;
-    f.h = H;
-    f.ncolors = 256;
+    vga::Frame& f = screen();
     std::vector<std::uint32_t> out(W * H);
     for (int n = 0; n < 180; ++n) {
       const std::uint32_t c = pic(n, 0, 0);
-      f.pal[1][0] = static_cast<std::uint8_t>((c >> 16 & 0xFF) >> 2);
-      f.pal[1][1] = static_cast<std::uint8_t>((c >> 8 & 0xFF) >> 2);
-      f.pal[1][2] = static_cast<std::uint8_t>((c & 0xFF) >> 2);
-      for (auto& p : f.px) p = 1;
+      f.pal[0][0] = static_cast<std::uint8_t>((c >> 16 & 0xFF) >> 2);
+      f.pal[0][1] = static_cast<std::uint8_t>((c >> 8 & 0xFF) >> 2);
+      f.pal[0][2] = static_cast<std::uint8_t>((c & 0xFF) >> 2);
       g.present(f, n / 60.0, out.data());
-      const std::uint32_t want = 0xFF000000u | std::uint32_t{dac::table[f.pal[1][0]]} << 16 |
-                                 std::uint32_t{dac::table[f.pal[1][1]]} << 8 | dac::table[f.pal[1][2]];
+      const std::uint32_t want = 0xFF000000u | std::uint32_t{dac::table[f.pal[0][0]]} << 16 |
+                                 std::uint32_t{dac::table[f.pal[0][1]]} << 8 | dac::table[f.pal[0][2]];
       ASSERT_EQ(out[W * H / 2], want) << "frame " << n;
     }
   }
@@ -164,11 +167,7 @@ TEST(FlashGuard, AHeldChangeMovesPartWayAndTheRestWaits) {
   // frozen at the last colour, and the next transition comes a second after
   // the first.
   flash::Guard g;
-  static vga::Frame f;
-  f.mode = 19;
-  f.w = W;
-  f.h = H;
-  f.ncolors = 256;
+  vga::Frame& f = screen();
   std::vector<std::uint32_t> out(W * H);
   std::vector<float> lums;
   for (int n = 0; n < 120; ++n) {
