@@ -192,3 +192,54 @@ TEST(Replay, TheCurrentColourGoesFromDisplayToMenuToDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Ran {
+  int status;
+  std::string out;
+};
+
+Ran flashtool(const std::string& args, const fs::path& dir) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" LUMIVEX_FLASH "' " + args + " > out.txt 2>&1";
+  const int raw = std::system(cmd.c_str());
+  std::ifstream in(dir / "out.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
+}
+
+TEST(FlashTool, JudgesTheGuardedOrTheModelsFramesAndWritesThem) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("flash-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "shown");
+  fs::create_directories(dir / "model");
+  // The menu at the default speed flashes red above the limit within ten
+  // seconds; guarded, it does not.
+  const Ran guarded = flashtool("menu", dir);
+  EXPECT_EQ(guarded.status, 0) << guarded.out;
+  EXPECT_NE(guarded.out.find("guarded  general"), std::string::npos) << guarded.out;
+  const Ran model = flashtool("0 --guard off", dir);
+  EXPECT_EQ(model.status, 1) << model.out;
+  EXPECT_NE(model.out.find("FAILS"), std::string::npos) << model.out;
+  ASSERT_EQ(flashtool("menu --seconds 2 --frames shown", dir).status, 0);
+  flashtool("menu --seconds 2 --guard off --frames model", dir);
+  // 120 frames each: RGB as shown, or the model's indexed frames
+  const Png shown = readpng((dir / "shown" / "frame-00119.png").string());
+  const Png indexed = readpng((dir / "model" / "frame-00119.png").string());
+  EXPECT_FALSE(fs::exists(dir / "shown" / "frame-00120.png"));
+  EXPECT_TRUE(indexed.ok);
+  EXPECT_EQ(indexed.w, 640u);
+  EXPECT_FALSE(shown.ok);  // not indexed: an RGB picture
+  std::FILE* f = std::fopen((dir / "shown" / "frame-00119.png").string().c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[26];
+  ASSERT_EQ(std::fread(head, 1, 26, f), 26u);
+  std::fclose(f);
+  EXPECT_EQ(head[25], 2);  // PNG colour type 2, RGB
+  for (const char* bad : {"", "menu --speed 0", "nine", "menu --hz", "menu --guard maybe"})
+    EXPECT_EQ(flashtool(bad, dir).status, 2) << bad;
+  EXPECT_EQ(flashtool("--help", dir).status, 0);
+}
+
+}  // namespace
