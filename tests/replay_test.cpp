@@ -63,6 +63,8 @@ TEST(Replay, MalformedScriptsAreRefusedBeforeAnythingRuns) {
       {"keys \"a\tb\"\n", 1},                 // a raw control character
       {"snap\n", 1},
       {std::string("idle 1\nsnap a.png\nidle 2\0\n", 23), 3},  // a NUL byte
+      {"keys \"" + std::string(257, '1') + "\"\n", 1},   // more keys than the keyboard buffer holds
+      {"idle 1\n# " + std::string(1u << 20, 'x') + "\n", 2},  // a line longer than 1 MiB
   };
   for (const auto& c : cases) {
     const Result r = replay(c.script + "snap never.png\n");
@@ -80,7 +82,9 @@ TEST(Replay, AcceptedSpellings) {
       "time 5\r\nidle 3\r\nsnap a.png\r\nkeys \"0\\r\"\r\n",
       "time -5\nidle 3 # drift\n  snap a.png   # trailing\n\n\nkeys \"\\x30\\x0d\"",
       "idle 3\nsnap a.png\nkeys \"\\t\\\\\\\"\\e\\b\\b\\b\\b\\x00\\x48\\r\"\nidle 9223372036854775807\n",
-      "idle 3\nsnap a.png\nkeys \"" + std::string(100000, '7') + "\\r\"\n",
+      "idle 3\nsnap a.png\nkeys \"" + std::string(255, '7') + "\\r\"\n",  // the most one directive may press
+      "\xEF\xBB\xBFidle 3\nsnap a.png\n",  // a UTF-8 byte-order mark
+      "idle 0000000000000000000000003\nsnap a.png\n",  // the value counts, not the digits
   };
   for (const auto& s : cases) {
     const Result r = replay(s);
@@ -88,6 +92,42 @@ TEST(Replay, AcceptedSpellings) {
     EXPECT_TRUE(r.has("a.png")) << s.substr(0, 80);
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST(Replay, ScriptsAreReadWithinBounds) {
+  struct Case {
+    const char* what;
+    std::string input;  // a shell redirection of standard input
+    std::string said;
+  } cases[] = {
+      {"a folder", "< .", "cannot read the script: Is a directory"},
+      {"an endless device", "< /dev/zero", "script line 1: the script is longer than 64 MiB"},
+      {"more than 64 MiB", "< big.lvx", "script line 1048577: the script is longer than 64 MiB"},
+  };
+  const Result made = replay("");
+  {
+    std::ofstream big(made.dir / "big.lvx", std::ios::binary);
+    const std::string line(63, '#');
+    for (int i = 0; i < (65 << 20) / 64; ++i) big << line << '\n';
+  }
+  for (const auto& c : cases) {
+    const std::string cmd = "cd '" + made.dir.string() + "' && '" LUMIVEX_REPLAY "' " + c.input + " 2> err.txt";
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(made.dir / "err.txt");
+    std::stringstream err;
+    err << in.rdbuf();
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << c.what << ": " << raw;
+    EXPECT_NE(err.str().find(c.said), std::string::npos) << c.what << ": " << err.str();
+  }
+}
+
+TEST(Replay, ErrorsQuoteScriptTextEscapedAndShort) {
+  const Result r = replay("idle 1\n\x1b[31mred" + std::string(100, 'z') + " 5\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+  EXPECT_NE(r.err.find("line 2: unknown directive '\\x1b[31mred"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("...'"), std::string::npos) << r.err;
+  EXPECT_LT(r.err.size(), 120u) << r.err;
 }
 
 TEST(Replay, ExitStatuses) {

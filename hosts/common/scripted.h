@@ -26,7 +26,7 @@ struct Step {
     snap,  // hand the screen to the snap handler (the replay writes a PNG)
     hook,  // run an in-process check or action (tests)
   } kind = idle;
-  int line = 0;                      // where it stands in its script
+  long line = 0;                     // where it stands in its script
   std::int64_t n = 0;                // idle
   std::vector<std::uint16_t> press;  // keys
   std::string file;                  // snap

@@ -9,6 +9,8 @@ namespace script {
 
 namespace {
 
+constexpr std::size_t keyboard = 256;  // keys the keyboard buffer holds
+
 bool blank(char ch) { return ch == ' ' || ch == '\t'; }
 
 std::string_view trim(std::string_view s) {
@@ -31,11 +33,13 @@ bool number(std::string_view s, bool sign, std::int64_t lo, std::int64_t hi, std
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty() || s.size() > 19) return false;
+  if (s.empty()) return false;
   std::uint64_t u = 0;
   for (char ch : s) {
     if (ch < '0' || ch > '9') return false;
-    u = u * 10 + static_cast<std::uint64_t>(ch - '0');
+    const auto d = static_cast<std::uint64_t>(ch - '0');
+    if (u > (UINT64_MAX - d) / 10) return false;  // the value, not the digit count, is checked
+    u = u * 10 + d;
   }
   if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
   v = neg ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
@@ -97,7 +101,7 @@ bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& w
         break;
       }
       default:
-        why = std::string("bad escape: \\") + e;
+        why = "bad escape: \\" + quote(std::string_view(&e, 1));
         return false;
     }
   }
@@ -122,19 +126,46 @@ bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& w
 
 }  // namespace
 
+std::string quote(std::string_view text) {
+  constexpr std::size_t most = 40;
+  std::string q;
+  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    const auto ch = static_cast<unsigned char>(text[i]);
+    if (ch >= 32 && ch <= 126) {
+      q += static_cast<char>(ch);
+    } else {
+      constexpr char hex[] = "0123456789abcdef";
+      q += "\\x";
+      q += hex[ch >> 4];
+      q += hex[ch & 15];
+    }
+  }
+  if (text.size() > most) q += "...";
+  return q;
+}
+
 bool parse(std::string_view text, scripted::Script& out, Error& err) {
   out = scripted::Script{};
-  int line = 0;
+  // Lines are counted in 64 bits, though a script within its bound has fewer
+  // than 2^31 of them.
+  long line = 0;
   bool any = false;  // a directive has been read
   auto fail = [&](std::string what) {
     err = Error{line, std::move(what)};
     return false;
   };
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
+  if (text.size() > maxscript) {
+    line = 1;
+    for (std::size_t i = 0; i < maxscript; ++i) line += text[i] == '\n';
+    return fail("the script is longer than 64 MiB, the most it may hold");
+  }
   while (!text.empty()) {
     ++line;
     const auto nl = text.find('\n');
     std::string_view l = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (l.size() > maxline) return fail("a line longer than 1 MiB, the most a line may hold");
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);  // CRLF line ends
     if (l.find('\0') != std::string_view::npos) return fail("a NUL byte");
     l = trim(l);
@@ -160,12 +191,15 @@ bool parse(std::string_view text, scripted::Script& out, Error& err) {
       d.kind = scripted::Step::keys;
       std::string why;
       if (!keytext(arg, d.press, why)) return fail(why);
+      if (d.press.size() > keyboard)
+        return fail(std::to_string(d.press.size()) + " keys; the keyboard buffer holds " + std::to_string(keyboard) +
+                    ", so the rest would be lost");
     } else if (word == "snap") {
       d.kind = scripted::Step::snap;
       d.file = std::string(trim(uncomment(arg)));
       if (d.file.empty()) return fail("snap needs a file name");
     } else {
-      return fail("unknown directive '" + std::string(word) + "'");
+      return fail("unknown directive '" + quote(word) + "'");
     }
     any = true;
     out.steps.push_back(std::move(d));

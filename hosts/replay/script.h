@@ -6,8 +6,12 @@
 //                  \x00 and the next character make one extended key
 //   snap FILE      write the screen to FILE as an indexed PNG
 //
-// One directive a line, "#" starts a comment, blank lines are ignored.
+// One directive a line, "#" starts a comment, blank lines are ignored, a
+// UTF-8 byte-order mark at the start is skipped. A script holds at most
+// maxscript bytes and a line at most maxline: far more than any real script,
+// and a bound on what a stray input (a device, a binary) can make it read.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,8 +19,15 @@
 
 namespace script {
 
+constexpr std::size_t maxscript = 64u << 20;  // 64 MiB
+constexpr std::size_t maxline = 1u << 20;     // 1 MiB
+
+// Script text as an error message may quote it: printable ASCII as it is,
+// every other byte as \xHH, at most about 40 characters.
+std::string quote(std::string_view text);
+
 struct Error {
-  int line;
+  long line;
   std::string what;
 };
 
