@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -128,6 +129,52 @@ TEST(Replay, ErrorsQuoteScriptTextEscapedAndShort) {
   EXPECT_NE(r.err.find("line 2: unknown directive '\\x1b[31mred"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("...'"), std::string::npos) << r.err;
   EXPECT_LT(r.err.size(), 120u) << r.err;
+}
+
+// What a command line of the shell ends with, run in dir.
+int shell(const fs::path& dir, const std::string& line) {
+  const std::string cmd = "cd '" + dir.string() + "' && bash -c '" + line + "'";
+  const int raw = std::system(cmd.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Replay, SnapshotsAreWrittenWholeOrNotAtAll) {
+  // A good snapshot, then the same name again under a file size limit too
+  // small for it (as a full disk would stop it): the old file stays whole,
+  // no partial file is left, and the system's reason is given.
+  const Result r = replay("time 5\nidle 3\nsnap a.png\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string before = slurp(r.dir / "a.png");
+  std::ofstream(r.dir / "t.lvx") << "time 5\nidle 3\nkeys \"3\\r\"\nidle 3000\nsnap a.png\n";
+  EXPECT_EQ(shell(r.dir, "ulimit -f 2; exec \"" LUMIVEX_REPLAY "\" < t.lvx 2> err2.txt"), 2);
+  EXPECT_NE(slurp(r.dir / "err2.txt").find("File too large"), std::string::npos) << slurp(r.dir / "err2.txt");
+  EXPECT_EQ(slurp(r.dir / "a.png"), before);
+  for (auto& e : fs::directory_iterator(r.dir))
+    EXPECT_EQ(e.path().filename().string().rfind(".lumivex-", 0), std::string::npos) << e.path();
+}
+
+TEST(Replay, ASnapOntoALinkReplacesTheLinkNotItsTarget) {
+  const Result made = replay("");
+  std::ofstream(made.dir / "target.txt") << "keep me";
+  fs::create_symlink("target.txt", made.dir / "a.png");
+  std::ofstream(made.dir / "s.lvx") << "idle 3\nsnap a.png\n";
+  EXPECT_EQ(shell(made.dir, "exec \"" LUMIVEX_REPLAY "\" < s.lvx"), 0);
+  EXPECT_EQ(slurp(made.dir / "target.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(made.dir / "a.png"));
+  EXPECT_TRUE(readpng((made.dir / "a.png").string()).ok);
+}
+
+TEST(Replay, AClosedStandardErrorDoesNotEndTheRun) {
+  // The error comes after a few seconds of Scribble, when the reader of
+  // standard error has long gone: the run still ends with its own status.
+  const Result made = replay("");
+  std::ofstream(made.dir / "s.lvx") << "idle 3\nkeys \"4\\r\"\nidle 3000000\nsnap no/such/dir/a.png\n";
+  EXPECT_EQ(shell(made.dir, "\"" LUMIVEX_REPLAY "\" < s.lvx 2>&1 >/dev/null | true; exit ${PIPESTATUS[0]}"), 2);
 }
 
 TEST(Replay, ExitStatuses) {

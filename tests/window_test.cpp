@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -448,18 +449,38 @@ TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
 TEST_F(WindowHost, ScreenshotKey) {
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
+  // Links planted under the names of the next seconds' screenshots are
+  // never followed: the shots get names of their own.
+  std::ofstream(dir / "target.txt") << "keep me";
+  for (int k = 0; k < 5; ++k) {
+    const std::time_t t = std::time(nullptr) + k;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char name[64];
+    std::strftime(name, sizeof name, "lumivex-%Y%m%d-%H%M%S.png", &tm);
+    fs::create_symlink("target.txt", dir / name);
+  }
   keys("key ctrl+F5");
-  const auto until = std::chrono::steady_clock::now() + 2000ms;
+  keys("key ctrl+F5");  // two in the same second: two files
+  const auto until = std::chrono::steady_clock::now() + 3000ms;
   std::vector<fs::path> shots;
-  while (shots.empty() && std::chrono::steady_clock::now() < until) {
+  while (shots.size() < 2 && std::chrono::steady_clock::now() < until) {
+    shots.clear();
     for (auto& e : fs::directory_iterator(dir))
-      if (e.path().filename().string().rfind("lumivex-", 0) == 0) shots.push_back(e.path());
+      if (e.path().filename().string().rfind("lumivex-", 0) == 0 && !fs::is_symlink(e.path()))
+        shots.push_back(e.path());
     std::this_thread::sleep_for(50ms);
   }
-  ASSERT_EQ(shots.size(), 1u);
-  EXPECT_EQ(shots[0].extension(), ".png");
-  EXPECT_GT(fs::file_size(shots[0]), 100u);
-  EXPECT_NE(err().find(shots[0].string()), std::string::npos) << err();
+  ASSERT_EQ(shots.size(), 2u) << err();
+  for (const auto& s : shots) {
+    EXPECT_EQ(s.extension(), ".png");
+    EXPECT_GT(fs::file_size(s), 100u);
+    EXPECT_NE(err().find(s.string()), std::string::npos) << err();
+  }
+  std::ifstream target(dir / "target.txt");
+  std::string kept;
+  std::getline(target, kept);
+  EXPECT_EQ(kept, "keep me");
   // the host key is not a key of the program: the menu is still waiting
   EXPECT_EQ(ended(300ms), -1);
   keys("key Return");

@@ -1,6 +1,9 @@
 #include "hosts/common/snapshot.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,36 +15,52 @@
 namespace snapshot {
 
 namespace {
+
+// Where libpng's output goes: the file, and the system's reason when a write
+// fails (libpng itself would only say "Write Error").
+struct Out {
+  std::FILE* file;
+  int error = 0;
+  std::string* err;
+};
+
 void onerror(png_structp p, png_const_charp msg) {
-  auto* err = static_cast<std::string*>(png_get_error_ptr(p));
-  *err = msg;
+  auto* out = static_cast<Out*>(png_get_error_ptr(p));
+  *out->err = out->error ? std::strerror(out->error) : msg;
   png_longjmp(p, 1);
 }
 void onwarning(png_structp, png_const_charp) {}
-
-// One PNG of w x h: indexed with a palette of n colours, or RGB; row(y)
-// gives the bytes of row y.
-template <class Row>
-bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row row, std::string& err) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) {
-    err = std::strerror(errno);
-    return false;
+void onwrite(png_structp p, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Out*>(png_get_io_ptr(p));
+  if (std::fwrite(data, 1, n, out->file) != n) {
+    out->error = errno ? errno : EIO;
+    png_error(p, "write");
   }
-  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, onerror, onwarning);
+}
+void onflush(png_structp p) {
+  auto* out = static_cast<Out*>(png_get_io_ptr(p));
+  if (std::fflush(out->file) != 0) {
+    out->error = errno ? errno : EIO;
+    png_error(p, "flush");
+  }
+}
+
+// The PNG itself, into an open file.
+template <class Row>
+bool encode(std::FILE* file, int w, int h, const png_color* plte, int n, Row row, std::string& err) {
+  Out out{file, 0, &err};
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, onerror, onwarning);
   png_infop info = p ? png_create_info_struct(p) : nullptr;
   if (!info) {
     png_destroy_write_struct(&p, nullptr);
-    std::fclose(file);
     err = "out of memory";
     return false;
   }
   if (setjmp(png_jmpbuf(p))) {
     png_destroy_write_struct(&p, &info);
-    std::fclose(file);
     return false;
   }
-  png_init_io(p, file);
+  png_set_write_fn(p, &out, onwrite, onflush);
   png_set_IHDR(p, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                plte ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -50,16 +69,58 @@ bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row 
   for (int y = 0; y < h; ++y) png_write_row(p, row(y));
   png_write_end(p, info);
   png_destroy_write_struct(&p, &info);
-  if (std::fclose(file) != 0) {
+  return true;
+}
+
+// One PNG of w x h: indexed with a palette of n colours, or RGB; row(y)
+// gives the bytes of row y. Written whole to a new file beside path, then
+// put in place: renamed over whatever is at path (a file or a link, never
+// what a link points to), or for Mode::create linked in only where nothing
+// is. On any failure nothing is left but what was there.
+template <class Row>
+bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row row, std::string& err, Mode mode) {
+  std::string tmp = path;
+  const auto slash = tmp.rfind('/');
+  tmp = (slash == std::string::npos ? std::string() : tmp.substr(0, slash + 1)) + ".lumivex-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
     err = std::strerror(errno);
     return false;
   }
-  return true;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);  // as a file the program created plainly would be
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    err = std::strerror(errno);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  bool ok = encode(file, w, h, plte, n, row, err);
+  if (ok && (std::fflush(file) != 0 || ::fsync(fd) != 0)) {
+    err = std::strerror(errno);
+    ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    err = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && mode == Mode::replace && ::rename(tmp.c_str(), path) != 0) {
+    err = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && mode == Mode::create && ::link(tmp.c_str(), path) != 0) {
+    err = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok || mode == Mode::create) ::unlink(tmp.c_str());
+  return ok;
 }
 
 }  // namespace
 
-bool write(const char* path, const vga::Frame& f, std::string& err) {
+bool write(const char* path, const vga::Frame& f, std::string& err, Mode mode) {
   if (f.w == 0) {
     err = "no screen to write: the start-up video mode is active";
     return false;
@@ -68,10 +129,10 @@ bool write(const char* path, const vga::Frame& f, std::string& err) {
   for (int i = 0; i < f.ncolors; ++i)
     plte[i] = {dac::table[f.pal[i][0]], dac::table[f.pal[i][1]], dac::table[f.pal[i][2]]};
   return writepng(path, f.w, f.h, plte, f.ncolors,
-                  [&](int y) { return const_cast<png_bytep>(f.px + y * f.w); }, err);
+                  [&](int y) { return const_cast<png_bytep>(f.px + y * f.w); }, err, mode);
 }
 
-bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err) {
+bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err, Mode mode) {
   std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
   return writepng(path, w, h, nullptr, 0,
                   [&](int y) {
@@ -83,7 +144,7 @@ bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::stri
                     }
                     return row.data();
                   },
-                  err);
+                  err, mode);
 }
 
 }  // namespace snapshot

@@ -61,8 +61,10 @@ bool readscript(std::string& text, std::string& why) {
 }
 
 int main() {
-  // A notice to a standard error whose reader has gone must not end the run.
+  // A notice to a standard error whose reader has gone must not end the run;
+  // a file size limit makes a write fail (and say so) instead of ending it.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // The whole script is read and checked first, so a malformed one is
   // reported before anything is drawn.
   std::string text, why;

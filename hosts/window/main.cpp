@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   if (!settings.guard)
     std::fprintf(stderr, "lumivex: the flash guard is off: flashes above the safety limit for photosensitive "
                          "viewers may be shown\n");
+  // A notice to a standard error whose reader has gone must not end the
+  // program; a file size limit makes a screenshot fail (and say so) instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction sa{};
   sa.sa_handler = window::onsignal;
   sigemptyset(&sa.sa_mask);

@@ -1,5 +1,6 @@
 #include "hosts/window/video.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -264,17 +265,26 @@ void Video::togglefullscreen() {
 }
 
 void Video::screenshot(std::int64_t speed) {
-  char name[64];
+  char stem[64];
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  std::strftime(name, sizeof name, "lumivex-%Y%m%d-%H%M%S.png", &tm);
-  std::string err;
+  std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
   std::error_code ec;
-  const std::string full = (std::filesystem::current_path(ec) / name).string();
-  if (snapshot::write(full.c_str(), shown_, err)) {
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  // A new file every time, never over one that is there (nor through a link
+  // planted under the name): a second shot in the same second gets -2, -3...
+  std::string err, full, name;
+  bool ok = false;
+  for (int k = 1; k <= 100 && !ok; ++k) {
+    name = std::string(stem) + (k > 1 ? "-" + std::to_string(k) : std::string()) + ".png";
+    full = (dir / name).string();
+    ok = snapshot::write(full.c_str(), shown_, err, snapshot::Mode::create);
+    if (!ok && err != std::strerror(EEXIST)) break;
+  }
+  if (ok) {
     std::fprintf(stderr, "lumivex: screenshot %s\n", full.c_str());
-    note_ = std::string("saved ") + name;
+    note_ = "saved " + name;
   } else {
     std::fprintf(stderr, "lumivex: cannot write %s: %s\n", full.c_str(), err.c_str());
     note_ = "screenshot failed";
