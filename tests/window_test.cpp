@@ -542,6 +542,49 @@ TEST_F(WindowHost, FlashGuardOffIsSaidOnStandardErrorAndInTheTitle) {
   EXPECT_NE(err().find("LUMIVEX_FLASH_GUARD"), std::string::npos) << err();
 }
 
+TEST_F(WindowHost, LosingTheDisplayEndsWithOneLine) {
+  // The window's connection to the X server killed from outside, wherever
+  // the program is: one line, status 1, nothing left running.
+  struct Case {
+    const char* where;
+    const char* typed;
+  } cases[] = {{"menu drift", nullptr}, {"line entry", "type 4"}, {"display", "type 3\nkey Return"}};
+  for (const auto& c : cases) {
+    const ::Window w = atmenu();
+    ASSERT_NE(w, 0u) << err();
+    if (c.typed) {
+      std::istringstream in(c.typed);
+      for (std::string l; std::getline(in, l);) keys(l);
+      std::this_thread::sleep_for(300ms);
+    }
+    XKillClient(dpy, window(1000ms));
+    XFlush(dpy);
+    EXPECT_EQ(ended(3000ms), 1) << c.where << ": " << err();
+    EXPECT_EQ(err(), "lumivex: lost the connection to the display\n") << c.where;
+    if (pid) TearDown();
+  }
+}
+
+TEST_F(WindowHost, SignalsEndItEvenWhenTheDisplayHasStoppedAnswering) {
+  for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+    const ::Window w = atmenu();
+    ASSERT_NE(w, 0u) << err();
+    keys("type 1");
+    keys("key Return");
+    ASSERT_TRUE(shows(picture));
+    kill(xpid, SIGSTOP);  // the X server stops answering: the window thread blocks in it
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(pid, sig);
+    const int got = ended(3000ms);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    kill(xpid, SIGCONT);
+    EXPECT_EQ(got, status) << err();
+    EXPECT_LT(took, 2000ms);
+    if (pid) TearDown();
+  }
+}
+
 TEST_F(WindowHost, NoDisplay) {
   const auto t0 = std::chrono::steady_clock::now();
   start({"LUMIVEX_WINDOW=1"}, false);

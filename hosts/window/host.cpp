@@ -14,6 +14,7 @@
 // buffer and the palette, a few microseconds, so however slow the renderer,
 // presenting costs the program almost nothing, also at max speed.
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -56,6 +58,7 @@ struct Exchange {
   int ending = -1;                     // an exit status the window thread asks for
   bool ready = false, failed = false;  // the window is open / could not be opened
   bool stop = false;                   // the program asks the window thread to end
+  bool finished = false;               // the window thread has ended
   std::string reason;                  // why the window could not be opened
   int hz = 60;
   bool vsync = false;
@@ -92,6 +95,7 @@ void windowloop() {
     video.close();
     return;
   }
+  if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "x11") == 0) watchdisplay();
   for (;;) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 250)) {
@@ -117,6 +121,9 @@ void windowloop() {
     video.keeptitle(current.load());
   }
   video.close();
+  std::lock_guard lk(exchange.m);
+  exchange.finished = true;
+  exchange.cv.notify_all();
 }
 
 // ---- The program's side -----------------------------------------------------
@@ -194,15 +201,24 @@ bool open(const Settings& s, std::string& reason) {
   return true;
 }
 
-void close() {
-  if (!windowthread.joinable()) return;
+bool close() {
+  if (!windowthread.joinable()) return true;
+  bool finished;
   {
-    std::lock_guard lk(exchange.m);
+    std::unique_lock lk(exchange.m);
     exchange.stop = true;
+    lk.unlock();
+    wake();
+    lk.lock();
+    finished = exchange.cv.wait_for(lk, std::chrono::seconds(1), [] { return exchange.finished; });
   }
-  wake();
+  if (!finished) {
+    windowthread.detach();
+    return false;
+  }
   windowthread.join();
   printstats();
+  return true;
 }
 
 void onsignal(int sig) { signalled = sig; }
@@ -303,8 +319,13 @@ void wait() {
 std::int32_t clock() { return static_cast<std::int32_t>(std::time(nullptr)); }
 
 void quit(int status) {
-  window::close();
+  const bool closed = window::close();
   std::fflush(stdout);
+  if (!closed) {
+    // The window thread is stuck: no teardown can wait for it.
+    std::fflush(stderr);
+    ::_exit(status);
+  }
   std::exit(status);
 }
 

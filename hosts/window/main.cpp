@@ -1,5 +1,7 @@
 // lumivex: the program in an SDL2 window. Reads its settings, opens the
 // window, runs the program and closes the window again.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = lumivex_run();
-  window::close();
+  if (!window::close()) {
+    std::fflush(nullptr);
+    ::_exit(status);  // the window thread is stuck: end without waiting on it
+  }
   return status;
 }

@@ -15,7 +15,14 @@ bool open(const Settings& s, std::string& reason);
 
 // Stops the window thread (the window closes) and prints the measured rates
 // when asked for. Called once the program has ended, by main or host::quit.
-void close();
+// A window thread that does not end within a second (stuck in a display
+// that has stopped answering) is left behind: false, and the caller ends
+// the process at once without the teardown.
+bool close();
+
+// On X11: when the display goes away, say so and end at once with status 1
+// (xlost.cpp). Called on the window thread once the window is open.
+void watchdisplay();
 
 // For SIGINT and SIGTERM: the program ends at its next hand-over, with
 // 128 + the signal as its status.
