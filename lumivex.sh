@@ -5,7 +5,8 @@
 #   ./lumivex.sh build          build lumivex and lumivex-replay
 #   ./lumivex.sh gallery        build, then redraw the README's pictures in docs/gallery
 #   ./lumivex.sh asan           every test again under AddressSanitizer and UBSan
-#   ./lumivex.sh fuzz [SECONDS] each libFuzzer target for SECONDS (default 30)
+#   ./lumivex.sh fuzz [SECONDS] each libFuzzer target for SECONDS (default 30), on
+#                               FUZZ_WORKERS processes each (default: half the cores, 1 to 8)
 #   ./lumivex.sh bench          build and run the benchmarks (window ones on a virtual display)
 # The builds are CMake's presets (CMakePresets.json); packages come from
 # Debian's archive, through sudo when not root.
@@ -60,14 +61,19 @@ case "${1:-run}" in
     install "${build_pkgs[@]}" "${fuzz_pkgs[@]}"
     build fuzz
     secs="${2:-30}"
-    for t in console script line; do
+    cores=$(nproc)
+    workers="${FUZZ_WORKERS:-$(( cores / 2 < 1 ? 1 : (cores / 2 > 8 ? 8 : cores / 2) ))}"
+    for t in console script line program; do
       # new inputs go to a scratch copy, so the seeds in the repository stay as they are
       work=$(mktemp -d)
       cp fuzz/corpus/$t/* "$work"/
-      echo "fuzz: $t for ${secs}s"
+      echo "fuzz: $t for ${secs}s on $workers workers"
       status=0
-      build-fuzz/fuzz/${t}_fuzz -max_total_time="$secs" -print_final_stats=1 "$work" >"$work.log" 2>&1 || status=$?
-      grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Test unit written' "$work.log" || true
+      (cd "$work" && "$OLDPWD/build-fuzz/fuzz/${t}_fuzz" -fork="$workers" -max_total_time="$secs" \
+        -artifact_prefix="$OLDPWD/" "$work" >"$work.log" 2>&1) || status=$?
+      # the last line of progress: executions, coverage, corpus
+      grep -E '^#[0-9]+: cov:' "$work.log" | tail -1 || true
+      grep -E 'ERROR|SUMMARY|Test unit written|crash-' "$work.log" || true
       [ "$status" -eq 0 ] || tail -40 "$work.log"
       rm -rf "$work" "$work.log"
       [ "$status" -eq 0 ] || { echo "fuzz: $t failed" >&2; exit 1; }

@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   a.setcolor(9);
   a.moveto(x0, y0);
   a.lineto(x1, y1);
-  for (std::size_t i = 320 * 200; i < sizeof a.px; ++i)
-    if (a.px[i] != 0xAB) __builtin_trap();
+  // compared whole, not byte by byte: a loop over 64000 bytes, instrumented
+  // for coverage, would be most of an input's time
+  static std::uint8_t past[sizeof a.px - 320 * 200];
+  if (past[0] != 0xAB) std::memset(past, 0xAB, sizeof past);
+  if (std::memcmp(a.px + 320 * 200, past, sizeof past) != 0) __builtin_trap();
   if (a.x != x1 || a.y != y1) __builtin_trap();
   other.setmode(19);
   other.setcolor(9);

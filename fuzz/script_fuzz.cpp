@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (err.line < 1 || err.line > lines || err.what.empty()) __builtin_trap();
     return 0;
   }
-  int last = 0;
+  long last = 0;
   for (const auto& d : sc.steps) {
     if (d.line <= last || d.line > lines) __builtin_trap();
     last = d.line;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -593,6 +594,77 @@ TEST_F(WindowHost, NoDisplay) {
   const std::string e = err();
   EXPECT_EQ(e.rfind("lumivex: cannot open a window: ", 0), 0u) << e;
   EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+}
+
+// On a screen smaller than the window's usual size (a server of its own,
+// 200 x 150) the window is made to fit, wholly visible.
+TEST(SmallScreen, TheWindowFitsInsideIt) {
+  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t x = fork();
+  if (x == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(fds[0]);
+    freopen("/dev/null", "w", stderr);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "200x150x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  ::close(fds[1]);
+  std::string num;
+  char ch;
+  while (read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
+  ::close(fds[0]);
+  Display* d = num.empty() ? nullptr : XOpenDisplay((":" + num).c_str());
+  ASSERT_NE(d, nullptr);
+  const pid_t p = fork();
+  if (p == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    freopen("/dev/null", "w", stderr);
+    setenv("DISPLAY", (":" + num).c_str(), 1);
+    setenv("LUMIVEX_WINDOW", "1", 1);
+    execl(LUMIVEX, "lumivex", nullptr);
+    _exit(127);
+  }
+  // the program's window, once mapped: its place on the root window
+  std::function<::Window(::Window)> find = [&](::Window w) -> ::Window {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+      const bool hit = std::string(name).rfind("lumivex", 0) == 0;
+      XFree(name);
+      XWindowAttributes at;
+      if (hit && XGetWindowAttributes(d, w, &at) && at.map_state == IsViewable) return w;
+    }
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n && !found; ++i) found = find(kids[i]);
+      if (kids) XFree(kids);
+    }
+    return found;
+  };
+  ::Window w = 0;
+  for (int i = 0; i < 100 && !w; ++i) {
+    std::this_thread::sleep_for(50ms);
+    w = find(DefaultRootWindow(d));
+  }
+  ASSERT_NE(w, 0u);
+  XWindowAttributes at;
+  ASSERT_TRUE(XGetWindowAttributes(d, w, &at));
+  int rx = 0, ry = 0;
+  ::Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+  EXPECT_GE(rx, 0);
+  EXPECT_GE(ry, 0);
+  EXPECT_LE(rx + at.width, 200) << at.width;
+  EXPECT_LE(ry + at.height, 150) << at.height;
+  kill(p, SIGTERM);
+  waitpid(p, nullptr, 0);
+  XCloseDisplay(d);
+  kill(x, SIGTERM);
+  waitpid(x, nullptr, 0);
 }
 
 }  // namespace

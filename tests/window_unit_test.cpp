@@ -80,6 +80,26 @@ TEST(Fit, FourByThreeCentredWithBars) {
   for (const auto& c : cases) EXPECT_EQ(window::fit(c.ww, c.wh), c.want) << c.ww << "x" << c.wh;
 }
 
+TEST(Fit, ANewWindowIsWhollyOnTheScreen) {
+  struct Case {
+    window::Rect usable, want;
+  } cases[] = {
+      {{0, 0, 1920, 1080}, {320, 60, 1280, 960}},  // the largest multiple that leaves a tenth free
+      {{0, 0, 1024, 768}, {192, 144, 640, 480}},
+      {{0, 27, 1366, 741}, {363, 157, 640, 480}},  // below a panel
+      {{0, 0, 320, 240}, {0, 0, 320, 240}},        // too small for 320 x 240 with room: the largest 4:3
+      {{0, 0, 100, 100}, {0, 12, 100, 75}},
+      {{50, 20, 1, 1}, {50, 20, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    const window::Rect r = window::place(c.usable);
+    EXPECT_EQ(r, c.want) << c.usable.w << "x" << c.usable.h;
+    EXPECT_TRUE(r.x >= c.usable.x && r.y >= c.usable.y && r.x + r.w <= c.usable.x + c.usable.w &&
+                r.y + r.h <= c.usable.y + c.usable.h)
+        << c.usable.w << "x" << c.usable.h;
+  }
+}
+
 TEST(Fit, SharpFactorsCoverTheTarget) {
   struct Case {
     int w, h;

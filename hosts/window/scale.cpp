@@ -1,5 +1,7 @@
 #include "hosts/window/scale.h"
 
+#include <algorithm>
+
 #include "hosts/common/dac.h"
 
 namespace window {
@@ -67,6 +69,14 @@ Rect fit(int ww, int wh) {
   else
     w = static_cast<int>(static_cast<std::int64_t>(wh) * 4 / 3);  // as tall as the window
   return {(ww - w) / 2, (wh - h) / 2, w, h};
+}
+
+Rect place(const Rect& u) {
+  for (int k = 6; k >= 1; --k)
+    if (k * 320 <= u.w * 9 / 10 && k * 240 <= u.h * 9 / 10)
+      return {u.x + (u.w - k * 320) / 2, u.y + (u.h - k * 240) / 2, k * 320, k * 240};
+  const Rect r = fit(u.w, u.h);
+  return {u.x + r.x, u.y + r.y, std::max(r.w, 1), std::max(r.h, 1)};
 }
 
 Factors sharp(int w, int h, const Rect& t) {

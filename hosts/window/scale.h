@@ -20,6 +20,12 @@ struct Rect {
 // The largest 4:3 rectangle centred in a window of ww x wh.
 Rect fit(int ww, int wh);
 
+// Where a new window goes in a screen's usable area (the desktop less its
+// panels): the largest multiple of 320 x 240 that leaves a tenth of the area
+// free, centred; on a screen too small for even 320 x 240, the largest 4:3
+// rectangle that fits, so the window is always wholly visible.
+Rect place(const Rect& usable);
+
 // The integer factors for the sharp first stage: the smallest multiples of
 // the mode's w x h that cover the target rectangle in both directions.
 struct Factors {

@@ -80,14 +80,13 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
   if (!initvideo(reason)) return false;
   int ww = 960, wh = 720, x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   SDL_DisplayMode dm;
-  if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
-    // the largest multiple of 320 x 240 that leaves room on the desktop
-    for (int k = 6; k >= 1; --k)
-      if (k * 320 <= dm.w * 9 / 10 && k * 240 <= dm.h * 9 / 10) {
-        ww = k * 320;
-        wh = k * 240;
-        break;
-      }
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    const Rect r = place({usable.x, usable.y, usable.w, usable.h});
+    x = r.x;
+    y = r.y;
+    ww = r.w;
+    wh = r.h;
   }
   winw_ = ww;
   winh_ = wh;
