@@ -600,6 +600,9 @@ TEST_F(WindowHost, NoDisplay) {
 // 200 x 150) the window is made to fit, wholly visible.
 TEST(SmallScreen, TheWindowFitsInsideIt) {
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  // SDL may make its window anew after it first appears: errors about a
+  // window gone are expected while the tree is walked.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t x = fork();
@@ -651,11 +654,23 @@ TEST(SmallScreen, TheWindowFitsInsideIt) {
     w = find(DefaultRootWindow(d));
   }
   ASSERT_NE(w, 0u);
-  XWindowAttributes at;
-  ASSERT_TRUE(XGetWindowAttributes(d, w, &at));
+  // where it has settled: looked up again until two looks agree
+  XWindowAttributes at{};
   int rx = 0, ry = 0;
-  ::Window child;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+  for (int i = 0, same = 0; i < 60 && same < 2; ++i) {
+    std::this_thread::sleep_for(50ms);
+    w = find(DefaultRootWindow(d));
+    XWindowAttributes now{};
+    int nx = 0, ny = 0;
+    ::Window child;
+    if (!w || !XGetWindowAttributes(d, w, &now) || !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &nx, &ny, &child))
+      continue;
+    same = nx == rx && ny == ry && now.width == at.width && now.height == at.height ? same + 1 : 0;
+    at = now;
+    rx = nx;
+    ry = ny;
+  }
+  ASSERT_GT(at.width, 0);
   EXPECT_GE(rx, 0);
   EXPECT_GE(ry, 0);
   EXPECT_LE(rx + at.width, 200) << at.width;
