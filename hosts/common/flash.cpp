@@ -203,7 +203,8 @@ float upto(float vs, float vt, float bound) {
 
 void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now) {
   // Held back from this very target, and no transition has left the second
-  // since: the same sums give the same colour.
+  // since: the colour shown stays as it is until then (showing it again
+  // completes nothing), which spares the work of holding it afresh.
   if (target == p.held && static_cast<std::int32_t>(now - p.freeat) < 0) return;
   p.held = 0xFFFFFFFFu;
   const int tg = general(p.g, lt.lum), tr = red(p.r, lt.q, lt.sat);
