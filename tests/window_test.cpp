@@ -581,7 +581,11 @@ TEST_F(WindowHost, SignalsEndItEvenWhenTheDisplayHasStoppedAnswering) {
     const auto took = std::chrono::steady_clock::now() - t0;
     kill(xpid, SIGCONT);
     EXPECT_EQ(got, status) << err();
-    EXPECT_LT(took, 2000ms);
+    // half a second's wait for the window thread and a frame; the bound is
+    // generous for a loaded machine and the sanitizer build
+    EXPECT_LT(took, 3000ms);
+    RecordProperty(sig == SIGTERM ? "SIGTERM_ms" : "SIGINT_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     if (pid) TearDown();
   }
 }

@@ -210,7 +210,7 @@ bool close() {
     lk.unlock();
     wake();
     lk.lock();
-    finished = exchange.cv.wait_for(lk, std::chrono::seconds(1), [] { return exchange.finished; });
+    finished = exchange.cv.wait_for(lk, std::chrono::milliseconds(500), [] { return exchange.finished; });
   }
   if (!finished) {
     windowthread.detach();

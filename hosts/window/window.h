@@ -15,7 +15,7 @@ bool open(const Settings& s, std::string& reason);
 
 // Stops the window thread (the window closes) and prints the measured rates
 // when asked for. Called once the program has ended, by main or host::quit.
-// A window thread that does not end within a second (stuck in a display
+// A window thread that does not end within half a second (stuck in a display
 // that has stopped answering) is left behind: false, and the caller ends
 // the process at once without the teardown.
 bool close();
