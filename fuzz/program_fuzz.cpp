@@ -21,7 +21,8 @@ namespace {
 
 struct End {};
 
-constexpr std::int64_t mostpasses = 2000000;  // idle key tests one input may grant in all
+constexpr std::int64_t mostpasses = 200000;  // idle key tests one input may grant in all: Scribble runs them in
+                                             // about a second under the sanitizers
 
 const char* const texts[] = {"Hit any key to stop display", "Choose lumivex display:", "(0) Exit program",
                              "(1) Shades", "(2) Windows", "(3) Weave", "(4) Scribble", "(5) Random Walk 1",
