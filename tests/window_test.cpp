@@ -217,6 +217,20 @@ class WindowHost : public ::testing::Test {
     XSendEvent(dpy, w, False, NoEventMask, &e);
     XFlush(dpy);
   }
+  // The three places the program can be when something happens to it, and
+  // the xdotool lines that bring it there from the menu.
+  struct Where {
+    const char* name;
+    const char* typed;
+  };
+  static constexpr Where wheres[] = {{"menu drift", nullptr}, {"line entry", "type 4"}, {"display", "type 3\nkey Return"}};
+  void goto_(const Where& where) {
+    if (!where.typed) return;
+    std::istringstream in(where.typed);
+    for (std::string l; std::getline(in, l);) keys(l);
+    std::this_thread::sleep_for(300ms);
+  }
+
   // Starts lumivex and waits for its menu: the window, or 0.
   ::Window atmenu(std::vector<std::string> env = {"LUMIVEX_WINDOW=1"}) {
     start(std::move(env));
@@ -316,38 +330,22 @@ TEST_F(WindowHost, MaxSpeed) {
 }
 
 TEST_F(WindowHost, ClosingTheWindowEndsTheProgram) {
-  struct Case {
-    const char* where;
-    const char* typed;  // keys before the close
-  } cases[] = {{"menu drift", nullptr}, {"line entry", "type 4"}, {"display", "type 3\nkey Return"}};
-  for (const auto& c : cases) {
+  for (const auto& where : wheres) {
     const ::Window w = atmenu();
     ASSERT_NE(w, 0u) << err();
-    if (c.typed) {
-      std::istringstream in(c.typed);
-      for (std::string l; std::getline(in, l);) keys(l);
-      std::this_thread::sleep_for(300ms);
-    }
+    goto_(where);
     close();
-    EXPECT_EQ(ended(2000ms), 0) << c.where << err();
+    EXPECT_EQ(ended(2000ms), 0) << where.name << err();
     if (pid) TearDown();
   }
 }
 
 TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
-  struct Where {
-    const char* name;
-    const char* typed;
-  } wheres[] = {{"menu drift", nullptr}, {"line entry", "type 7"}, {"display", "type 6\nkey Return"}};
   for (const auto& where : wheres) {
     for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
       const ::Window w = atmenu();
       ASSERT_NE(w, 0u) << err();
-      if (where.typed) {
-        std::istringstream in(where.typed);
-        for (std::string l; std::getline(in, l);) keys(l);
-      }
-      std::this_thread::sleep_for(200ms);
+      goto_(where);
       kill(pid, sig);
       EXPECT_EQ(ended(2000ms), status) << where.name << " " << err();
       if (pid) TearDown();
@@ -546,22 +544,14 @@ TEST_F(WindowHost, FlashGuardOffIsSaidOnStandardErrorAndInTheTitle) {
 TEST_F(WindowHost, LosingTheDisplayEndsWithOneLine) {
   // The window's connection to the X server killed from outside, wherever
   // the program is: one line, status 1, nothing left running.
-  struct Case {
-    const char* where;
-    const char* typed;
-  } cases[] = {{"menu drift", nullptr}, {"line entry", "type 4"}, {"display", "type 3\nkey Return"}};
-  for (const auto& c : cases) {
+  for (const auto& where : wheres) {
     const ::Window w = atmenu();
     ASSERT_NE(w, 0u) << err();
-    if (c.typed) {
-      std::istringstream in(c.typed);
-      for (std::string l; std::getline(in, l);) keys(l);
-      std::this_thread::sleep_for(300ms);
-    }
+    goto_(where);
     XKillClient(dpy, window(1000ms));
     XFlush(dpy);
-    EXPECT_EQ(ended(3000ms), 1) << c.where << ": " << err();
-    EXPECT_EQ(err(), "lumivex: lost the connection to the display\n") << c.where;
+    EXPECT_EQ(ended(3000ms), 1) << where.name << ": " << err();
+    EXPECT_EQ(err(), "lumivex: lost the connection to the display\n") << where.name;
     if (pid) TearDown();
   }
 }
