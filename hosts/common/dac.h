@@ -14,4 +14,10 @@ constexpr std::array<std::uint8_t, 64> table = [] {
   return t;
 }();
 
+// A palette of 256 entries of 6-bit r, g, b, as 0x00RRGGBB colours.
+inline void palette(const std::uint8_t (*pal)[3], std::uint32_t* out) {
+  for (int i = 0; i < 256; ++i)
+    out[i] = std::uint32_t{table[pal[i][0]]} << 16 | std::uint32_t{table[pal[i][1]]} << 8 | table[pal[i][2]];
+}
+
 }  // namespace dac

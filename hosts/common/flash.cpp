@@ -75,9 +75,7 @@ Meter::Meter(int w, int h, int fps) : w_(w), h_(h), fps_(fps > 0 ? fps : 60), wo
 void Meter::add(const vga::Frame& f) {
   rgb_.resize(static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h));
   std::uint32_t pal[256];
-  for (int i = 0; i < 256; ++i)
-    pal[i] = std::uint32_t{dac::table[f.pal[i][0]]} << 16 | std::uint32_t{dac::table[f.pal[i][1]]} << 8 |
-             dac::table[f.pal[i][2]];
+  dac::palette(f.pal, pal);
   for (std::size_t i = 0; i < rgb_.size(); ++i) rgb_[i] = pal[f.px[i]];
   add(rgb_.data());
 }
@@ -290,9 +288,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   }
   const auto now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t * 1e6));
   std::uint32_t pal[256];
-  for (int i = 0; i < 256; ++i)
-    pal[i] = std::uint32_t{dac::table[f.pal[i][0]]} << 16 | std::uint32_t{dac::table[f.pal[i][1]]} << 8 |
-             dac::table[f.pal[i][2]];
+  dac::palette(f.pal, pal);
   Light lights[256];
   for (int i = 0; i < 256; ++i) lights[i] = light(pal[i]);
   // Kept in locals, so the loop's pointers stay in registers.

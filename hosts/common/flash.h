@@ -39,7 +39,6 @@ struct Track {
   float a = 0;              // after it: the extreme since the last transition
   std::int8_t dir = -2;     // -2 nothing seen; 0 no transition yet; +1 rising; -1 falling
   bool losat = false, hisat = false, asat = false;  // red: whether those states were saturated
-  bool operator==(const Track&) const = default;
 };
 
 constexpr float lumstep = 0.1f;   // a general transition: a change of at least this

@@ -46,14 +46,15 @@ Outcome measure(const Run& r, const Each& each) {
   auto frame = [&] {
     const vga::Frame& f = host::screen();
     const std::size_t count = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
+    std::uint32_t pal[256];
+    dac::palette(f.pal, pal);
     if (!model) {
       model = std::make_unique<flash::Meter>(f.w, f.h, r.hz);
       guarded = std::make_unique<flash::Meter>(f.w, f.h, r.hz);
     }
     guard.present(f, static_cast<double>(n) / r.hz, shown.data());
     for (std::size_t i = 0; i < count; ++i) {
-      const auto& e = f.pal[f.px[i]];
-      rgb[i] = std::uint32_t{dac::table[e[0]]} << 16 | std::uint32_t{dac::table[e[1]]} << 8 | dac::table[e[2]];
+      rgb[i] = pal[f.px[i]];
       const std::uint32_t s = shown[i] & 0xFFFFFF;
       if (s == rgb[i]) {
         ++samepx;

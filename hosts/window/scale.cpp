@@ -8,9 +8,8 @@ namespace window {
 
 void convert(const vga::Frame& f, void* out, int pitch) {
   std::uint32_t pal[256];
-  for (int i = 0; i < 256; ++i)
-    pal[i] = 0xFF000000u | std::uint32_t{dac::table[f.pal[i][0]]} << 16 |
-             std::uint32_t{dac::table[f.pal[i][1]]} << 8 | dac::table[f.pal[i][2]];
+  dac::palette(f.pal, pal);
+  for (auto& c : pal) c |= 0xFF000000u;
   for (int y = 0; y < f.h; ++y) {
     auto* o = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) + y * pitch);
     const std::uint8_t* in = f.px + y * f.w;
