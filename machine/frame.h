@@ -31,6 +31,14 @@ struct Frame {
     std::memcpy(px, f.px, static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h));
     std::memcpy(pal, f.pal, sizeof pal);
   }
+
+  // Whether another frame shows the same picture: mode, size, pixels and
+  // palette. The palette first, as it is what animation changes most.
+  bool same(const Frame& f) const {
+    return mode == f.mode && w == f.w && h == f.h && ncolors == f.ncolors &&
+           std::memcmp(pal, f.pal, sizeof pal) == 0 &&
+           std::memcmp(px, f.px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) == 0;
+  }
 };
 
 }  // namespace vga

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "hosts/common/pictures.h"
 #include "hosts/replay/present.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_P(FlashMatrix, GuardedPassesAndTheModelFailsWhereExpected) {
 
 std::string name(const ::testing::TestParamInfo<Param>& i) {
   const auto [picture, speed, hz] = i.param;
-  std::string n = present::name(picture);
+  std::string n = pictures::name(picture);
   for (char& ch : n)
     if (ch == '-') ch = '_';
   return n + "_" + std::to_string(speed) + "_" + std::to_string(hz) + "Hz";
@@ -75,8 +76,8 @@ TEST(FlashGuardFidelity, SafePicturesAreShownAsTheModelHasThem) {
     run.speed = c.speed;
     run.seconds = 10;
     const present::Outcome o = present::measure(run);
-    EXPECT_TRUE(o.model.pass()) << present::name(c.picture);
-    EXPECT_GE(o.same, c.same) << present::name(c.picture) << " at " << c.speed << ": " << o.diff;
+    EXPECT_TRUE(o.model.pass()) << pictures::name(c.picture);
+    EXPECT_GE(o.same, c.same) << pictures::name(c.picture) << " at " << c.speed << ": " << o.diff;
   }
 }
 

@@ -5,11 +5,14 @@
 #include <SDL2/SDL_keycode.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "hosts/window/keys.h"
 #include "hosts/window/pacing.h"
 #include "hosts/window/scale.h"
+#include "hosts/window/settings.h"
 #include "machine/frame.h"
 
 namespace {
@@ -214,13 +217,58 @@ TEST(Pacing, AtMaxAFrameIsDueOncePerPeriod) {
   EXPECT_LE(due, 60);
 }
 
-TEST(Pacing, SpeedKeysAndSetting) {
-  EXPECT_EQ(window::halve(1000), 500);
-  EXPECT_EQ(window::halve(1), 1);
-  EXPECT_EQ(window::halve(3), 1);
-  EXPECT_EQ(window::twice(1000), 2000);
-  EXPECT_EQ(window::twice(600000000), 1000000000);
-  EXPECT_EQ(window::twice(1000000000), 1000000000);
+TEST(Pacing, SpeedKeysStepThroughFixedSpeeds) {
+  struct Case {
+    std::int64_t from, reached, down, up;
+  } cases[] = {
+      {1000, 0, 500, 2000},
+      {1, 0, 1, 2},
+      {2, 0, 1, 4},
+      {125, 0, 63, 250},
+      {63, 0, 31, 125},
+      {700, 0, 500, 1000},  // a speed set by hand steps onto the nearest steps
+      {3, 0, 2, 4},
+      {524288000, 0, 262144000, 1000000000},
+      {600000000, 0, 524288000, 1000000000},
+      {1000000000, 0, 524288000, 0},  // doubling past the top is max
+      {0, 0, 1, 0},                   // max: stays max upward
+      {0, 11700000, 8192000, 0},      // from max: the step at or below the rate reached
+      {0, 8192000, 8192000, 0},
+      {0, 5000000000, 1000000000, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window::stepdown(c.from, c.reached), c.down) << c.from << " reaching " << c.reached;
+    EXPECT_EQ(window::stepup(c.from), c.up) << c.from;
+  }
+  // From the default, any number of halvings and as many doublings come back to it.
+  for (int n = 1; n <= 10; ++n) {
+    std::int64_t s = 1000;
+    for (int i = 0; i < n; ++i) s = window::stepdown(s, 0);
+    for (int i = 0; i < n; ++i) s = window::stepup(s);
+    EXPECT_EQ(s, 1000) << n << " steps";
+  }
+  // Each step up is more than the last, up to the top, then max.
+  std::int64_t s = 1;
+  int steps = 0;
+  while (s != 0 && steps < 100) {
+    const std::int64_t up = window::stepup(s);
+    if (up) {
+      EXPECT_GT(up, s);
+    }
+    s = up;
+    ++steps;
+  }
+  EXPECT_EQ(steps, 31);
+}
+
+TEST(Pacing, SpeedAsTheTitleSaysIt) {
+  EXPECT_EQ(window::speedtext(1), "1 pass/s");
+  EXPECT_EQ(window::speedtext(2), "2 passes/s");
+  EXPECT_EQ(window::speedtext(1000), "1000 passes/s");
+  EXPECT_EQ(window::speedtext(0), "max speed");
+}
+
+TEST(Pacing, SpeedSetting) {
   struct Case {
     const char* s;
     std::int64_t want;
@@ -294,6 +342,131 @@ TEST(Scale, SharpScaleKeepsColoursAwayFromEdges) {
     mixed += p != 0xFFFF0000u && p != 0xFF0000FFu;
   }
   EXPECT_LE(mixed, 1);  // one pixel at the boundary at most
+}
+
+}  // namespace
+
+namespace {
+
+// The command line over the defaults: what it asks for, the settings it
+// leaves, and for a bad one the words its message must hold.
+TEST(Settings, CommandLine) {
+  struct Case {
+    std::vector<const char*> args;
+    window::Action action;
+    std::int64_t speed;
+    bool windowed, stats, guard;
+    int display;
+    const char* says;  // for bad ones
+  } cases[] = {
+      {{}, window::Action::run, 1000, false, false, true, 0, ""},
+      {{"--speed", "250"}, window::Action::run, 250, false, false, true, 0, ""},
+      {{"--speed=max"}, window::Action::run, 0, false, false, true, 0, ""},
+      {{"--window", "--stats"}, window::Action::run, 1000, true, true, true, 0, ""},
+      {{"--window", "--fullscreen"}, window::Action::run, 1000, false, false, true, 0, ""},
+      {{"--display", "3"}, window::Action::run, 1000, false, false, true, 3, ""},
+      {{"--display=Random-Walk-2"}, window::Action::run, 1000, false, false, true, 6, ""},
+      {{"--display", "twinkle"}, window::Action::run, 1000, false, false, true, 8, ""},
+      {{"--flash-guard=off"}, window::Action::run, 1000, false, false, false, 0, ""},
+      {{"--flash-guard", "off", "--flash-guard", "on"}, window::Action::run, 1000, false, false, true, 0, ""},
+      {{"--help"}, window::Action::help, 1000, false, false, true, 0, ""},
+      {{"-h", "--bogus"}, window::Action::help, 1000, false, false, true, 0, ""},
+      {{"--version"}, window::Action::version, 1000, false, false, true, 0, ""},
+      {{"--speed", "0"}, window::Action::bad, 1000, false, false, true, 0, "--speed takes a number"},
+      {{"--speed", "fast"}, window::Action::bad, 1000, false, false, true, 0, "not 'fast'"},
+      {{"--speed"}, window::Action::bad, 1000, false, false, true, 0, "--speed needs a value"},
+      {{"--display", "0"}, window::Action::bad, 1000, false, false, true, 0, "--display takes 1 to 8"},
+      {{"--display", "menu"}, window::Action::bad, 1000, false, false, true, 0, "--display takes"},
+      {{"--display", "9"}, window::Action::bad, 1000, false, false, true, 0, "not '9'"},
+      {{"--flash-guard=maybe"}, window::Action::bad, 1000, false, false, true, 0, "--flash-guard takes on or off"},
+      {{"--window=1"}, window::Action::bad, 1000, false, false, true, 0, "--window takes no value"},
+      {{"--bogus"}, window::Action::bad, 1000, false, false, true, 0, "unknown option --bogus"},
+      {{"weave"}, window::Action::bad, 1000, false, false, true, 0, "unexpected argument weave"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"lumivex"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    window::Settings s;
+    std::string err;
+    std::string line;
+    for (auto a : c.args) line += std::string(a) + " ";
+    const window::Action got = window::fromargs(static_cast<int>(argv.size()), argv.data(), s, err);
+    EXPECT_EQ(got, c.action) << line << err;
+    if (c.action == window::Action::bad) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << line << ": " << err;
+      EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(s.speed, c.speed) << line;
+    EXPECT_EQ(s.windowed, c.windowed) << line;
+    EXPECT_EQ(s.stats, c.stats) << line;
+    EXPECT_EQ(s.guard, c.guard) << line;
+    EXPECT_EQ(s.display, c.display) << line;
+  }
+}
+
+// The environment: an empty variable is its default; a malformed one is
+// named in the message.
+TEST(Settings, Environment) {
+  const char* names[] = {"LUMIVEX_SPEED", "LUMIVEX_WINDOW", "LUMIVEX_STATS", "LUMIVEX_FLASH_GUARD", "LUMIVEX_DISPLAY"};
+  struct Case {
+    const char* values[5];
+    bool ok;
+    std::int64_t speed;
+    bool windowed, stats, guard;
+    int display;
+  } cases[] = {
+      {{nullptr, nullptr, nullptr, nullptr, nullptr}, true, 1000, false, false, true, 0},
+      {{"", "", "", "", ""}, true, 1000, false, false, true, 0},
+      {{"max", "1", "yes", "0", "weave"}, true, 0, true, true, false, 3},
+      {{"20", "0", "off", "on", "8"}, true, 20, false, false, true, 8},
+      {{"20", "ON", "True", "1", "random walk 1"}, true, 20, true, true, true, 5},
+      {{"fast", nullptr, nullptr, nullptr, nullptr}, false, 0, false, false, false, 0},
+      {{nullptr, "2", nullptr, nullptr, nullptr}, false, 0, false, false, false, 0},
+      {{nullptr, nullptr, nullptr, "maybe", nullptr}, false, 0, false, false, false, 0},
+      {{nullptr, nullptr, nullptr, nullptr, "0"}, false, 0, false, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    int bad = -1;
+    for (int i = 0; i < 5; ++i) {
+      if (c.values[i]) setenv(names[i], c.values[i], 1);
+      else unsetenv(names[i]);
+      if (!c.ok && c.values[i]) bad = i;
+    }
+    window::Settings s;
+    std::string err;
+    const bool ok = window::fromenv(s, err);
+    EXPECT_EQ(ok, c.ok) << err;
+    if (!c.ok) {
+      EXPECT_EQ(err.rfind(names[bad], 0), 0u) << err;
+    } else {
+      EXPECT_EQ(s.speed, c.speed);
+      EXPECT_EQ(s.windowed, c.windowed);
+      EXPECT_EQ(s.stats, c.stats);
+      EXPECT_EQ(s.guard, c.guard);
+      EXPECT_EQ(s.display, c.display);
+    }
+  }
+  for (auto n : names) unsetenv(n);
+}
+
+TEST(Settings, NoWindowSaysWhatToDo) {
+  struct Case {
+    const char *display, *wayland, *asked;
+    const char* says;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {"", "", nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {":7", nullptr, nullptr, "DISPLAY=:7 names no display that could be opened (SDL says)"},
+      {nullptr, "wayland-0", nullptr, "WAYLAND_DISPLAY=wayland-0 names no display"},
+      {":7", "wayland-0", nullptr, "WAYLAND_DISPLAY=wayland-0 and DISPLAY=:7 name no display"},
+      {":7", nullptr, "x11", "SDL_VIDEODRIVER=x11 could not be started (SDL says)"},
+  };
+  for (const auto& c : cases) {
+    const std::string m = window::nowindow(c.display, c.wayland, c.asked, "SDL says");
+    EXPECT_NE(m.find(c.says), std::string::npos) << m;
+    EXPECT_NE(m.find("lumivex-replay"), std::string::npos) << m;
+  }
 }
 
 }  // namespace

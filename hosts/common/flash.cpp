@@ -297,6 +297,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   const std::uint8_t* const px = f.px;
   std::uint32_t last = 0xFFFFFFFFu, lasttarget = 0, lastnext = 0;  // the neighbour's, most often the same
   std::uint32_t movefrom = 0, moveto = 0, moves = 0;  // pixels moved from one state to another, counted in runs
+  bool held = false;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t index = px[i];
     const std::uint32_t target = pal[index];
@@ -342,10 +343,12 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       of[i] = next;
     }
     const std::uint32_t shown = states_[next].shown;
+    held |= shown != target;
     shownpx[i] = shown;
     out[i] = 0xFF000000u | shown;
   }
   if (moves) move(movefrom, moveto, moves);
+  settled_ = !held;
 }
 
 void Guard::move(std::uint32_t from, std::uint32_t to, std::uint32_t count) {

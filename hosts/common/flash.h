@@ -173,6 +173,11 @@ class Guard {
   void present(const vga::Frame& f, double t, std::uint32_t* out);
   // Forgets what was shown (a new run, a mode of another size).
   void reset() { w_ = h_ = 0; }
+  // Whether the last frame presented was shown exactly, no pixel held back:
+  // presenting the same frame again would show the same. While not, a host
+  // must go on presenting, unchanged frames too, so that what is held back
+  // is let through when its time comes.
+  bool settled() const { return settled_; }
 
   static constexpr int most = 5;  // transitions of one kind a pixel may complete in a second
 
@@ -201,6 +206,7 @@ class Guard {
   };
   std::vector<Memo> memo_;
   std::uint32_t frame_ = 0;
+  bool settled_ = true;
 };
 
 }  // namespace flash

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "hosts/common/pictures.h"
 #include "hosts/common/snapshot.h"
 #include "hosts/replay/present.h"
 #include "machine/host.h"
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
       if (!v || (std::strcmp(v, "on") && std::strcmp(v, "off"))) return bad("takes on or off");
       guard = std::strcmp(v, "on") == 0;
       ++i;
-    } else if (picture < 0 && present::picture(a) >= 0) {
-      picture = present::picture(a);
+    } else if (picture < 0 && pictures::find(a) >= 0) {
+      picture = pictures::find(a);
     } else {
       return bad("is not a picture or an option");
     }
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumivex-flash: %s\n", failed.c_str());
     return 2;
   }
-  std::printf("%s at %lld passes/s, %d Hz, %ld frames, time %d\n", present::name(picture),
+  std::printf("%s at %lld passes/s, %d Hz, %ld frames, time %d\n", pictures::name(picture),
               static_cast<long long>(run.speed), run.hz, o.frames, run.time);
   print("model", o.model);
   print("guarded", o.guarded);

@@ -13,9 +13,6 @@ namespace present {
 
 namespace {
 
-const char* const names[9] = {"menu", "shades", "windows", "weave", "scribble", "random-walk-1",
-                              "random-walk-2", "texture", "twinkle"};
-
 // Passes due after frame n of a run at speed passes a second, hz frames a second.
 std::int64_t due(long n, std::int64_t speed, int hz) {
   return static_cast<std::int64_t>(static_cast<unsigned long long>(n) / static_cast<unsigned>(hz) *
@@ -25,15 +22,6 @@ std::int64_t due(long n, std::int64_t speed, int hz) {
 }
 
 }  // namespace
-
-int picture(const std::string& s) {
-  if (s.size() == 1 && s[0] >= '0' && s[0] <= '8') return s[0] - '0';
-  for (int i = 0; i < 9; ++i)
-    if (s == names[i]) return i;
-  return -1;
-}
-
-const char* name(int picture) { return picture >= 0 && picture <= 8 ? names[picture] : "?"; }
 
 Outcome measure(const Run& r, const Each& each) {
   Outcome o;

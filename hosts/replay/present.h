@@ -31,8 +31,4 @@ using Each = std::function<void(long n, const vga::Frame& model, const std::uint
 
 Outcome measure(const Run& r, const Each& each = {});
 
-// "menu", "0" to "8", or a display's name ("weave", "random-walk-1"); -1 if none.
-int picture(const std::string& name);
-const char* name(int picture);
-
 }  // namespace present

@@ -45,6 +45,7 @@ volatile std::sig_atomic_t signalled = 0;
 
 Settings settings;
 std::atomic<std::int64_t> current{1000};  // the speed now; the window thread changes it
+std::atomic<std::int64_t> reached{0};     // key tests a second the program made lately
 
 // What the two threads share; everything under m.
 struct Exchange {
@@ -96,9 +97,10 @@ void windowloop() {
     return;
   }
   if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "x11") == 0) watchdisplay();
+  int timeout = 250;
   for (;;) {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 250)) {
+    if (SDL_WaitEventTimeout(&e, timeout)) {
       handle(e, video);
       while (SDL_PollEvent(&e)) handle(e, video);
     }
@@ -118,7 +120,10 @@ void windowloop() {
       std::lock_guard lk(exchange.m);
       exchange.drawn = exchange.taken;
     }
-    video.keeptitle(current.load());
+    // While the flash guard holds pixels back it shows them a frame at a
+    // time, unchanged frames too; else the window sleeps until an event.
+    timeout = video.tick(current.load(), video.unsettled() ? 1000 / exchange.hz : 250);
+    if (video.unsettled()) video.redraw = true;
   }
   video.close();
   std::lock_guard lk(exchange.m);
@@ -139,7 +144,20 @@ struct Stats {
   std::int64_t granted = 0;   // all key tests granted
   double handing = 0;         // seconds spent handing frames over
   long frames = 0;
+  Clock::time_point markat{};  // when reached was last measured, and the tests used by then
+  std::int64_t markused = 0;
 } stats;
+
+// The rate the program reaches, measured over about half a second, for
+// Ctrl+F11 at max speed.
+void measure(Clock::time_point now) {
+  const double secs = std::chrono::duration<double>(now - stats.markat).count();
+  if (secs < 0.5) return;
+  const std::int64_t used = stats.granted - host::owed();
+  if (stats.markat != Clock::time_point{}) reached = static_cast<std::int64_t>(double(used - stats.markused) / secs);
+  stats.markat = now;
+  stats.markused = used;
+}
 
 // The keys typed since, into the keyboard buffer (a full buffer drops the
 // rest, as the keyboard does). Called with exchange.m held.
@@ -154,17 +172,26 @@ void handover() {
   const auto t0 = Clock::now();
   if (signalled) host::quit(128 + signalled);
   int status = -1;
+  bool fresh = false;
   {
     std::lock_guard lk(exchange.m);
-    exchange.frame.copy(host::screen());
-    ++exchange.serial;
+    // A frame the same as the last one (a line being read, a slow speed
+    // between passes) is not handed over: the window has nothing to draw.
+    const vga::Frame& screen = host::screen();
+    fresh = !exchange.frame.same(screen);
+    if (fresh) {
+      exchange.frame.copy(screen);
+      ++exchange.serial;
+    }
     takekeys();
     status = exchange.ending;
   }
   if (status >= 0) host::quit(status);
-  wake();
-  stats.handing += std::chrono::duration<double>(Clock::now() - t0).count();
-  ++stats.frames;
+  if (fresh) wake();
+  const auto t1 = Clock::now();
+  measure(t1);
+  stats.handing += std::chrono::duration<double>(t1 - t0).count();
+  stats.frames += fresh;
 }
 
 void printstats() {
@@ -236,12 +263,8 @@ void end(int status) {
   exchange.cv.notify_all();
 }
 
-void slower() {
-  if (const std::int64_t s = current.load()) current = halve(s);
-}
-void faster() {
-  if (const std::int64_t s = current.load()) current = twice(s);
-}
+void slower() { current = stepdown(current.load(), reached.load()); }
+void faster() { current = stepup(current.load()); }
 std::int64_t speed() { return current.load(); }
 
 void present() {

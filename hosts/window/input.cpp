@@ -1,6 +1,7 @@
 #include "hosts/window/input.h"
 
 #include "hosts/window/keys.h"
+#include "hosts/window/pacing.h"
 #include "hosts/window/window.h"
 
 namespace window {
@@ -18,6 +19,7 @@ void handle(const SDL_Event& e, Video& video) {
         case SDL_WINDOWEVENT_MAXIMIZED: video.hidden = false; video.redraw = true; return;
         default: video.redraw = true; return;  // exposed, resized, moved: draw again
       }
+    case SDL_MOUSEMOTION: video.mousemoved(); return;
     case SDL_TEXTINPUT: typed(textkey(e.text.text)); return;
     case SDL_KEYDOWN: {
       const auto sym = e.key.keysym.sym;
@@ -34,8 +36,14 @@ void handle(const SDL_Event& e, Video& video) {
       if (e.key.repeat) return;  // host keys act once a press
       switch (hk) {
         case Hostkey::fullscreen: video.togglefullscreen(); return;
-        case Hostkey::slower: slower(); return;
-        case Hostkey::faster: faster(); return;
+        case Hostkey::slower:
+          slower();
+          video.notice(speedtext(speed()), false);  // the title says the speed anyway
+          return;
+        case Hostkey::faster:
+          faster();
+          video.notice(speedtext(speed()), false);
+          return;
         case Hostkey::screenshot: video.screenshot(speed()); return;
         default: return;
       }

@@ -12,9 +12,22 @@
 
 int main(int argc, char** argv) {
   window::Settings settings;
-  std::string err;
-  if (!window::fromenv(settings, err) || !window::fromargs(argc, argv, settings, err)) {
-    std::fprintf(stderr, "lumivex: %s\n", err.c_str());
+  // The command line wins over the environment; --help and --version work
+  // even when a variable is malformed.
+  std::string err, argerr;
+  const bool envok = window::fromenv(settings, err);
+  const window::Action action = window::fromargs(argc, argv, settings, argerr);
+  if (action == window::Action::help) {
+    std::fputs(window::usage, stdout);
+    return 0;
+  }
+  if (action == window::Action::version) {
+    std::printf("lumivex %s\n", LUMIVEX_VERSION);
+    return 0;
+  }
+  if (action == window::Action::bad || !envok) {
+    std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n",
+                 (action == window::Action::bad ? argerr : err).c_str());
     return 2;
   }
   if (!settings.guard)
@@ -32,6 +45,11 @@ int main(int argc, char** argv) {
   if (!window::open(settings, err)) {
     std::fprintf(stderr, "lumivex: cannot open a window: %s\n", err.c_str());
     return 1;
+  }
+  if (settings.display > 0) {
+    // chosen at the menu as a person would: its number and Enter
+    window::typed('0' + settings.display);
+    window::typed('\r');
   }
   const int status = lumivex_run();
   if (!window::close()) {

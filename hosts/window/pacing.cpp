@@ -1,5 +1,6 @@
 #include "hosts/window/pacing.h"
 
+#include <array>
 #include <cstring>
 
 namespace window {
@@ -15,8 +16,43 @@ std::int64_t due(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed) {
   return static_cast<std::int64_t>(ticks / freq * sp + ticks % freq * sp / freq);
 }
 
-std::int64_t halve(std::int64_t s) { return s > 1 ? s / 2 : 1; }
-std::int64_t twice(std::int64_t s) { return s >= top / 2 ? top : s * 2; }
+namespace {
+
+// 1000 / 2^10 ... 1000 * 2^19, rounded half up, then the top.
+constexpr int nsteps = 31;
+constexpr auto ladder = [] {
+  std::array<std::int64_t, nsteps> t{};
+  for (int k = -10; k < 20; ++k)
+    t[static_cast<std::size_t>(k + 10)] = k >= 0 ? 1000LL << k : (2000 + (1LL << -k)) / (2LL << -k);
+  t[nsteps - 1] = top;
+  return t;
+}();
+static_assert(ladder[0] == 1 && ladder[10] == 1000 && ladder[29] == 524288000 && ladder[30] == top);
+
+}  // namespace
+
+std::int64_t stepdown(std::int64_t s, std::int64_t reached) {
+  if (s == 0) {  // from max: the step the program keeps up with
+    for (int i = nsteps - 1; i > 0; --i)
+      if (ladder[static_cast<std::size_t>(i)] <= reached) return ladder[static_cast<std::size_t>(i)];
+    return 1;
+  }
+  for (int i = nsteps - 1; i >= 0; --i)
+    if (ladder[static_cast<std::size_t>(i)] < s) return ladder[static_cast<std::size_t>(i)];
+  return 1;
+}
+
+std::int64_t stepup(std::int64_t s) {
+  if (s == 0 || s >= top) return 0;
+  for (auto v : ladder)
+    if (v > s) return v;
+  return 0;
+}
+
+std::string speedtext(std::int64_t speed) {
+  if (speed == 0) return "max speed";
+  return std::to_string(speed) + (speed == 1 ? " pass/s" : " passes/s");
+}
 
 std::int64_t parsespeed(const char* s) {
   if (!s) return -1;

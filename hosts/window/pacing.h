@@ -3,6 +3,7 @@
 // rate. Times are nanoseconds of a steady clock.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace window {
 
@@ -10,9 +11,19 @@ namespace window {
 // tests a second: floor(ticks * speed / freq), exact for any run length.
 std::int64_t due(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed);
 
-// The speed after Ctrl+F11 (slower) or Ctrl+F12 (faster), within 1 to 10^9.
-std::int64_t halve(std::int64_t speed);
-std::int64_t twice(std::int64_t speed);
+// The speeds Ctrl+F11 and Ctrl+F12 step through: the default times a power
+// of two (1000, 2000, 4000 ... and 500, 250, 125, 63, 31, 16, 8, 4, 2, 1,
+// rounded), up to 10^9, then max. Being fixed steps, halving then doubling
+// comes back to where it was, and the default is always a step.
+// Ctrl+F11: the step below speed (1 stays 1); from max (0), the step at or
+// below reached, the rate the program is reaching.
+std::int64_t stepdown(std::int64_t speed, std::int64_t reached);
+// Ctrl+F12: the step above speed; past 10^9, max (0), which stays max.
+std::int64_t stepup(std::int64_t speed);
+
+// A speed as the title and the notices say it: "1 pass/s", "500 passes/s",
+// "max speed".
+std::string speedtext(std::int64_t speed);
 
 // A speed setting: a count from 1 to 10^9, or "max" (0). -1 if malformed.
 std::int64_t parsespeed(const char* s);

@@ -2,49 +2,171 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "hosts/common/pictures.h"
 #include "hosts/window/pacing.h"
 
 namespace window {
 
+const char* const usage =
+    "usage: lumivex [--speed N|max] [--window|--fullscreen] [--stats] [--display N|NAME]\n"
+    "               [--flash-guard on|off]\n"
+    "       lumivex --help | --version\n"
+    "Palette-animated colour patterns: a menu of eight displays; type a display's\n"
+    "number and Enter, any key back to the menu, 0 and Enter to end.\n"
+    "  --speed N|max      passes a second, 1 to 1000000000 (default 1000), or max\n"
+    "  --window           start in a window\n"
+    "  --fullscreen       start full screen (the default)\n"
+    "  --stats            print the measured rates on standard error at the end\n"
+    "  --display N|NAME   start in display 1 to 8 (shades, windows, weave, scribble,\n"
+    "                     random-walk-1, random-walk-2, texture, twinkle)\n"
+    "  --flash-guard on|off  keep flashes below the safety limit (default on)\n"
+    "Each option wins over its variable: LUMIVEX_SPEED, LUMIVEX_WINDOW, LUMIVEX_STATS,\n"
+    "LUMIVEX_DISPLAY, LUMIVEX_FLASH_GUARD.\n"
+    "Keys: Alt+Enter full screen, Ctrl+F11/Ctrl+F12 slower/faster, Ctrl+F5 screenshot,\n"
+    "Ctrl+C or Ctrl+Break end at once.\n"
+    "Exit status: 0 ended, 1 no window, 2 bad usage, 130 interrupted, 143 terminated.\n";
+
+namespace {
+
+constexpr const char* speeds = "a number of passes a second from 1 to 1000000000, or max";
+constexpr const char* displays =
+    "1 to 8 or a display's name (shades, windows, weave, scribble, random-walk-1, random-walk-2, texture, twinkle)";
+constexpr const char* onoff = "on or off";
+
+bool speed(const char* v, Settings& s) {
+  const std::int64_t n = parsespeed(v);
+  if (n < 0) return false;
+  s.speed = n;
+  return true;
+}
+
+bool display(const char* v, Settings& s) {
+  const int n = pictures::find(v);
+  if (n < 1) return false;
+  s.display = n;
+  return true;
+}
+
+// 1 for on, 0 for off, -1 for neither.
+int flag(const char* v) {
+  std::string f;
+  for (const char* p = v; *p; ++p) f += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+  if (f == "1" || f == "on" || f == "yes" || f == "true") return 1;
+  if (f == "0" || f == "off" || f == "no" || f == "false") return 0;
+  return -1;
+}
+
+}  // namespace
+
 bool fromenv(Settings& s, std::string& err) {
-  if (const char* v = std::getenv("LUMIVEX_SPEED")) {
-    const std::int64_t n = parsespeed(v);
-    if (n < 0) {
-      err = "LUMIVEX_SPEED must be a number from 1 to 1000000000 or max";
-      return false;
-    }
-    s.speed = n;
-  }
-  auto on = [](const char* name) {
+  auto get = [](const char* name) -> const char* {
     const char* v = std::getenv(name);
-    return v && *v && std::strcmp(v, "0") != 0;
+    return v && *v ? v : nullptr;
   };
-  s.windowed = on("LUMIVEX_WINDOW");
-  s.stats = on("LUMIVEX_STATS");
-  if (const char* v = std::getenv("LUMIVEX_FLASH_GUARD")) {
-    if (std::strcmp(v, "0") == 0) {
-      s.guard = false;
-    } else if (*v && std::strcmp(v, "1") != 0) {
-      err = "LUMIVEX_FLASH_GUARD must be 1 (on) or 0 (off)";
+  if (const char* v = get("LUMIVEX_SPEED"); v && !speed(v, s)) {
+    err = std::string("LUMIVEX_SPEED must be ") + speeds;
+    return false;
+  }
+  const struct {
+    const char* name;
+    bool* to;
+  } flags[] = {{"LUMIVEX_WINDOW", &s.windowed}, {"LUMIVEX_STATS", &s.stats}, {"LUMIVEX_FLASH_GUARD", &s.guard}};
+  for (const auto& f : flags) {
+    const char* v = get(f.name);
+    if (!v) continue;
+    const int b = flag(v);
+    if (b < 0) {
+      err = std::string(f.name) + " must be 1 or 0 (also on/off, yes/no, true/false)";
       return false;
     }
+    *f.to = b == 1;
+  }
+  if (const char* v = get("LUMIVEX_DISPLAY"); v && !display(v, s)) {
+    err = std::string("LUMIVEX_DISPLAY must be ") + displays;
+    return false;
   }
   return true;
 }
 
-bool fromargs(int argc, const char* const* argv, Settings& s, std::string& err) {
+std::string nowindow(const char* display, const char* wayland, const char* asked, const std::string& sdl) {
+  auto set = [](const char* v) { return v && *v; };
+  std::string why;
+  if (set(asked)) {
+    why = std::string("SDL_VIDEODRIVER=") + asked + " could not be started (" + sdl + ")";
+  } else if (!set(display) && !set(wayland)) {
+    why = "no display to open it on: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  } else {
+    why = "";
+    if (set(wayland)) why += std::string("WAYLAND_DISPLAY=") + wayland;
+    if (set(display)) why += std::string(why.empty() ? "" : " and ") + "DISPLAY=" + display;
+    why += std::string(set(wayland) && set(display) ? " name" : " names") + " no display that could be opened (" + sdl + ")";
+  }
+  return why + "; run lumivex in a desktop session, or use lumivex-replay, which needs no display";
+}
+
+Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--flash-guard=on") == 0) {
-      s.guard = true;
-    } else if (std::strcmp(argv[i], "--flash-guard=off") == 0) {
-      s.guard = false;
-    } else {
-      err = std::string("unknown option ") + argv[i] + " (accepted: --flash-guard=on, --flash-guard=off)";
+    const std::string_view a = argv[i];
+    // --opt=value or --opt value
+    std::string_view name = a;
+    const char* value = nullptr;
+    if (a.rfind("--", 0) == 0) {
+      if (const auto eq = a.find('='); eq != std::string_view::npos) {
+        name = a.substr(0, eq);
+        value = argv[i] + eq + 1;
+      }
+    }
+    auto takes = [&](const char* what, bool (*set)(const char*, Settings&)) {
+      if (!value) {
+        if (i + 1 >= argc) {
+          err = std::string(name) + " needs a value: " + what;
+          return false;
+        }
+        value = argv[++i];
+      }
+      if (!set(value, s)) {
+        err = std::string(name) + " takes " + what + ", not '" + value + "'";
+        return false;
+      }
+      return true;
+    };
+    auto plain = [&]() {
+      if (!value) return true;
+      err = std::string(name) + " takes no value";
       return false;
+    };
+    if (name == "-h" || name == "--help") {
+      if (!plain()) return Action::bad;
+      return Action::help;
+    } else if (name == "--version") {
+      if (!plain()) return Action::bad;
+      return Action::version;
+    } else if (name == "--speed") {
+      if (!takes(speeds, speed)) return Action::bad;
+    } else if (name == "--display") {
+      if (!takes(displays, display)) return Action::bad;
+    } else if (name == "--flash-guard") {
+      auto guard = [](const char* v, Settings& st) {
+        if (std::strcmp(v, "on") && std::strcmp(v, "off")) return false;
+        st.guard = std::strcmp(v, "on") == 0;
+        return true;
+      };
+      if (!takes(onoff, guard)) return Action::bad;
+    } else if (name == "--window" || name == "--fullscreen") {
+      if (!plain()) return Action::bad;
+      s.windowed = name == "--window";
+    } else if (name == "--stats") {
+      if (!plain()) return Action::bad;
+      s.stats = true;
+    } else {
+      err = (a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + std::string(a) +
+            " (options: --speed, --window, --fullscreen, --stats, --display, --flash-guard, --help, --version)";
+      return Action::bad;
     }
   }
-  return true;
+  return Action::run;
 }
 
 }  // namespace window

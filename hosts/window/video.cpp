@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "hosts/common/snapshot.h"
+#include "hosts/window/pacing.h"
+#include "machine/font.h"
 
 namespace window {
 
@@ -19,10 +21,13 @@ namespace {
 // failure of the first of them is the reason given.
 bool initvideo(std::string& reason) {
   const char* asked = std::getenv("SDL_VIDEODRIVER");
+  auto fail = [&](const std::string& sdl) {
+    reason = nowindow(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), asked, sdl);
+    return false;
+  };
   if (asked && *asked) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    reason = SDL_GetError();
-    return false;
+    return fail(SDL_GetError());
   }
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const std::string name = SDL_GetVideoDriver(i);
@@ -34,8 +39,7 @@ bool initvideo(std::string& reason) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     if (reason.empty()) reason = SDL_GetError();
   }
-  if (reason.empty()) reason = "no video driver";
-  return false;
+  return fail(reason.empty() ? "no video driver" : reason);
 }
 
 // Whether an OpenGL renderer is one that the CPU draws.
@@ -54,10 +58,9 @@ bool softgl(SDL_Renderer* r) {
 }  // namespace
 
 std::string Video::title(std::int64_t speed) const {
-  std::string t = "lumivex - ";
-  t += speed ? std::to_string(speed) + " passes/s" : std::string("max speed");
+  std::string t = "lumivex - " + speedtext(speed);
   if (!guarded_) t += " - flash guard off";
-  if (!note_.empty() && Clock::now() < noteuntil_) t += " - " + note_;
+  if (!note_.empty()) t += " - " + note_;
   return t;
 }
 
@@ -66,11 +69,53 @@ void Video::settitle(std::int64_t speed) {
   if (win_) SDL_SetWindowTitle(win_, title(speed).c_str());
 }
 
-void Video::keeptitle(std::int64_t speed) {
-  const bool expired = !note_.empty() && Clock::now() >= noteuntil_;
-  if (titled_ == speed && !expired) return;
-  if (expired) note_.clear();
-  settitle(speed);
+void Video::notice(const std::string& text, bool intitle) {
+  notice_ = text;
+  note_ = intitle ? text : std::string();
+  noteuntil_ = Clock::now() + std::chrono::seconds(2);
+  if (noticetex_) SDL_DestroyTexture(noticetex_);
+  noticetex_ = nullptr;
+  titled_ = -2;  // the title is set anew at the next tick
+  redraw = true;
+}
+
+void Video::mousemoved() {
+  movedat_ = Clock::now();
+  if (!cursor_ && !fullscreen()) {
+    SDL_ShowCursor(SDL_ENABLE);
+    cursor_ = true;
+  }
+}
+
+bool Video::fullscreen() const { return win_ && (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP); }
+
+int Video::tick(std::int64_t speed, int limit) {
+  const auto now = Clock::now();
+  auto until = [&](Clock::time_point t) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count()) + 1;
+  };
+  int wait = limit;
+  if (!notice_.empty() || !note_.empty()) {
+    if (now >= noteuntil_) {
+      notice_.clear();
+      note_.clear();
+      titled_ = -2;
+      redraw = true;  // the picture without the notice
+    } else {
+      wait = std::min(wait, until(noteuntil_));
+    }
+  }
+  if (titled_ != speed) settitle(speed);
+  // The cursor: never over a full screen; in a window, gone once the mouse
+  // has rested over it for two seconds, back when it moves.
+  constexpr auto rest = std::chrono::seconds(2);
+  const bool hide = fullscreen() || (now - movedat_ >= rest && (SDL_GetWindowFlags(win_) & SDL_WINDOW_MOUSE_FOCUS));
+  if (hide == cursor_) {
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+    cursor_ = !hide;
+  }
+  if (cursor_ && !fullscreen()) wait = std::min(wait, until(movedat_ + rest));
+  return std::max(wait, 1);
 }
 
 bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
@@ -108,6 +153,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
     return false;
   }
   titled_ = speed;
+  movedat_ = Clock::now();
   const char* drv = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);  // SDL_RENDER_DRIVER
   const bool soft = (drv && (std::string(drv) == "dummy" || std::string(drv) == "offscreen")) ||
@@ -141,6 +187,8 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
 }
 
 void Video::close() {
+  if (noticetex_) SDL_DestroyTexture(noticetex_);
+  noticetex_ = nullptr;
   if (out_) SDL_DestroyTexture(out_);
   out_ = nullptr;
   outr_ = {0, 0, 0, 0};
@@ -239,9 +287,40 @@ void Video::draw() {
     drawsoft(r);
   else
     drawgpu(r);
+  drawnotice(r);
   SDL_RenderPresent(ren_);
   drawing.store(drawing.load() + std::chrono::duration<double>(Clock::now() - t0).count());
   ++draws;
+}
+
+// The notice in the console's font, white on translucent black, at the
+// picture's top left corner, over whatever the picture shows.
+void Video::drawnotice(const Rect& r) {
+  if (notice_.empty() || r.w <= 0 || r.h <= 0) return;
+  if (!noticetex_) {
+    const int cols = static_cast<int>(std::min<std::size_t>(notice_.size(), 80));
+    noticew_ = cols * 8 + 8;
+    noticeh_ = 8 + 6;
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(noticew_ * noticeh_), 0xB0000000u);
+    for (int c = 0; c < cols; ++c) {
+      const std::uint8_t* g = font::glyph(static_cast<unsigned char>(notice_[static_cast<std::size_t>(c)]));
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (g[y] & (0x80 >> x)) px[static_cast<std::size_t>((y + 3) * noticew_ + 4 + c * 8 + x)] = 0xFFFFFFFFu;
+    }
+    noticetex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, noticew_, noticeh_);
+    if (!noticetex_) return;
+    SDL_UpdateTexture(noticetex_, nullptr, px.data(), noticew_ * 4);
+    SDL_SetTextureBlendMode(noticetex_, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(noticetex_, SDL_ScaleModeNearest);
+  }
+  // A whole multiple of the font: a glyph a fortieth of the picture's
+  // height (one of the screen's text rows is a twenty-fifth), never wider
+  // than the picture.
+  int k = std::max(1, r.h / 320);
+  while (k > 1 && noticew_ * k > r.w - 2 * k * 4) --k;
+  const SDL_Rect dst{r.x + 4 * k, r.y + 4 * k, noticew_ * k, noticeh_ * k};
+  SDL_RenderCopy(ren_, noticetex_, nullptr, &dst);
 }
 
 void Video::togglefullscreen() {
@@ -283,12 +362,11 @@ void Video::screenshot(std::int64_t speed) {
   }
   if (ok) {
     std::fprintf(stderr, "lumivex: screenshot %s\n", full.c_str());
-    note_ = "saved " + name;
+    notice("saved " + name, true);
   } else {
     std::fprintf(stderr, "lumivex: cannot write %s: %s\n", full.c_str(), err.c_str());
-    note_ = "screenshot failed";
+    notice("screenshot failed: " + err, true);
   }
-  noteuntil_ = Clock::now() + std::chrono::seconds(3);
   settitle(speed);
 }
 

@@ -35,8 +35,18 @@ class Video {
   void togglefullscreen();
   // Writes the frame last taken to a PNG in the working directory.
   void screenshot(std::int64_t speed);
-  // Keeps the title in step with the speed and takes down an old notice.
-  void keeptitle(std::int64_t speed);
+  // Shows text over the picture for about two seconds (and in the title
+  // too when intitle): drawn by the window alone, never part of the frame.
+  void notice(const std::string& text, bool intitle);
+  // The mouse moved: show the cursor again (in a window).
+  void mousemoved();
+  // Keeps the title in step with the speed, takes down an old notice and
+  // hides a resting cursor. Returns the milliseconds until it next has
+  // something to do, at most limit.
+  int tick(std::int64_t speed, int limit);
+  // Whether what is shown would change if the same frame were drawn again:
+  // the flash guard is holding pixels back.
+  bool unsettled() const { return guarded_ && !guard_.settled(); }
 
   bool hidden = false;  // minimised or unmapped: nothing is drawn
   bool redraw = true;   // exposed or resized: draw again even without a new frame
@@ -52,6 +62,8 @@ class Video {
   void fittextures(const Rect& r);
   void drawsoft(const Rect& r);
   void drawgpu(const Rect& r);
+  void drawnotice(const Rect& r);
+  bool fullscreen() const;
 
   SDL_Window* win_ = nullptr;
   SDL_Renderer* ren_ = nullptr;
@@ -68,8 +80,13 @@ class Video {
   std::vector<std::uint32_t> rgb_ = std::vector<std::uint32_t>(vga::maxw * vga::maxh);
   int winw_ = 960, winh_ = 720;  // the size of the window when not full screen
   std::int64_t titled_ = -1;     // the speed the title shows
-  Clock::time_point noteuntil_;
-  std::string note_;
+  Clock::time_point noteuntil_;   // when the notice and the title's note go
+  std::string note_;              // the title's note
+  std::string notice_;            // the notice over the picture
+  SDL_Texture* noticetex_ = nullptr;
+  int noticew_ = 0, noticeh_ = 0;
+  Clock::time_point movedat_;     // the mouse last moved
+  bool cursor_ = true;            // the cursor is shown
   vga::Frame shown_;             // the frame being drawn
   bool guarded_ = true;          // through the flash guard
   flash::Guard guard_;
