@@ -2,14 +2,18 @@
 // within the script, or directives that are well formed.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "hosts/common/snapshot.h"
 #include "hosts/replay/script.h"
 #include "machine/frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   int lines = 0;
-  for (char ch : text) lines += ch == '\n';
+  std::vector<std::size_t> starts{0};  // where each line begins
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') ++lines, starts.push_back(i + 1);
   lines += !text.empty() && text.back() != '\n';
   scripted::Script sc;
   script::Error err{};
@@ -29,11 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto k : d.press)
           if (k > (vga::ext | 0xFF) || k == 0) __builtin_trap();
         break;
-      case scripted::Step::snap:
-        if (d.file.empty() || d.file.find('#') != std::string::npos || d.file.front() == ' ' ||
-            d.file.back() == ' ')
+      case scripted::Step::snap: {
+        // A name never holds a NUL, and a size is given whole, within
+        // bounds, or not at all. Only a quoted name may hold # or begin or
+        // end with a blank, and only a quoted name has a size.
+        if (d.file.empty() || d.file.find('\0') != std::string::npos || ((d.w == 0) != (d.h == 0)) || d.w < 0 ||
+            d.w > snapshot::maxside || d.h < 0 || d.h > snapshot::maxside)
+          __builtin_trap();
+        std::string_view l = text.substr(starts[d.line - 1]);
+        l = l.substr(0, l.find('\n'));
+        const auto arg = l.find_first_not_of(" \t", l.find("snap") + 4);
+        const bool inquotes = arg != std::string_view::npos && l[arg] == '"';
+        if (!inquotes && (d.w != 0 || d.file.find('#') != std::string::npos || d.file.front() == ' ' ||
+                          d.file.back() == ' '))
           __builtin_trap();
         break;
+      }
       case scripted::Step::hook:
         __builtin_trap();  // never made by the parser
     }

@@ -30,6 +30,7 @@ struct Step {
   std::int64_t n = 0;                // idle
   std::vector<std::uint16_t> press;  // keys
   std::string file;                  // snap
+  int w = 0, h = 0;                  // snap: the size to scale to; 0 x 0 is the screen's own
   std::function<void()> run;         // hook
 };
 

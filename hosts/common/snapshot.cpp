@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "hosts/common/dac.h"
@@ -65,6 +66,11 @@ bool encode(std::FILE* file, int w, int h, const png_color* plte, int n, Row row
                plte ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (plte) png_set_PLTE(p, info, plte, n);
+  // The pixel aspect that shows the picture 4:3: x : y pixels a unit as
+  // 3w : 4h, in lowest terms so that any reader can take them as they are.
+  const std::uint32_t ax = 3u * static_cast<std::uint32_t>(w), ay = 4u * static_cast<std::uint32_t>(h);
+  const std::uint32_t g = std::gcd(ax, ay);
+  png_set_pHYs(p, info, ax / g, ay / g, PNG_RESOLUTION_UNKNOWN);
   png_write_info(p, info);
   for (int y = 0; y < h; ++y) png_write_row(p, row(y));
   png_write_end(p, info);
@@ -120,16 +126,39 @@ bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row 
 
 }  // namespace
 
-bool write(const char* path, const vga::Frame& f, std::string& err, Mode mode) {
+bool write(const char* path, const vga::Frame& f, std::string& err, Mode mode, int w, int h) {
   if (f.w == 0) {
     err = "no screen to write: the start-up video mode is active";
+    return false;
+  }
+  if (w == 0 && h == 0) w = f.w, h = f.h;
+  if (w < 1 || w > maxside || h < 1 || h > maxside) {
+    err = "a snapshot's width and height must each be from 1 to " + std::to_string(maxside);
     return false;
   }
   png_color plte[256];
   for (int i = 0; i < f.ncolors; ++i)
     plte[i] = {dac::table[f.pal[i][0]], dac::table[f.pal[i][1]], dac::table[f.pal[i][2]]};
-  return writepng(path, f.w, f.h, plte, f.ncolors,
-                  [&](int y) { return const_cast<png_bytep>(f.px + y * f.w); }, err, mode);
+  if (w == f.w && h == f.h)
+    return writepng(path, w, h, plte, f.ncolors,
+                    [&](int y) { return const_cast<png_bytep>(f.px + y * f.w); }, err, mode);
+  // Scaled, one row at a time: the frame's column of each output column once,
+  // and a row made again only when its source row changes.
+  std::vector<int> col(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) col[x] = x * f.w / w;
+  std::vector<png_byte> row(static_cast<std::size_t>(w));
+  int made = -1;
+  return writepng(path, w, h, plte, f.ncolors,
+                  [&](int y) {
+                    const int sy = y * f.h / h;
+                    if (sy != made) {
+                      const std::uint8_t* src = f.px + sy * f.w;
+                      for (int x = 0; x < w; ++x) row[x] = src[col[x]];
+                      made = sy;
+                    }
+                    return row.data();
+                  },
+                  err, mode);
 }
 
 bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err, Mode mode) {

@@ -1,5 +1,8 @@
 // Snapshots of the screen as indexed PNG files: one byte a pixel holding its
-// colour index, and the mode's whole palette through the DAC rule.
+// colour index, and the mode's whole palette through the DAC rule. Every
+// picture written here carries a pHYs chunk (unit unknown) whose pixel
+// aspect makes it 4:3, the shape of the screen it shows: 5:6 for 320 x 200,
+// 5:12 for 640 x 200, square for 1280 x 960.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,12 +19,18 @@ enum class Mode {
   create,   // only where nothing is; fails with "File exists" otherwise
 };
 
+// The most pixels a side of a scaled snapshot may have.
+constexpr int maxside = 8192;
+
 // Writes the frame to path. On failure returns false with the system's
-// reason in err.
-bool write(const char* path, const vga::Frame& f, std::string& err, Mode mode = Mode::replace);
+// reason in err. With a size w x h (each 1 to maxside) the frame is scaled
+// to it by nearest neighbour: pixel (x, y) is the frame's (x * f.w / w,
+// y * f.h / h), so an integer multiple repeats each pixel exactly; 0 x 0 is
+// the frame's own size.
+bool write(const char* path, const vga::Frame& f, std::string& err, Mode mode = Mode::replace, int w = 0, int h = 0);
 
 // Writes w x h pixels 0x??RRGGBB to path as an RGB PNG: a picture as shown,
-// which need not fit a palette.
+// which need not fit a palette, with the same pHYs rule.
 bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err, Mode mode = Mode::replace);
 
 }  // namespace snapshot

@@ -1,6 +1,7 @@
 // lumivex-replay: the whole program with no window. Its keyboard and clock
-// come from a script read from standard input before the program runs, and
-// the screen is written to PNG files when the script asks.
+// come from a script, read from a file or standard input before the program
+// runs, and the screen is written to PNG files when the script asks.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,12 +20,13 @@
 
 namespace {
 
-// A snap directive: the screen as it is now, or the run ends with status 2.
+// A snap directive: the screen as it is now, at its own size or scaled to
+// the one given, or the run ends with status 2.
 void snap(const scripted::Step& d) {
   std::string err;
-  if (!snapshot::write(d.file.c_str(), host::screen(), err)) {
+  if (!snapshot::write(d.file.c_str(), host::screen(), err, snapshot::Mode::replace, d.w, d.h)) {
     std::fprintf(stderr, "lumivex-replay: script line %ld: cannot write %s: %s\n", d.line,
-                 script::quote(d.file).c_str(), err.c_str());
+                 script::name(d.file).c_str(), err.c_str());
     host::quit(2);
   }
 }
@@ -40,14 +42,28 @@ void quit(int status) {
 
 }  // namespace host
 
-// Standard input, up to one byte past the longest script, so that parse can
-// say where a longer one crossed the bound. False with the system's reason
-// when it cannot be read.
-bool readscript(std::string& text, std::string& why) {
+const char* const usage =
+    "usage: lumivex-replay [SCRIPT | -]\n"
+    "       lumivex-replay --help | --version\n"
+    "Runs lumivex with no window: its keys and clock come from SCRIPT (standard\n"
+    "input when SCRIPT is - or absent) and it writes the screen to PNG files when\n"
+    "the script says. One directive a line, # starts a comment:\n"
+    "  time SECONDS        what the clock reads (first directive only)\n"
+    "  idle N              the next N key tests find no key\n"
+    "  keys \"TEXT\"         key presses (\\r Enter, \\b, \\t, \\e Esc, \\xHH, \\\\, \\\")\n"
+    "  snap FILE           the screen as an indexed PNG\n"
+    "  snap \"FILE\" WxH     the same, scaled to W x H (e.g. 1280x960 for 4:3)\n"
+    "Exit status: 0 done, 2 bad usage, an unreadable or malformed script or a\n"
+    "snapshot that cannot be written.\n";
+
+// The script from fd, up to one byte past the longest script, so that parse
+// can say where a longer one crossed the bound. False with the system's
+// reason when it cannot be read.
+bool readscript(int fd, std::string& text, std::string& why) {
   text.clear();
   char buf[65536];
   while (text.size() <= script::maxscript) {
-    const ssize_t n = ::read(0, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -60,16 +76,58 @@ bool readscript(std::string& text, std::string& why) {
   return true;
 }
 
-int main() {
+int bad(const std::string& what) {
+  std::fprintf(stderr, "lumivex-replay: %s\nTry 'lumivex-replay --help' for more information.\n", what.c_str());
+  return 2;
+}
+
+int main(int argc, char** argv) {
   // A notice to a standard error whose reader has gone must not end the run;
   // a file size limit makes a write fail (and say so) instead of ending it.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  const char* path = nullptr;  // the script's file; standard input when none
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (options && (a == "--help" || a == "-h")) {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (options && a == "--version") {
+      std::printf("lumivex %s\n", LUMIVEX_VERSION);
+      return 0;
+    } else if (options && a == "--") {
+      options = false;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return bad("unknown option " + a + " (options: --help, --version; a script is a file name or -)");
+    } else if (path) {
+      return bad("unexpected argument " + a + ": one script at most");
+    } else {
+      path = argv[i];
+    }
+  }
+  const bool fromstdin = !path || std::strcmp(path, "-") == 0;
+  if (!path && ::isatty(0)) {
+    // nothing given and a person at the terminal: say how, instead of
+    // waiting silently for a script to be typed
+    std::fputs(usage, stderr);
+    return 2;
+  }
   // The whole script is read and checked first, so a malformed one is
   // reported before anything is drawn.
   std::string text, why;
-  if (!readscript(text, why)) {
-    std::fprintf(stderr, "lumivex-replay: cannot read the script: %s\n", why.c_str());
+  int fd = 0;
+  if (!fromstdin) {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "lumivex-replay: cannot read %s: %s\n", path, std::strerror(errno));
+      return 2;
+    }
+  }
+  const bool read = readscript(fd, text, why);
+  if (!fromstdin) ::close(fd);
+  if (!read) {
+    std::fprintf(stderr, "lumivex-replay: cannot read %s: %s\n", fromstdin ? "the script" : path, why.c_str());
     return 2;
   }
   scripted::Script sc;

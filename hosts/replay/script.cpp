@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/common/snapshot.h"
 #include "machine/frame.h"
 
 namespace script {
@@ -53,15 +54,15 @@ int hexdigit(char ch) {
   return -1;
 }
 
-// The quoted text of a keys directive, as key presses.
-bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& why) {
-  s = trim(s);
-  if (s.empty() || s[0] != '"') {
-    why = "keys needs a quoted text";
-    return false;
-  }
+// What may stand unescaped between the quotes: printable ASCII only (keys),
+// or bytes 128 to 255 too (file names, so that a UTF-8 name reads as itself).
+enum class Raw { ascii, bytes };
+
+// A text in double quotes at the start of s: its bytes, with the escapes \r
+// \b \t \e \\ \" \xHH, and in end where the rest of the line begins, just
+// after the closing quote.
+bool quoted(std::string_view s, Raw raw, std::string& bytes, std::size_t& end, std::string& why) {
   std::size_t i = 1;
-  std::vector<int> bytes;
   for (;;) {
     if (i >= s.size()) {
       why = "unterminated string";
@@ -70,8 +71,10 @@ bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& w
     const char ch = s[i++];
     if (ch == '"') break;
     if (ch != '\\') {
-      if (ch < 32 || ch > 126) {
-        why = "a character that is not printable ASCII; write it as \\xHH";
+      const auto u = static_cast<unsigned char>(ch);
+      if (u < 32 || u == 127 || (u > 127 && raw == Raw::ascii)) {
+        why = raw == Raw::ascii ? "a character that is not printable ASCII; write it as \\xHH"
+                                : "a control character; write it as \\xHH";
         return false;
       }
       bytes.push_back(ch);
@@ -96,7 +99,7 @@ bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& w
           why = "bad escape: \\x needs two hex digits";
           return false;
         }
-        bytes.push_back(h1 * 16 + h2);
+        bytes.push_back(static_cast<char>(h1 * 16 + h2));
         i += 2;
         break;
       }
@@ -105,23 +108,85 @@ bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& w
         return false;
     }
   }
-  const std::string_view rest = trim(uncomment(s.substr(i)));
+  end = i;
+  return true;
+}
+
+// The quoted text of a keys directive, as key presses.
+bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& why) {
+  s = trim(s);
+  if (s.empty() || s[0] != '"') {
+    why = "keys needs a quoted text";
+    return false;
+  }
+  std::string bytes;
+  std::size_t end = 0;
+  if (!quoted(s, Raw::ascii, bytes, end, why)) return false;
+  const std::string_view rest = trim(uncomment(s.substr(end)));
   if (!rest.empty()) {
     why = "text after the closing quote";
     return false;
   }
   for (std::size_t j = 0; j < bytes.size(); ++j) {
-    if (bytes[j] != 0) {
-      out.push_back(static_cast<std::uint16_t>(bytes[j]));
+    const auto b = static_cast<unsigned char>(bytes[j]);
+    if (b != 0) {
+      out.push_back(b);
       continue;
     }
     if (j + 1 == bytes.size()) {
       why = "\\x00 must be followed by the scan code of an extended key";
       return false;
     }
-    out.push_back(static_cast<std::uint16_t>(vga::ext | bytes[++j]));
+    out.push_back(static_cast<std::uint16_t>(vga::ext | static_cast<unsigned char>(bytes[++j])));
   }
   return true;
+}
+
+// A snapshot's size, WIDTHxHEIGHT with each from 1 to snapshot::maxside.
+bool size(std::string_view s, int& w, int& h, std::string& why) {
+  const auto x = s.find('x');
+  bool shaped = x != std::string_view::npos && x > 0 && x + 1 < s.size();
+  for (std::size_t i = 0; shaped && i < s.size(); ++i) shaped = i == x || (s[i] >= '0' && s[i] <= '9');
+  if (!shaped) {
+    why = "'" + quote(s) + "' after the file name; only a size such as 1280x960 may follow it";
+    return false;
+  }
+  std::int64_t vw = 0, vh = 0;
+  if (!number(s.substr(0, x), false, 1, snapshot::maxside, vw) ||
+      !number(s.substr(x + 1), false, 1, snapshot::maxside, vh)) {
+    why = "size " + quote(s) + ": width and height must each be from 1 to " + std::to_string(snapshot::maxside);
+    return false;
+  }
+  w = static_cast<int>(vw);
+  h = static_cast<int>(vh);
+  return true;
+}
+
+// What follows snap: a file name, either the rest of the line before a
+// comment, or in double quotes (with the escapes of keys, and so free to
+// hold blanks and #) and then an optional size.
+bool snaparg(std::string_view s, scripted::Step& d, std::string& why) {
+  s = trim(s);
+  if (s.empty() || s[0] != '"') {
+    d.file = std::string(trim(uncomment(s)));
+    if (d.file.empty()) {
+      why = "snap needs a file name";
+      return false;
+    }
+    return true;
+  }
+  std::size_t end = 0;
+  if (!quoted(s, Raw::bytes, d.file, end, why)) return false;
+  if (d.file.empty()) {
+    why = "an empty file name";
+    return false;
+  }
+  if (d.file.find('\0') != std::string::npos) {
+    why = "a file name cannot hold \\x00";
+    return false;
+  }
+  const std::string_view rest = trim(uncomment(s.substr(end)));
+  return rest.empty() || size(rest, d.w, d.h, why);
 }
 
 }  // namespace
@@ -142,6 +207,16 @@ std::string quote(std::string_view text) {
   }
   if (text.size() > most) q += "...";
   return q;
+}
+
+std::string name(std::string_view file) {
+  if (file.find_first_of(" \t#") == std::string_view::npos && (file.empty() || file[0] != '"')) return quote(file);
+  std::string spelt;
+  for (char ch : file) {
+    if (ch == '"' || ch == '\\') spelt += '\\';
+    spelt += ch;
+  }
+  return '"' + quote(spelt) + '"';
 }
 
 bool parse(std::string_view text, scripted::Script& out, Error& err) {
@@ -196,8 +271,8 @@ bool parse(std::string_view text, scripted::Script& out, Error& err) {
                     ", so the rest would be lost");
     } else if (word == "snap") {
       d.kind = scripted::Step::snap;
-      d.file = std::string(trim(uncomment(arg)));
-      if (d.file.empty()) return fail("snap needs a file name");
+      std::string why;
+      if (!snaparg(arg, d, why)) return fail(why);
     } else {
       return fail("unknown directive '" + quote(word) + "'");
     }

@@ -4,7 +4,11 @@
 //   idle N         the next N key tests that find no key report none
 //   keys "TEXT"    key presses, with \r \b \t \e \\ \" \xHH escapes;
 //                  \x00 and the next character make one extended key
-//   snap FILE      write the screen to FILE as an indexed PNG
+//   snap FILE      write the screen to FILE as an indexed PNG; FILE is the
+//                  rest of the line before a comment
+//   snap "FILE" [WxH]
+//                  the same with FILE in double quotes (escapes as keys,
+//                  blanks and # its own), scaled to W x H if a size follows
 //
 // One directive a line, "#" starts a comment, blank lines are ignored, a
 // UTF-8 byte-order mark at the start is skipped. A script holds at most
@@ -25,6 +29,11 @@ constexpr std::size_t maxline = 1u << 20;     // 1 MiB
 // Script text as an error message may quote it: printable ASCII as it is,
 // every other byte as \xHH, at most about 40 characters.
 std::string quote(std::string_view text);
+
+// A file name as a message shows it: as a snap directive would spell it (in
+// double quotes, with \" and \\, when it holds a blank or a # or begins
+// with a quote), then through quote().
+std::string name(std::string_view file);
 
 struct Error {
   long line;
