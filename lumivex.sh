@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One entry for people and CI; each command installs what it is missing first:
-#   ./lumivex.sh run            build, then start lumivex
+#   ./lumivex.sh run [OPTION...] build, then start lumivex with the options (see
+#                               lumivex --help) in the directory it was called from
 #   ./lumivex.sh test           build, then run every test
 #   ./lumivex.sh build          build lumivex and lumivex-replay
 #   ./lumivex.sh gallery        build, then redraw the README's pictures in docs/gallery
@@ -11,6 +12,7 @@
 # The builds are CMake's presets (CMakePresets.json); packages come from
 # Debian's archive, through sudo when not root.
 set -euo pipefail
+here=$PWD  # where lumivex starts: its screenshots land there
 cd "$(dirname "$0")"
 
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev)
@@ -31,17 +33,34 @@ install() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Configures and builds one preset.
+# Configures and builds one preset (and only the targets named after it, if
+# any). Silent when everything is up to date.
 build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
+  local preset=$1
+  shift
+  local dir=build
+  [ "$preset" = default ] || dir=build-$preset
+  # configured afresh when new or when the presets changed; CMake itself sees
+  # to changes of the CMakeLists
+  if [ ! -f "$dir/build.ninja" ] || [ CMakePresets.json -nt "$dir/CMakeCache.txt" ]; then
+    cmake --preset "$preset" >/dev/null
+  fi
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  if ninja -C "$dir" -n "$@" 2>/dev/null | grep -q '^ninja: no work to do'; then
+    return 0
+  fi
+  cmake --build --preset "$preset" "${targets[@]}"
 }
 
 case "${1:-run}" in
   run)
     install "${build_pkgs[@]}"
-    build default
-    exec build/lumivex
+    build default lumivex
+    shift || true
+    bin=$PWD/build/lumivex
+    cd "$here"
+    exec "$bin" "$@"
     ;;
   build)
     install "${build_pkgs[@]}"
@@ -94,7 +113,7 @@ case "${1:-run}" in
     (cd docs/gallery && ../../build/lumivex-replay < gallery.lvx)
     ;;
   *)
-    echo "usage: $0 [run|test|build|gallery|asan|fuzz [SECONDS]|bench]" >&2
+    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench]" >&2
     exit 2
     ;;
 esac
