@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -147,15 +148,18 @@ TEST(Replay, SnapshotsAreWrittenWholeOrNotAtAll) {
   // A good snapshot, then the same name again under a file size limit too
   // small for it (as a full disk would stop it): the old file stays whole,
   // no partial file is left, and the system's reason is given.
+  // The same holds for a scaled snapshot.
   const Result r = replay("time 5\nidle 3\nsnap a.png\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string before = slurp(r.dir / "a.png");
-  std::ofstream(r.dir / "t.lvx") << "time 5\nidle 3\nkeys \"3\\r\"\nidle 3000\nsnap a.png\n";
-  EXPECT_EQ(shell(r.dir, "ulimit -f 2; exec \"" LUMIVEX_REPLAY "\" < t.lvx 2> err2.txt"), 2);
-  EXPECT_NE(slurp(r.dir / "err2.txt").find("File too large"), std::string::npos) << slurp(r.dir / "err2.txt");
-  EXPECT_EQ(slurp(r.dir / "a.png"), before);
-  for (auto& e : fs::directory_iterator(r.dir))
-    EXPECT_EQ(e.path().filename().string().rfind(".lumivex-", 0), std::string::npos) << e.path();
+  for (const char* again : {"snap a.png", "snap \"a.png\" 1280x960"}) {
+    std::ofstream(r.dir / "t.lvx") << "time 5\nidle 3\nkeys \"3\\r\"\nidle 3000\n" << again << "\n";
+    EXPECT_EQ(shell(r.dir, "ulimit -f 2; exec \"" LUMIVEX_REPLAY "\" < t.lvx 2> err2.txt"), 2) << again;
+    EXPECT_NE(slurp(r.dir / "err2.txt").find("File too large"), std::string::npos) << slurp(r.dir / "err2.txt");
+    EXPECT_EQ(slurp(r.dir / "a.png"), before) << again;
+    for (auto& e : fs::directory_iterator(r.dir))
+      EXPECT_EQ(e.path().filename().string().rfind(".lumivex-", 0), std::string::npos) << e.path();
+  }
 }
 
 TEST(Replay, ASnapOntoALinkReplacesTheLinkNotItsTarget) {
@@ -215,6 +219,124 @@ TEST(Replay, SnapshotsAreIndexedPngsOfTheMode) {
   EXPECT_EQ(d.at(10, 150), 0u);
   EXPECT_EQ(d.at(200, 10), 0u);
   EXPECT_EQ(m.at(0, 0), 0u);
+}
+
+// The files a run left beside its script and its error output.
+std::set<std::string> written(const fs::path& dir) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != "s.lvx" && e.path().filename() != "err.txt") out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST(Replay, TheSpellingsOfSnap) {
+  // At the menu after three passes, a 640 x 200 screen.
+  struct Good {
+    std::string line;
+    std::string file;
+    unsigned w, h;
+  } good[] = {
+      {"snap \"my picture.png\"", "my picture.png", 640, 200},
+      {"snap \"a#b.png\"  # a comment", "a#b.png", 640, 200},
+      {"snap \"q\\\"uote\\\\.png\"", "q\"uote\\.png", 640, 200},
+      {"snap \"\\x41\\t\\e.png\"", "A\t\x1b.png", 640, 200},
+      {"snap \"  blanks kept  \"", "  blanks kept  ", 640, 200},
+      {"snap \"caf\xc3\xa9.png\"", "caf\xc3\xa9.png", 640, 200},  // UTF-8 as it is
+      {"snap \"caf\\xc3\\xa9 2.png\"", "caf\xc3\xa9 2.png", 640, 200},
+      {"snap \"s.png\" 1280x960", "s.png", 1280, 960},
+      {"snap \"s.png\"\t64x40# c", "s.png", 64, 40},
+      {"snap \"s.png\"256x256", "s.png", 256, 256},
+      {"snap \"s.png\" 0001x8192  ", "s.png", 1, 8192},  // the value counts, not the digits
+      {"snap \"s.png\" 8192x1", "s.png", 8192, 1},
+      // unquoted, a name is the rest of the line before a comment, as ever
+      {"snap a.png 640x400", "a.png 640x400", 640, 200},
+      {"snap a\"b.png", "a\"b.png", 640, 200},
+      {"snap   x.png   # c", "x.png", 640, 200},
+      {"snap x\\t.png", "x\\t.png", 640, 200},
+  };
+  for (const auto& c : good) {
+    const Result r = replay("idle 3\n" + c.line + "\n");
+    EXPECT_EQ(r.status, 0) << c.line << r.err;
+    EXPECT_EQ(r.err, "") << c.line;
+    EXPECT_EQ(written(r.dir), std::set<std::string>{c.file}) << c.line;
+    const Png p = r.png(c.file.c_str());
+    ASSERT_TRUE(p.ok) << c.line;
+    EXPECT_EQ(p.w, c.w) << c.line;
+    EXPECT_EQ(p.h, c.h) << c.line;
+  }
+  struct Bad {
+    std::string line;
+    std::string said;
+  } bad[] = {
+      {"snap \"\"", "an empty file name"},
+      {"snap \"\" 64x40", "an empty file name"},
+      {"snap \"a.png", "unterminated string"},
+      {"snap \"a.png\\\"", "unterminated string"},
+      {"snap \"a\\qb.png\"", "bad escape: \\q"},
+      {"snap \"a\\x4.png\"", "bad escape: \\x needs two hex digits"},
+      {"snap \"a\\x00b.png\"", "a file name cannot hold \\x00"},
+      {"snap \"a\tb.png\"", "a control character; write it as \\xHH"},
+      {"snap \"a.png\" 0x200", "size 0x200: width and height must each be from 1 to 8192"},
+      {"snap \"a.png\" 320x0", "from 1 to 8192"},
+      {"snap \"a.png\" 8193x1", "from 1 to 8192"},
+      {"snap \"a.png\" 1x8193", "from 1 to 8192"},
+      {"snap \"a.png\" 99999999999999999999x1", "from 1 to 8192"},
+      {"snap \"a.png\" -1x5", "'-1x5' after the file name; only a size such as 1280x960 may follow it"},
+      {"snap \"a.png\" 640x", "only a size"},
+      {"snap \"a.png\" x400", "only a size"},
+      {"snap \"a.png\" 640 x 400", "only a size"},
+      {"snap \"a.png\" 640X400", "only a size"},
+      {"snap \"a.png\" 640x400x2", "only a size"},
+      {"snap \"a.png\" 640x400 1", "only a size"},
+      {"snap \"a.png\" b.png", "only a size"},
+      {"snap \"a.png\" \"b.png\"", "only a size"},
+  };
+  for (const auto& c : bad) {
+    const Result r = replay("idle 3\n" + c.line + "\nsnap never.png\n");
+    EXPECT_EQ(r.status, 2) << c.line;
+    EXPECT_EQ(r.err.rfind("lumivex-replay: script line 2: ", 0), 0u) << c.line << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.line << "\n" << r.err;
+    EXPECT_EQ(written(r.dir), std::set<std::string>{}) << c.line;
+  }
+}
+
+TEST(Replay, QuotedAndScaledSnapshotsAreTheScreenAsItIs) {
+  // Shades after ten passes, four ways at the same moment.
+  const Result r = replay("time 99\nidle 3\nkeys \"1\\r\"\nidle 10\nsnap d.png\nsnap \"shades #1 now.png\"\n"
+                          "snap \"big.png\" 1280x960\nsnap \"small.png\" 100x70 # and smaller\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Png d = r.png("d.png"), q = r.png("shades #1 now.png"), big = r.png("big.png"), small = r.png("small.png");
+  ASSERT_TRUE(d.ok && q.ok && big.ok && small.ok);
+  ASSERT_EQ(d.w, 320u);
+  EXPECT_EQ(q.px, d.px);
+  for (const Png* p : {&q, &big, &small}) {
+    ASSERT_EQ(p->plte.size(), d.plte.size());
+    for (std::size_t i = 0; i < d.plte.size(); ++i) {
+      EXPECT_EQ(p->plte[i].red, d.plte[i].red) << i;
+      EXPECT_EQ(p->plte[i].green, d.plte[i].green) << i;
+      EXPECT_EQ(p->plte[i].blue, d.plte[i].blue) << i;
+    }
+  }
+  ASSERT_EQ(big.w, 1280u);
+  ASSERT_EQ(big.h, 960u);
+  ASSERT_EQ(small.w, 100u);
+  ASSERT_EQ(small.h, 70u);
+  for (const Png* p : {&big, &small}) {
+    int wrong = 0;
+    for (unsigned y = 0; y < p->h; ++y)
+      for (unsigned x = 0; x < p->w; ++x) wrong += p->at(x, y) != d.at(x * 320 / p->w, y * 200 / p->h);
+    EXPECT_EQ(wrong, 0) << p->w;
+  }
+  // The first pass's pixel, 4 wide and 4.8 high at 1280 x 960
+  EXPECT_EQ(big.at(0, 720), 1u);
+  EXPECT_EQ(big.at(3, 724), 1u);
+  EXPECT_EQ(big.at(4, 724), 2u);
+  // A name in a message is spelt as the script would spell it.
+  const Result bad = replay("idle 3\nsnap \"no such/a b.png\" 64x40\n");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("script line 2: cannot write \"no such/a b.png\": No such file or directory"),
+            std::string::npos)
+      << bad.err;
 }
 
 TEST(Replay, TheMenuAndTheEchoOfTheLine) {

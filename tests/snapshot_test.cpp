@@ -1,13 +1,21 @@
 // What the hosts share to show a frame: the DAC's 6-bit to 8-bit rule and
-// the PNG snapshot of a frame.
+// the PNG snapshot of a frame, at its own size or scaled, with the pixel
+// aspect of a 4:3 picture.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "hosts/common/dac.h"
 #include "hosts/common/snapshot.h"
 #include "machine/frame.h"
+#include "tests/pngread.h"
 
 namespace {
 
@@ -28,6 +36,177 @@ TEST(Snapshot, TheStartupModeHasNoScreenToWrite) {
   EXPECT_FALSE(snapshot::write(path.c_str(), startup, err));
   EXPECT_NE(err.find("start-up"), std::string::npos) << err;
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);  // nothing written
+}
+
+// A frame of the mode's size whose every pixel and palette entry differs
+// from its neighbours, so that a pixel taken from the wrong place shows.
+std::unique_ptr<vga::Frame> pattern(int w, int h, int ncolors) {
+  auto f = std::make_unique<vga::Frame>();
+  f->mode = w == 640 ? 14 : 19;
+  f->w = w;
+  f->h = h;
+  f->ncolors = ncolors;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f->px[y * w + x] = static_cast<std::uint8_t>((x * 7 + y * 13) % ncolors);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) f->pal[i][c] = static_cast<std::uint8_t>((i * (c + 3) + c) % 64);
+  return f;
+}
+
+// The pHYs chunk of a PNG: pixels a unit across and down, and the unit;
+// unit -1 when there is none.
+struct Phys {
+  png_uint_32 x = 0, y = 0;
+  int unit = -1;
+};
+Phys physof(const std::string& path) {
+  Phys ph;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return ph;
+  png_structp rd = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(rd);
+  if (!setjmp(png_jmpbuf(rd))) {
+    png_init_io(rd, file);
+    png_read_info(rd, info);
+    if (!png_get_pHYs(rd, info, &ph.x, &ph.y, &ph.unit)) ph = Phys{};
+  }
+  png_destroy_read_struct(&rd, &info, nullptr);
+  std::fclose(file);
+  return ph;
+}
+
+std::string dir(const char* name) {
+  const std::string d = ::testing::TempDir() + "snapshot-" + name + "/";
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+TEST(Snapshot, EveryPictureSaysThePixelAspectOfA4To3Screen) {
+  struct Case {
+    int mw, mh, ncolors;  // the mode's frame
+    int w, h;             // the size asked for; 0 x 0 the frame's own
+    unsigned x, y;        // pHYs pixels a unit, across and down
+  } cases[] = {
+      {320, 200, 256, 0, 0, 6, 5},        // pixels 5 wide to 6 high
+      {640, 200, 16, 0, 0, 12, 5},        // 5 wide to 12 high
+      {320, 200, 256, 1280, 960, 1, 1},   // square
+      {640, 200, 16, 1280, 960, 1, 1},
+      {320, 200, 256, 640, 400, 6, 5},    // an integer multiple keeps the mode's aspect
+      {640, 200, 16, 640, 400, 6, 5},
+      {320, 200, 256, 256, 256, 3, 4},    // a square picture of a 4:3 screen
+      {320, 200, 256, 8192, 1, 6144, 1},
+      {320, 200, 256, 8191, 1, 24573, 4}, // nothing in common
+      {320, 200, 256, 1, 1, 3, 4},
+  };
+  const std::string d = dir("aspect");
+  for (const auto& c : cases) {
+    const auto f = pattern(c.mw, c.mh, c.ncolors);
+    const std::string path = d + "a.png";
+    std::string err;
+    ASSERT_TRUE(snapshot::write(path.c_str(), *f, err, snapshot::Mode::replace, c.w, c.h)) << err;
+    const Phys ph = physof(path);
+    EXPECT_EQ(ph.x, c.x) << c.mw << " " << c.w << "x" << c.h;
+    EXPECT_EQ(ph.y, c.y) << c.mw << " " << c.w << "x" << c.h;
+    EXPECT_EQ(ph.unit, PNG_RESOLUTION_UNKNOWN);
+  }
+  // The window's screenshots (Mode::create) and the RGB pictures as shown
+  // say it too.
+  const auto f = pattern(640, 200, 16);
+  std::string err;
+  ASSERT_TRUE(snapshot::write((d + "new.png").c_str(), *f, err, snapshot::Mode::create)) << err;
+  EXPECT_EQ(physof(d + "new.png").x, 12u);
+  EXPECT_EQ(physof(d + "new.png").y, 5u);
+  const std::vector<std::uint32_t> rgb(320 * 200, 0x00336699u);
+  ASSERT_TRUE(snapshot::writergb((d + "rgb.png").c_str(), 320, 200, rgb.data(), err)) << err;
+  EXPECT_EQ(physof(d + "rgb.png").x, 6u);
+  EXPECT_EQ(physof(d + "rgb.png").y, 5u);
+}
+
+TEST(Snapshot, ScaledByNearestNeighbourWithTheSamePalette) {
+  struct Case {
+    int mw, mh, ncolors, w, h;
+  } cases[] = {
+      {320, 200, 256, 0, 0},     {320, 200, 256, 320, 200}, {320, 200, 256, 1280, 960}, {640, 200, 16, 1280, 960},
+      {320, 200, 256, 640, 400}, {320, 200, 256, 256, 256}, {640, 200, 16, 100, 700},   {320, 200, 256, 1, 1},
+      {320, 200, 256, 1, 8192},  {640, 200, 16, 8192, 3},   {320, 200, 256, 321, 199},
+  };
+  const std::string d = dir("scaled");
+  for (const auto& c : cases) {
+    const auto f = pattern(c.mw, c.mh, c.ncolors);
+    const std::string path = d + "s.png";
+    std::string err;
+    ASSERT_TRUE(snapshot::write(path.c_str(), *f, err, snapshot::Mode::replace, c.w, c.h)) << err;
+    const Png p = readpng(path);
+    ASSERT_TRUE(p.ok) << c.w << "x" << c.h;
+    const unsigned w = c.w ? c.w : c.mw, h = c.h ? c.h : c.mh;
+    ASSERT_EQ(p.w, w);
+    ASSERT_EQ(p.h, h);
+    EXPECT_EQ(p.depth, 8);
+    EXPECT_EQ(p.type, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(p.plte.size(), static_cast<std::size_t>(c.ncolors));
+    for (int i = 0; i < c.ncolors; ++i) {
+      EXPECT_EQ(p.plte[i].red, dac::table[f->pal[i][0]]);
+      EXPECT_EQ(p.plte[i].green, dac::table[f->pal[i][1]]);
+      EXPECT_EQ(p.plte[i].blue, dac::table[f->pal[i][2]]);
+    }
+    // Output pixel (x, y) is the frame's (x * mw / w, y * mh / h).
+    int wrong = 0;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) wrong += p.at(x, y) != f->px[(y * c.mh / h) * c.mw + x * c.mw / w];
+    EXPECT_EQ(wrong, 0) << c.mw << "x" << c.mh << " to " << w << "x" << h;
+    // The first pixel is the frame's first; made no smaller, the last is its last.
+    EXPECT_EQ(p.at(0, 0), f->px[0]);
+    if (w >= static_cast<unsigned>(c.mw) && h >= static_cast<unsigned>(c.mh)) {
+      EXPECT_EQ(p.at(w - 1, h - 1), f->px[c.mw * c.mh - 1]) << w << "x" << h;
+    }
+  }
+}
+
+TEST(Snapshot, AnIntegerMultipleRepeatsEveryPixelExactly) {
+  const auto f = pattern(320, 200, 256);
+  const std::string d = dir("multiple");
+  for (int k : {2, 3, 4}) {
+    std::string err;
+    ASSERT_TRUE(snapshot::write((d + "m.png").c_str(), *f, err, snapshot::Mode::replace, 320 * k, 200 * k)) << err;
+    const Png p = readpng(d + "m.png");
+    ASSERT_TRUE(p.ok);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        for (int j = 0; j < k * k; ++j) wrong += p.at(x * k + j % k, y * k + j / k) != f->px[y * 320 + x];
+    EXPECT_EQ(wrong, 0) << k;
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Snapshot, ASizeOutOfBoundsOrAFailedScaledWriteLeavesNothing) {
+  const auto f = pattern(320, 200, 256);
+  const std::string d = dir("bounds");
+  struct Case {
+    int w, h;
+  } bad[] = {{0, 200}, {320, 0}, {-1, -1}, {8193, 1}, {1, 8193}, {-320, 200}};
+  for (const auto& c : bad) {
+    std::string err;
+    EXPECT_FALSE(snapshot::write((d + "b.png").c_str(), *f, err, snapshot::Mode::replace, c.w, c.h));
+    EXPECT_NE(err.find("8192"), std::string::npos) << err;
+  }
+  // Where nothing can be written, and over a file a new screenshot must not
+  // replace: the system's reason, and nothing new beside it.
+  std::string err;
+  EXPECT_FALSE(snapshot::write((d + "no/such/b.png").c_str(), *f, err, snapshot::Mode::replace, 1280, 960));
+  EXPECT_EQ(err, "No such file or directory");
+  std::ofstream(d + "taken.png") << "keep me";
+  EXPECT_FALSE(snapshot::write((d + "taken.png").c_str(), *f, err, snapshot::Mode::create, 1280, 960));
+  EXPECT_EQ(err, "File exists");
+  EXPECT_EQ(slurp(d + "taken.png"), "keep me");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(d)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"taken.png"});
 }
 
 }  // namespace
