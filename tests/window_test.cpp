@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -112,8 +114,12 @@ class WindowHost : public ::testing::Test {
         execlp("valgrind", "valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite",
                "--suppressions=" LUMIVEX_SOURCE "/tests/valgrind.supp", "--log-file=valgrind.txt", LUMIVEX,
                nullptr);
-      else
-        execl(LUMIVEX, "lumivex", nullptr);
+      else {
+        std::vector<char*> argv{const_cast<char*>("lumivex")};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(LUMIVEX, argv.data());
+      }
       _exit(127);
     }
   }
@@ -199,10 +205,10 @@ class WindowHost : public ::testing::Test {
     for (auto p : s.px) n += p == c;
     return n;
   }
-  void keys(const std::string& args) {
+  void keys(const std::string& line) {
     XSetInputFocus(dpy, window(1000ms), RevertToParent, CurrentTime);
     XSync(dpy, False);
-    const std::string cmd = "DISPLAY=:" + std::to_string(xnum) + " xdotool " + args;
+    const std::string cmd = "DISPLAY=:" + std::to_string(xnum) + " xdotool " + line;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   void close() {
@@ -254,6 +260,7 @@ class WindowHost : public ::testing::Test {
   fs::path dir;
   pid_t pid = 0;
   bool valgrind = false;
+  std::vector<std::string> args;  // lumivex's command line
 };
 
 
@@ -484,6 +491,168 @@ TEST_F(WindowHost, ScreenshotKey) {
   EXPECT_EQ(ended(300ms), -1);
   keys("key Return");
   EXPECT_EQ(ended(2000ms), 0);
+}
+
+// The command line: a display chosen at start-up as if its number and Enter
+// were typed, the menu back when a key stops it; an option wins over its
+// variable (--fullscreen over LUMIVEX_WINDOW=1).
+TEST_F(WindowHost, StartsInTheDisplayGivenAndComesBackToTheMenu) {
+  args = {"--fullscreen", "--display", "Shades"};
+  start({"LUMIVEX_WINDOW=1"});
+  ASSERT_NE(window(), 0u) << err();
+  EXPECT_TRUE(shows([](const Shot& s) { return s.w == 1024 && s.h == 768 && picture(s); })) << grab().w;
+  keys("key x");
+  EXPECT_TRUE(shows(menu)) << "back at the menu";
+  keys("type 0");
+  keys("key Return");
+  EXPECT_EQ(ended(3000ms), 0) << err();
+}
+
+// Pixels where two shots differ, and the box around them.
+struct Diff {
+  int n = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+
+// A notice is drawn over the picture by the window, never into the frame:
+// in the line entry (a still frame) a screenshot's notice shows in the top
+// left corner and goes after about two seconds, and a second screenshot
+// taken while the first one's notice shows is the same file.
+TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
+  args = {"--speed", "2"};
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  keys("type 4");  // the line entry: nothing moves
+  std::this_thread::sleep_for(500ms);
+  const Shot still = grab();
+  auto diff = [&](const Shot& s) {
+    Diff d;
+    if (s.w != still.w || s.h != still.h) return Diff{-1};
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x)
+        if (s.px[static_cast<std::size_t>(y * s.w + x)] != still.px[static_cast<std::size_t>(y * s.w + x)]) {
+          ++d.n;
+          d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+        }
+    return d;
+  };
+  ASSERT_EQ(diff(grab()).n, 0) << "the line entry is still";
+  auto shots = [&] {
+    std::vector<fs::path> v;
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("lumivex-", 0) == 0) v.push_back(e.path());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  keys("key ctrl+F5");
+  Diff d;
+  ASSERT_TRUE(shows([&](const Shot& s) { return (d = diff(s)).n > 200; })) << "a notice appears";
+  // the notice's box: the top left corner of the 640 x 480 picture, one text line high
+  EXPECT_LE(d.x0, 12);
+  EXPECT_LE(d.y0, 12);
+  EXPECT_LT(d.y1, 40);
+  EXPECT_LT(d.x1, 400);
+  EXPECT_NE(title(window()).find("saved lumivex-"), std::string::npos) << title(window());
+  keys("key ctrl+F5");  // while the first notice shows
+  const auto until = std::chrono::steady_clock::now() + 3000ms;
+  while (shots().size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  const auto files = shots();
+  ASSERT_EQ(files.size(), 2u) << err();
+  std::ifstream a(files[0], std::ios::binary), b(files[1], std::ios::binary);
+  const std::string fa{std::istreambuf_iterator<char>(a), {}}, fb{std::istreambuf_iterator<char>(b), {}};
+  EXPECT_GT(fa.size(), 100u);
+  EXPECT_EQ(fa, fb) << "the second file holds no notice";
+  // gone again after about two seconds, the picture as it was
+  EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; }, 4000ms)) << diff(grab()).n;
+  // a speed key's notice: the speed, singular at 1
+  keys("key ctrl+F11");
+  EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n > 100; })) << "the speed's notice";
+  EXPECT_NE(title(window()).find("- 1 pass/s"), std::string::npos) << title(window());
+  keys("key BackSpace");
+  keys("key Return");
+  EXPECT_EQ(ended(2000ms), 0) << err();
+}
+
+// From max, Ctrl+F11 steps to a finite speed near the rate being reached;
+// Ctrl+F12 from the top gives max again.
+TEST_F(WindowHost, SpeedKeysFromMax) {
+  args = {"--speed=max"};
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  std::this_thread::sleep_for(1000ms);  // the rate is measured over half a second
+  keys("key ctrl+F11");
+  std::this_thread::sleep_for(300ms);
+  const std::string t = title(window());
+  const auto at = t.find(" passes/s");
+  ASSERT_NE(at, std::string::npos) << t;
+  const long long speed = std::atoll(t.substr(10, at - 10).c_str());  // after "lumivex - "
+  EXPECT_GE(speed, 4000) << t;  // the menu's drift makes millions of passes a second at max
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ended(2000ms), 143);
+}
+
+// The cursor: never shown over the full screen; in a window, hidden once
+// the mouse rests over it, shown again when it moves.
+TEST_F(WindowHost, TheCursorIsHiddenInFullScreenAndWhenItRests) {
+  int ev = 0, er = 0;
+  if (!XFixesQueryExtension(dpy, &ev, &er)) GTEST_SKIP() << "no XFixes";
+  auto visible = [] {
+    XFixesCursorImage* c = XFixesGetCursorImage(dpy);
+    if (!c) return true;
+    bool any = false;
+    for (int i = 0; i < c->width * c->height; ++i) any |= (c->pixels[i] >> 24) != 0;
+    XFree(c);
+    return any;
+  };
+  auto becomes = [&](bool want, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      if (visible() == want) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  start({});
+  ASSERT_NE(window(), 0u) << err();
+  ASSERT_TRUE(shows(menu));
+  keys("mousemove 500 400");
+  EXPECT_TRUE(becomes(false, 1000ms)) << "hidden over the full screen";
+  keys("mousemove 510 410");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(visible()) << "and stays hidden when it moves";
+  keys("key alt+Return");  // a window of 640 x 480 in the middle of the 1024 x 768 screen
+  ASSERT_TRUE(shows([](const Shot& s) { return s.w == 640 && menu(s); }));
+  keys("mousemove 512 384");
+  keys("mousemove 520 390");
+  EXPECT_TRUE(becomes(true, 1000ms)) << "shown in a window when it moves";
+  EXPECT_TRUE(becomes(false, 4000ms)) << "hidden once it rests";
+  keys("mousemove 530 400");
+  EXPECT_TRUE(becomes(true, 1000ms)) << "shown again when it moves";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ended(2000ms), 143);
+}
+
+// Nothing is handed over or drawn again while the frame stays the same: in
+// the line entry at 2 passes a second, a few frames in three seconds where a
+// frame every refresh would be some 180.
+TEST_F(WindowHost, AnUnchangedFrameIsNotDrawnAgain) {
+  args = {"--speed", "2", "--stats"};
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  keys("type 4");
+  std::this_thread::sleep_for(3000ms);
+  keys("key BackSpace");
+  keys("key Return");
+  ASSERT_EQ(ended(2000ms), 0) << err();
+  const std::string e = err();
+  const auto at = e.find(" frames handed over");
+  ASSERT_NE(at, std::string::npos) << e;
+  const long handed = std::atol(e.substr(e.rfind(", ", at) + 2).c_str());
+  const auto p = e.find("presented ");
+  ASSERT_NE(p, std::string::npos) << e;
+  const long presented = std::atol(e.substr(p + 10).c_str());
+  EXPECT_GT(handed, 0) << e;
+  EXPECT_LT(handed, 40) << e;
+  EXPECT_LT(presented, 60) << e;
 }
 
 TEST_F(WindowHost, ValgrindFindsNoLeakAndNoError) {

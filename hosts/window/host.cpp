@@ -298,6 +298,14 @@ void modeset(std::int16_t) {}
 void refill() {
   using window::pacer;
   using window::stats;
+  // A display asked for on the command line is chosen as a person would
+  // choose it: its number and Enter typed once the menu is up. Not before:
+  // the menu drops keys typed ahead of it (its first key test), so they
+  // come at the second refill, when the background has begun to drift.
+  if (static int refills = 0; window::settings.display > 0 && ++refills == 2) {
+    press(static_cast<std::uint16_t>('0' + window::settings.display));
+    press('\r');
+  }
   const auto now = window::Clock::now();
   if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());
   if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due

@@ -46,11 +46,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumivex: cannot open a window: %s\n", err.c_str());
     return 1;
   }
-  if (settings.display > 0) {
-    // chosen at the menu as a person would: its number and Enter
-    window::typed('0' + settings.display);
-    window::typed('\r');
-  }
   const int status = lumivex_run();
   if (!window::close()) {
     std::fflush(nullptr);
