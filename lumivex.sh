@@ -9,6 +9,9 @@
 #   ./lumivex.sh fuzz [SECONDS] each libFuzzer target for SECONDS (default 30), on
 #                               FUZZ_WORKERS processes each (default: half the cores, 1 to 8)
 #   ./lumivex.sh bench          build and run the benchmarks (window ones on a virtual display)
+#   ./lumivex.sh package        build the Debian package (build-package/) and print its path
+#   ./lumivex.sh package-check  build the package and check it end to end (.ci/package-check):
+#                               lintian, install, the installed programs and pages, removal
 # The builds are CMake's presets (CMakePresets.json); packages come from
 # Debian's archive, through sudo when not root.
 set -euo pipefail
@@ -19,6 +22,8 @@ build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev)
 test_pkgs=(libgtest-dev xvfb xdotool)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
+package_pkgs=(dpkg-dev file)
+check_pkgs=(lintian man-db desktop-file-utils appstream)
 
 install() {
   local missing=()
@@ -112,8 +117,20 @@ case "${1:-run}" in
     build default
     (cd docs/gallery && ../../build/lumivex-replay < gallery.lvx)
     ;;
+  package)
+    install "${build_pkgs[@]}" "${package_pkgs[@]}"
+    # only the package's path on standard output
+    build package >&2
+    log=$(cd build-package && cpack -G DEB 2>&1) || { echo "$log" >&2; exit 1; }
+    echo "$log" | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'
+    ;;
+  package-check)
+    install "${build_pkgs[@]}" "${package_pkgs[@]}" "${check_pkgs[@]}"
+    deb=$(./lumivex.sh package)
+    .ci/package-check "$deb"
+    ;;
   *)
-    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench]" >&2
+    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check]" >&2
     exit 2
     ;;
 esac
