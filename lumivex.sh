@@ -18,7 +18,7 @@ set -euo pipefail
 here=$PWD  # where lumivex starts: its screenshots land there
 cd "$(dirname "$0")"
 
-build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev)
+build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgif-dev libsdl2-dev)
 test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)

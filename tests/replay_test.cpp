@@ -452,3 +452,207 @@ TEST(FlashTool, JudgesTheGuardedOrTheModelsFramesAndWritesThem) {
 }
 
 }  // namespace
+
+#include "tests/gifread.h"
+
+namespace {
+
+// A picture through its PNG palette, pixel by pixel, as 0xRRGGBB.
+std::vector<std::uint32_t> colours(const Png& p) {
+  std::vector<std::uint32_t> out(p.px.size());
+  for (std::size_t i = 0; i < p.px.size(); ++i) {
+    const png_color& c = p.plte[p.px[i]];
+    out[i] = std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+  }
+  return out;
+}
+
+// A record directive gives frame by frame what as many times idle PASSES and
+// snap would: the GIF decoded back against the PNG snapshots, in the mode's
+// own size and scaled, sparse and whole-screen changes, no change at all,
+// the menu's 16 colours.
+TEST(Record, IsIdleAndSnapFrameByFrame) {
+  struct Case {
+    const char* what;
+    std::string before;  // from the menu's first key test
+    int frames;
+    std::int64_t passes;
+    int w, h;            // 0 x 0: the mode's own size
+    int sw, sh;          // the size of the screen in the first frame
+    int delay;
+  } cases[] = {
+      {"Shades, the screen recoloured every frame", "keys \"1\\r\"\nidle 300\n", 40, 20, 0, 0, 320, 200, 2},
+      {"Random Walk 1, a few pixels a frame", "keys \"5\\r\"\n", 40, 7, 0, 0, 320, 200, 2},
+      {"Weave at 4:3", "keys \"3\\r\"\nidle 500\n", 25, 20, 640, 480, 320, 200, 5},
+      {"Twinkle, no passes between frames", "keys \"8\\r\"\nidle 50\n", 5, 0, 0, 0, 320, 200, 2},
+      {"the menu's drift", "idle 20\n", 30, 10, 0, 0, 640, 200, 2},
+      {"Texture at 4:3 from its first pass", "idle 5\nkeys \"7\\r\"\n", 30, 300, 640, 480, 320, 200, 2},
+  };
+  for (const auto& c : cases) {
+    std::string size, opts = std::to_string(c.passes);
+    if (c.w) size = " " + std::to_string(c.w) + "x" + std::to_string(c.h), opts += size;
+    if (c.delay != 2) opts += " " + std::to_string(c.delay) + "cs";
+    const std::string head = "time 1766361600\nidle 1\n" + c.before;
+    const Result r = replay(head + "record \"r.gif\" " + std::to_string(c.frames) + " " + opts + "\n");
+    ASSERT_EQ(r.status, 0) << c.what << r.err;
+    std::string snaps = head;
+    for (int k = 1; k <= c.frames; ++k)
+      snaps += "idle " + std::to_string(c.passes) + "\nsnap \"f" + std::to_string(k) + ".png\"" + size + "\n";
+    const Result s = replay(snaps);
+    ASSERT_EQ(s.status, 0) << c.what << s.err;
+    const Gif g = readgif((r.dir / "r.gif").string());
+    ASSERT_TRUE(g.ok) << c.what;
+    const int w = c.w ? c.w : c.sw, h = c.w ? c.h : c.sh;
+    EXPECT_EQ(g.w, w) << c.what;
+    EXPECT_EQ(g.h, h) << c.what;
+    // (byte + 15) / 64 is a pixel's width over its height, 4h : 3w
+    EXPECT_NEAR((g.aspect + 15) / 64.0, 4.0 * h / (3.0 * w), 1 / 128.0) << c.what;
+    EXPECT_TRUE(g.loops) << c.what;
+    ASSERT_EQ(g.frames.size(), static_cast<std::size_t>(c.frames)) << c.what;
+    for (int k = 1; k <= c.frames; ++k) {
+      const Png p = s.png(("f" + std::to_string(k) + ".png").c_str());
+      ASSERT_TRUE(p.ok) << c.what << " " << k;
+      ASSERT_EQ(p.w * p.h, static_cast<unsigned>(w * h)) << c.what;
+      const GifFrame& f = g.frames[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(f.delay, c.delay) << c.what << " " << k;
+      EXPECT_EQ(f.disposal, 1) << c.what;  // each frame stays under the next
+      const auto want = colours(p);
+      int wrong = 0;
+      for (std::size_t i = 0; i < want.size(); ++i) wrong += f.rgb[i] != want[i];
+      ASSERT_EQ(wrong, 0) << c.what << ": frame " << k;
+    }
+  }
+}
+
+// Only what changed is written: a frame of a few new pixels is a small
+// rectangle with the rest transparent, a frame whose palette step recolours
+// everything is the whole screen.
+TEST(Record, WritesTheRectangleThatChanged) {
+  const Result walk = replay("time 5\nidle 1\nkeys \"5\\r\"\nidle 1\nrecord w.gif 10 3\n");
+  const Result shades = replay("time 5\nidle 1\nkeys \"1\\r\"\nidle 400\nrecord s.gif 10\n");
+  ASSERT_EQ(walk.status, 0) << walk.err;
+  ASSERT_EQ(shades.status, 0) << shades.err;
+  const Gif w = readgif((walk.dir / "w.gif").string()), s = readgif((shades.dir / "s.gif").string());
+  ASSERT_TRUE(w.ok && s.ok);
+  ASSERT_EQ(w.frames.size(), 10u);
+  EXPECT_EQ(w.frames[0].w * w.frames[0].h, 320 * 200);  // the first frame is whole
+  for (std::size_t k = 1; k < w.frames.size(); ++k) {
+    EXPECT_LE(w.frames[k].w, 7) << k;  // three steps of one pixel and the pixels recoloured
+    EXPECT_LE(w.frames[k].h, 7) << k;
+  }
+  for (std::size_t k = 1; k < s.frames.size(); ++k) EXPECT_GT(s.frames[k].w * s.frames[k].h, 320 * 150) << k;
+}
+
+std::set<std::string> left(const fs::path& dir) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST(Record, TheSpellingsOfRecord) {
+  struct Good {
+    std::string line;
+    std::string file;
+    int frames, w, h, delay;
+  } good[] = {
+      {"record a.gif 3", "a.gif", 3, 640, 200, 2},
+      {"record a.gif 3 # three", "a.gif", 3, 640, 200, 2},
+      {"record \"my film #1.gif\" 2 5", "my film #1.gif", 2, 640, 200, 2},
+      {"record \"q\\\"\\x41.gif\" 2", "q\"A.gif", 2, 640, 200, 2},
+      {"record a.gif 2 4cs", "a.gif", 2, 640, 200, 4},
+      {"record a.gif 2 64x48 0", "a.gif", 2, 64, 48, 2},
+      {"record a.gif 2 7 320x240 10cs", "a.gif", 2, 320, 240, 10},
+      {"record a.gif 2 10cs 320x240 7", "a.gif", 2, 320, 240, 10},
+      {"record\ta.gif\t1\t65535cs", "a.gif", 1, 640, 200, 65535},
+      {"record \"s.gif\"2", "s.gif", 2, 640, 200, 2},
+  };
+  for (const auto& c : good) {
+    const Result r = replay("idle 3\n" + c.line + "\n");
+    EXPECT_EQ(r.status, 0) << c.line << r.err;
+    EXPECT_EQ(r.err, "") << c.line;
+    EXPECT_EQ(written(r.dir), std::set<std::string>{c.file}) << c.line;
+    const Gif g = readgif((r.dir / c.file).string());
+    ASSERT_TRUE(g.ok) << c.line;
+    EXPECT_EQ(g.w, c.w) << c.line;
+    EXPECT_EQ(g.h, c.h) << c.line;
+    ASSERT_EQ(g.frames.size(), static_cast<std::size_t>(c.frames)) << c.line;
+    EXPECT_EQ(g.frames[0].delay, c.delay) << c.line;
+  }
+  struct Bad {
+    std::string line;
+    std::string said;
+  } bad[] = {
+      {"record", "record needs a file name and a number of frames"},
+      {"record a.gif", "record needs a number of frames after the file name"},
+      {"record a.gif # 3", "record needs a number of frames"},
+      {"record \"\" 3", "an empty file name"},
+      {"record \"a.gif 3", "unterminated string"},
+      {"record \"a\\x00.gif\" 3", "a file name cannot hold \\x00"},
+      {"record a.gif 0", "bad number of frames '0'"},
+      {"record a.gif -1", "bad number of frames"},
+      {"record a.gif 2147483648", "bad number of frames"},
+      {"record a.gif x", "bad number of frames 'x'"},
+      {"record a.gif 3 1cs", "delay 1cs: from 2cs to 65535cs"},
+      {"record a.gif 3 65536cs", "from 2cs to 65535cs"},
+      {"record a.gif 3 cs", "'cs' after the frames"},
+      {"record a.gif 3 0x200", "size 0x200: width and height must each be from 1 to 8192"},
+      {"record a.gif 3 640x", "'640x' after the frames"},
+      {"record a.gif 3 1 2", "'2' after the frames; only the passes a frame, a size such as 640x480 and a delay"},
+      {"record a.gif 3 2cs 4cs", "'4cs' after the frames"},
+      {"record a.gif 3 64x48 64x48", "'64x48' after the frames"},
+      {"record a.gif 3 9223372036854775808", "bad number of passes"},
+      {"record a.gif 3 fast", "'fast' after the frames"},
+  };
+  for (const auto& c : bad) {
+    const Result r = replay("idle 3\n" + c.line + "\nsnap never.png\n");
+    EXPECT_EQ(r.status, 2) << c.line;
+    EXPECT_EQ(r.err.rfind("lumivex-replay: script line 2: ", 0), 0u) << c.line << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.line << "\n" << r.err;
+    EXPECT_EQ(written(r.dir), std::set<std::string>{}) << c.line;
+  }
+}
+
+// A recording that cannot be written ends the run with its line and the
+// system's reason, and leaves nothing of itself: an old file of that name
+// stays as it was, and no new file is left beside it.
+TEST(Record, FailuresLeaveNothingBehind) {
+  const Result made = replay("time 5\nidle 3\nrecord a.gif 2\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string before = slurp(made.dir / "a.gif");
+  ASSERT_FALSE(before.empty());
+  struct Case {
+    const char* what;
+    std::string shell;   // the command line, with the script in t.lvx
+    std::string script;
+    std::string said;
+  } cases[] = {
+      {"a file size limit mid-recording", "ulimit -f 8; exec \"" LUMIVEX_REPLAY "\" < t.lvx 2> e.txt",
+       "time 5\nidle 3\nkeys \"1\\r\"\nidle 300\nrecord a.gif 200 640x480\n", "line 5: cannot write a.gif: File too large"},
+      {"no such folder", "exec \"" LUMIVEX_REPLAY "\" < t.lvx 2> e.txt", "idle 3\nrecord no/such/a.gif 2\n",
+       "line 2: cannot write no/such/a.gif: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(made.dir / "t.lvx") << c.script;
+    EXPECT_EQ(shell(made.dir, c.shell), 2) << c.what;
+    EXPECT_NE(slurp(made.dir / "e.txt").find(c.said), std::string::npos) << c.what << ": " << slurp(made.dir / "e.txt");
+    EXPECT_EQ(slurp(made.dir / "a.gif"), before) << c.what;
+    EXPECT_EQ(left(made.dir), (std::set<std::string>{"a.gif", "s.lvx", "err.txt", "t.lvx", "e.txt"})) << c.what;
+  }
+}
+
+// Killed while it records, the run takes the unfinished file with it.
+TEST(Record, ASignalTakesTheUnfinishedFileWithIt) {
+  const Result made = replay("");
+  std::ofstream(made.dir / "t.lvx") << "idle 3\nkeys \"1\\r\"\nrecord a.gif 100000000 640x480\n";
+  for (const char* sig : {"TERM", "INT"}) {
+    // started in the background, killed once its new file is there
+    const std::string line = "\"" LUMIVEX_REPLAY "\" < t.lvx & p=$!; for i in $(seq 200); do "
+                             "ls -A | grep -q lumivex- && break; sleep 0.05; done; sleep 0.2; kill -" +
+                             std::string(sig) + " $p; wait $p";
+    const int status = shell(made.dir, line);
+    EXPECT_EQ(status, std::string(sig) == "TERM" ? 143 : 130) << sig;
+    EXPECT_EQ(left(made.dir), (std::set<std::string>{"s.lvx", "err.txt", "t.lvx"})) << sig;
+  }
+}
+
+}  // namespace

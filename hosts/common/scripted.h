@@ -25,13 +25,16 @@ struct Step {
     keys,  // key presses, as the keyboard buffer holds them
     snap,  // hand the screen to the snap handler (the replay writes a PNG)
     hook,  // run an in-process check or action (tests)
+    record,  // n frames, each the screen after passes more key tests, to the record handler
   } kind = idle;
   long line = 0;                     // where it stands in its script
-  std::int64_t n = 0;                // idle
+  std::int64_t n = 0;                // idle; record: frames
   std::vector<std::uint16_t> press;  // keys
-  std::string file;                  // snap
-  int w = 0, h = 0;                  // snap: the size to scale to; 0 x 0 is the screen's own
+  std::string file;                  // snap, record
+  int w = 0, h = 0;                  // snap, record: the size to scale to; 0 x 0 is the screen's own
   std::function<void()> run;         // hook
+  std::int64_t passes = 0;           // record: key tests before each frame
+  int delay = 0;                     // record: centiseconds each frame is shown
 };
 
 struct Script {
@@ -42,8 +45,15 @@ struct Script {
 // What a snap step does; without a handler snap steps do nothing.
 using SnapHandler = void (*)(const Step&);
 
+// What a record step does with frame k (1 to n) of its recording, the
+// screen as it is then. A record step of n frames is carried out as n
+// times an idle step of its passes followed by a snap step, each a step of
+// its own; so frame k is the screen after k x passes more key tests, as
+// with idle and snap. Without a handler only the idle parts happen.
+using RecordHandler = void (*)(const Step&, std::int64_t k);
+
 // Starts a fresh run of this script: the steps from the first, no modes seen.
-void load(Script s, SnapHandler snap = nullptr);
+void load(Script s, SnapHandler snap = nullptr, RecordHandler record = nullptr);
 
 // The script being run; steps may be added to its end before or during a run.
 Script& script();

@@ -1,9 +1,6 @@
 #include "hosts/common/snapshot.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,43 +82,9 @@ bool encode(std::FILE* file, int w, int h, const png_color* plte, int n, Row row
 // is. On any failure nothing is left but what was there.
 template <class Row>
 bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row row, std::string& err, Mode mode) {
-  std::string tmp = path;
-  const auto slash = tmp.rfind('/');
-  tmp = (slash == std::string::npos ? std::string() : tmp.substr(0, slash + 1)) + ".lumivex-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    err = std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);  // as a file the program created plainly would be
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    err = std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  bool ok = encode(file, w, h, plte, n, row, err);
-  if (ok && (std::fflush(file) != 0 || ::fsync(fd) != 0)) {
-    err = std::strerror(errno);
-    ok = false;
-  }
-  if (std::fclose(file) != 0 && ok) {
-    err = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && mode == Mode::replace && ::rename(tmp.c_str(), path) != 0) {
-    err = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && mode == Mode::create && ::link(tmp.c_str(), path) != 0) {
-    err = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok || mode == Mode::create) ::unlink(tmp.c_str());
-  return ok;
+  Newfile out;
+  return out.open(path, err) && encode(out.file(), w, h, plte, n, row, err) && out.close(err) &&
+         out.place(path, mode, err);
 }
 
 }  // namespace

@@ -7,17 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/common/newfile.h"
 #include "machine/frame.h"
 
 namespace snapshot {
 
-// How a file is put at its path. Either way it is written whole to a new
-// file beside it first, and on any failure (a full disk included) nothing
-// is left but what was there before.
-enum class Mode {
-  replace,  // over whatever is there: a file, or a link itself (never what it points to)
-  create,   // only where nothing is; fails with "File exists" otherwise
-};
+// How a file is put at its path (Mode, newfile.h): either way it is written
+// whole to a new file beside it first, and on any failure (a full disk
+// included) nothing is left but what was there before.
 
 // The most pixels a side of a scaled snapshot may have.
 constexpr int maxside = 8192;

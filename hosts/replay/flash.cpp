@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "hosts/common/gif.h"
 #include "hosts/common/pictures.h"
 #include "hosts/common/snapshot.h"
 #include "hosts/replay/present.h"
@@ -30,7 +31,10 @@ const char* usage =
     "  --time T   what the program's clock reads, its seed (default 1766361600)\n"
     "  --frames DIR  write each frame shown as DIR/frame-NNNNN.png\n"
     "  --guard on|off  which frames --frames writes and the status judges (default on)\n"
-    "Exit status: 0 if the frames judged pass, 1 if they flash above the limit, 2 for bad usage.\n";
+    "       lumivex-flash --gif FILE...\n"
+    "  measures GIF files as they play, each frame for its delay\n"
+    "Exit status: 0 if the frames judged pass, 1 if they flash above the limit, 2 for bad usage\n"
+    "or a GIF that cannot be read.\n";
 
 bool number(const char* s, long long lo, long long hi, long long& v) {
   if (!s || !*s) return false;
@@ -49,7 +53,33 @@ void print(const char* what, const flash::Result& r) {
 
 }  // namespace
 
+// Each GIF as it plays; 1 if any fails, 2 if any cannot be read.
+int gifs(int argc, char** argv) {
+  int status = 0;
+  for (int i = 2; i < argc; ++i) {
+    flash::Result r;
+    std::string err;
+    int fps = 0;
+    if (!gif::measure(argv[i], r, err, &fps)) {
+      std::fprintf(stderr, "lumivex-flash: cannot read %s: %s\n", argv[i], err.c_str());
+      status = 2;
+      continue;
+    }
+    std::printf("%s: %ld frames of the meter at %d a second\n", argv[i], r.frames, fps);
+    print("shown", r);
+    if (!r.pass() && status == 0) status = 1;
+  }
+  return status;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--gif") == 0) {
+    if (argc == 2) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    return gifs(argc, argv);
+  }
   present::Run run;
   const char* frames = nullptr;
   bool guard = true;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "driver/lumivex.h"
+#include "hosts/common/gif.h"
 #include "hosts/common/scripted.h"
 #include "hosts/common/snapshot.h"
 #include "hosts/replay/script.h"
@@ -29,6 +30,47 @@ void snap(const scripted::Step& d) {
                  script::name(d.file).c_str(), err.c_str());
     host::quit(2);
   }
+}
+
+// A record directive: frame k of its recording, written as it comes to a
+// new file beside the one named, which it replaces once the last frame is
+// in; on any failure nothing of it stays and the run ends with status 2.
+// A recording presses no keys, so the program stays in the mode it was in
+// and every frame has the first one's size.
+gif::Writer recording;
+const char* volatile unfinished = nullptr;  // the recording's new file, for a signal to remove
+
+void record(const scripted::Step& d, std::int64_t k) {
+  const vga::Frame& f = host::screen();
+  std::string err;
+  bool ok = true;
+  if (f.w == 0) {
+    err = "no screen to record: the start-up video mode is active";
+    ok = false;
+  } else if (k == 1) {
+    ok = recording.open(d.file, d.w ? d.w : f.w, d.h ? d.h : f.h, err);
+    if (ok) unfinished = recording.temp();
+  }
+  ok = ok && recording.add(f, d.delay, err);
+  if (ok && k == d.n) {
+    ok = recording.close(err) && recording.place(d.file, snapshot::Mode::replace, err);
+    unfinished = nullptr;
+  }
+  if (!ok) {
+    unfinished = nullptr;
+    recording.discard();
+    std::fprintf(stderr, "lumivex-replay: script line %ld: cannot write %s: %s\n", d.line,
+                 script::name(d.file).c_str(), err.c_str());
+    host::quit(2);
+  }
+}
+
+// SIGINT and SIGTERM still end the run as they would, but take a recording
+// being written with them.
+void onsignal(int sig) {
+  if (const char* t = unfinished) ::unlink(t);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 }  // namespace
@@ -53,8 +95,11 @@ const char* const usage =
     "  keys \"TEXT\"         key presses (\\r Enter, \\b, \\t, \\e Esc, \\xHH, \\\\, \\\")\n"
     "  snap FILE           the screen as an indexed PNG\n"
     "  snap \"FILE\" WxH     the same, scaled to W x H (e.g. 1280x960 for 4:3)\n"
+    "  record FILE FRAMES [PASSES] [WxH] [DELAYcs]\n"
+    "                      an animated GIF of FRAMES frames, each after PASSES\n"
+    "                      key tests (default 20) and shown DELAY cs (default 2)\n"
     "Exit status: 0 done, 2 bad usage, an unreadable or malformed script or a\n"
-    "snapshot that cannot be written.\n";
+    "snapshot or recording that cannot be written.\n";
 
 // The script from fd, up to one byte past the longest script, so that parse
 // can say where a longer one crossed the bound. False with the system's
@@ -86,6 +131,8 @@ int main(int argc, char** argv) {
   // a file size limit makes a write fail (and say so) instead of ending it.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGINT, onsignal);
+  std::signal(SIGTERM, onsignal);
   const char* path = nullptr;  // the script's file; standard input when none
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -136,6 +183,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumivex-replay: script line %ld: %s\n", err.line, err.what.c_str());
     return 2;
   }
-  scripted::load(std::move(sc), snap);
+  scripted::load(std::move(sc), snap, record);
   return lumivex_run();
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/common/gif.h"
 #include "hosts/common/snapshot.h"
 #include "machine/frame.h"
 
@@ -189,6 +190,87 @@ bool snaparg(std::string_view s, scripted::Step& d, std::string& why) {
   return rest.empty() || size(rest, d.w, d.h, why);
 }
 
+// What follows record: a file name, one word or in double quotes as for
+// snap, the number of frames, then in any order the passes before each
+// frame, a size and a delay such as 4cs.
+bool recordarg(std::string_view s, scripted::Step& d, std::string& why) {
+  s = trim(s);
+  std::string_view rest;
+  if (s.empty() || s[0] != '"') {
+    s = trim(uncomment(s));
+    std::size_t e = 0;
+    while (e < s.size() && !blank(s[e])) ++e;
+    d.file = std::string(s.substr(0, e));
+    if (d.file.empty()) {
+      why = "record needs a file name and a number of frames";
+      return false;
+    }
+    rest = s.substr(e);
+  } else {
+    std::size_t end = 0;
+    if (!quoted(s, Raw::bytes, d.file, end, why)) return false;
+    if (d.file.empty()) {
+      why = "an empty file name";
+      return false;
+    }
+    if (d.file.find('\0') != std::string::npos) {
+      why = "a file name cannot hold \\x00";
+      return false;
+    }
+    rest = uncomment(s.substr(end));
+  }
+  std::vector<std::string_view> words;
+  rest = trim(rest);
+  while (!rest.empty()) {
+    std::size_t e = 0;
+    while (e < rest.size() && !blank(rest[e])) ++e;
+    words.push_back(rest.substr(0, e));
+    rest = trim(rest.substr(e));
+  }
+  if (words.empty()) {
+    why = "record needs a number of frames after the file name";
+    return false;
+  }
+  if (!number(words[0], false, 1, INT32_MAX, d.n)) {
+    why = "bad number of frames '" + quote(words[0]) + "': from 1 to 2^31 - 1";
+    return false;
+  }
+  bool passes = false, sized = false, delayed = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view t = words[i];
+    const bool digits = t.find_first_not_of("0123456789") == std::string_view::npos;
+    if (digits && !passes) {
+      if (!number(t, false, 0, INT64_MAX, d.passes)) {
+        why = "bad number of passes: from 0 to 2^63 - 1";
+        return false;
+      }
+      passes = true;
+    } else if (t.size() > 2 && t.substr(t.size() - 2) == "cs" && !delayed) {
+      std::int64_t v = 0;
+      if (!number(t.substr(0, t.size() - 2), false, gif::mindelay, gif::maxdelay, v)) {
+        why = "delay " + quote(t) + ": from 2cs to 65535cs (browsers show a shorter one as 10cs)";
+        return false;
+      }
+      d.delay = static_cast<int>(v);
+      delayed = true;
+    } else if (const auto x = t.find('x'); x != std::string_view::npos && x > 0 && x + 1 < t.size() &&
+                                             t.find_first_not_of("0123456789x") == std::string_view::npos &&
+                                             t.find('x', x + 1) == std::string_view::npos && !sized) {
+      if (!size(t, d.w, d.h, why)) return false;
+      sized = true;
+    } else {
+      why = "'" + quote(t) +
+            "' after the frames; only the passes a frame, a size such as 640x480 and a delay such as 4cs may "
+            "follow, each once";
+      return false;
+    }
+  }
+  if (!delayed) d.delay = gif::mindelay;
+  // The default speed's share of a frame: 1000 passes a second.
+  if (!passes) d.passes = 10 * static_cast<std::int64_t>(d.delay);
+  return true;
+}
+
 }  // namespace
 
 std::string quote(std::string_view text) {
@@ -273,6 +355,10 @@ bool parse(std::string_view text, scripted::Script& out, Error& err) {
       d.kind = scripted::Step::snap;
       std::string why;
       if (!snaparg(arg, d, why)) return fail(why);
+    } else if (word == "record") {
+      d.kind = scripted::Step::record;
+      std::string why;
+      if (!recordarg(arg, d, why)) return fail(why);
     } else {
       return fail("unknown directive '" + quote(word) + "'");
     }

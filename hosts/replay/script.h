@@ -9,6 +9,11 @@
 //   snap "FILE" [WxH]
 //                  the same with FILE in double quotes (escapes as keys,
 //                  blanks and # its own), scaled to W x H if a size follows
+//   record FILE FRAMES [PASSES] [WxH] [DELAYcs]
+//                  an animated GIF of FRAMES frames, each the screen after
+//                  PASSES more key tests (default 10 x DELAY, the default
+//                  speed), shown DELAY centiseconds (default 2); FILE one
+//                  word or quoted as for snap; the options in any order
 //
 // One directive a line, "#" starts a comment, blank lines are ignored, a
 // UTF-8 byte-order mark at the start is skipped. A script holds at most

@@ -1,0 +1,421 @@
+#include "hosts/common/gif.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "hosts/common/dac.h"
+#include "hosts/common/snapshot.h"
+
+namespace gif {
+
+std::uint8_t aspect(int w, int h) {
+  const double par = 4.0 * h / (3.0 * w);
+  return static_cast<std::uint8_t>(std::clamp(std::lround(par * 64.0 - 15.0), 1L, 255L));
+}
+
+namespace {
+
+constexpr std::uint32_t unseen = 0xFF000000u;  // a canvas pixel no frame has drawn yet
+constexpr std::uint32_t same = 0xFFFFFFFFu;    // a pixel of the rectangle that stays as it was
+
+// Colours of one frame, each with how many pixels want it: an open-addressing
+// table cleared by a generation stamp, so a frame costs nothing to forget.
+class Colours {
+ public:
+  explicit Colours(std::size_t most) {
+    std::size_t n = 1024;
+    while (n < 2 * most) n <<= 1;
+    key_.resize(n);
+    gen_.resize(n);
+    val_.resize(n);
+    mask_ = n - 1;
+  }
+  void clear() {
+    list.clear();
+    counts.clear();
+    if (++now_ == 0) {  // the stamp wrapped: every slot is stale for real
+      std::fill(gen_.begin(), gen_.end(), 0);
+      now_ = 1;
+    }
+    lastkey_ = same;
+  }
+  // The colour's place in list, added if new.
+  std::uint32_t find(std::uint32_t c) {
+    if (c == lastkey_) return lastval_;
+    std::size_t h = (c * 2654435761u) & mask_;
+    while (gen_[h] == now_ && key_[h] != c) h = (h + 1) & mask_;
+    if (gen_[h] != now_) {
+      gen_[h] = now_;
+      key_[h] = c;
+      val_[h] = static_cast<std::uint32_t>(list.size());
+      list.push_back(c);
+      counts.push_back(0);
+    }
+    lastkey_ = c;
+    lastval_ = val_[h];
+    return lastval_;
+  }
+  std::vector<std::uint32_t> list, counts;
+
+ private:
+  std::vector<std::uint32_t> key_, gen_, val_;
+  std::size_t mask_ = 0;
+  std::uint32_t now_ = 0, lastkey_ = same, lastval_ = 0;
+};
+
+int output(GifFileType* g, const GifByteType* data, int n) {
+  auto* f = static_cast<std::FILE*>(g->UserData);
+  if (std::fwrite(data, 1, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n)) {
+    if (errno == 0) errno = EIO;
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+struct Writer::Impl {
+  explicit Impl(int w, int h) : colours(static_cast<std::size_t>(w) * h) {}
+  GifFileType* gif = nullptr;
+  std::FILE* file = nullptr;
+  std::vector<std::uint32_t> canvas, next, pix;  // what a viewer shows; the new frame; per pixel its colour's place
+  std::vector<std::uint32_t> remap;
+  std::vector<int> col;
+  int colw = -1;
+  std::vector<GifByteType> row;
+  Colours colours;
+  int error = 0;  // errno of a failed write
+};
+
+Writer::Writer() = default;
+Writer::~Writer() { discard(); }
+
+bool Writer::open(const std::string& path, int w, int h, std::string& err) {
+  discard();
+  if (!out_.open(path, err)) return false;
+  if (!start(out_.file(), w, h, err)) {
+    out_.discard();
+    return false;
+  }
+  return true;
+}
+
+bool Writer::open(std::FILE* f, int w, int h, std::string& err) {
+  discard();
+  return start(f, w, h, err);
+}
+
+bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
+  if (w < 1 || w > snapshot::maxside || h < 1 || h > snapshot::maxside) {
+    err = "a recording's width and height must each be from 1 to " + std::to_string(snapshot::maxside);
+    return false;
+  }
+  impl_ = std::make_unique<Impl>(w, h);
+  impl_->file = f;
+  w_ = w;
+  h_ = h;
+  frames_ = deferred_ = 0;
+  int e = 0;
+  errno = 0;
+  impl_->gif = EGifOpen(f, output, &e);
+  if (!impl_->gif) {
+    err = GifErrorString(e);
+    impl_.reset();
+    return false;
+  }
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  impl_->canvas.assign(n, unseen);
+  impl_->next.resize(n);
+  impl_->pix.resize(n);
+  impl_->row.resize(static_cast<std::size_t>(w));
+  EGifSetGifVersion(impl_->gif, true);
+  impl_->gif->AspectByte = aspect(w, h);
+  // No global table: every frame brings its own. Then the loop for ever.
+  static const GifByteType loop[] = {1, 0, 0};
+  if (EGifPutScreenDesc(impl_->gif, w, h, 8, 0, nullptr) == GIF_ERROR ||
+      EGifPutExtensionLeader(impl_->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(impl_->gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+      EGifPutExtensionBlock(impl_->gif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(impl_->gif) == GIF_ERROR)
+    return fail(err);
+  return true;
+}
+
+bool Writer::fail(std::string& err) {
+  if (impl_ && impl_->gif) {
+    err = errno ? std::strerror(errno) : GifErrorString(impl_->gif->Error);
+    int e = 0;
+    EGifCloseFile(impl_->gif, &e);
+    impl_->gif = nullptr;
+  } else if (err.empty()) {
+    err = "no recording";
+  }
+  impl_.reset();
+  out_.discard();
+  return false;
+}
+
+bool Writer::add(const vga::Frame& f, int delay, std::string& err) {
+  if (f.w == 0) {
+    err = "no screen to record: the start-up video mode is active";
+    return false;
+  }
+  std::uint32_t pal[256];
+  dac::palette(f.pal, pal);
+  static thread_local std::vector<std::uint32_t> rgb(vga::maxw * vga::maxh);
+  for (int i = 0; i < f.w * f.h; ++i) rgb[i] = pal[f.px[i]];
+  return add(rgb.data(), f.w, f.h, delay, err);
+}
+
+bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::string& err) {
+  if (!impl_ || !impl_->gif) {
+    err = "no recording";
+    return false;
+  }
+  Impl& m = *impl_;
+  const int w = w_, h = h_;
+  delay = std::clamp(delay, mindelay, maxdelay);
+  // The frame at the recording's size.
+  if (m.colw != sw) {
+    m.col.resize(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) m.col[x] = static_cast<int>(static_cast<long long>(x) * sw / w);
+    m.colw = sw;
+  }
+  int made = -1;
+  for (int y = 0; y < h; ++y) {
+    const int sy = static_cast<int>(static_cast<long long>(y) * sh / h);
+    std::uint32_t* o = m.next.data() + static_cast<std::size_t>(y) * w;
+    if (sy == made) {
+      std::memcpy(o, o - w, static_cast<std::size_t>(w) * 4);
+      continue;
+    }
+    const std::uint32_t* s = rgb + static_cast<std::size_t>(sy) * sw;
+    for (int x = 0; x < w; ++x) o[x] = s[m.col[x]] & 0xFFFFFFu;
+    made = sy;
+  }
+  // The rectangle that changed.
+  int x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* a = m.canvas.data() + static_cast<std::size_t>(y) * w;
+    const std::uint32_t* b = m.next.data() + static_cast<std::size_t>(y) * w;
+    if (std::memcmp(a, b, static_cast<std::size_t>(w) * 4) == 0) continue;
+    int l = 0, r = w - 1;
+    while (a[l] == b[l]) ++l;
+    while (a[r] == b[r]) --r;
+    x0 = std::min(x0, l);
+    x1 = std::max(x1, r);
+    y0 = std::min(y0, y);
+    y1 = y;
+  }
+  if (x1 < 0) x0 = x1 = y0 = y1 = 0;  // nothing changed: one pixel, as it is
+  const int rw = x1 - x0 + 1, rh = y1 - y0 + 1;
+  // The colours the changed pixels want.
+  Colours& cs = m.colours;
+  cs.clear();
+  bool unchanged = false;  // the rectangle holds pixels that stay
+  for (int y = y0; y <= y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (int x = x0; x <= x1; ++x) {
+      const std::uint32_t c = m.next[at + x];
+      if (c == m.canvas[at + x]) {
+        m.pix[at + x] = same;
+        unchanged = true;
+      } else {
+        const std::uint32_t k = cs.find(c);
+        ++cs.counts[k];
+        m.pix[at + x] = k;
+      }
+    }
+  }
+  if (cs.list.empty()) {  // the one pixel of a frame that changed nothing
+    m.pix[0] = cs.find(m.next[0]);
+    unchanged = false;
+  }
+  // Up to 255 colours: a table of them and the transparent index after
+  // them. More, and the rectangle whole with its unchanged pixels too if
+  // that fits 256. Else the 255 most wanted colours, and the pixels that
+  // want another stay as they are for now.
+  int transparent = -1;
+  std::size_t kept = cs.list.size();
+  m.remap.resize(cs.list.size());
+  std::iota(m.remap.begin(), m.remap.end(), 0u);
+  if (cs.list.size() <= 255) {
+    if (unchanged) transparent = static_cast<int>(cs.list.size());
+  } else {
+    for (int y = y0; y <= y1 && cs.list.size() <= 256; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * w;
+      for (int x = x0; x <= x1; ++x)
+        if (m.pix[at + x] == same) m.pix[at + x] = cs.find(m.next[at + x]);
+    }
+    m.remap.resize(cs.list.size());
+    std::iota(m.remap.begin(), m.remap.end(), 0u);
+    kept = cs.list.size();
+    if (cs.list.size() > 256) {
+      // The unchanged pixels taken in above go back to staying as they are.
+      for (int y = y0; y <= y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * w;
+        for (int x = x0; x <= x1; ++x)
+          if (m.next[at + x] == m.canvas[at + x]) m.pix[at + x] = same;
+      }
+      std::vector<std::uint32_t> order(cs.list.size());
+      std::iota(order.begin(), order.end(), 0u);
+      std::partial_sort(order.begin(), order.begin() + 255, order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return cs.counts[a] != cs.counts[b] ? cs.counts[a] > cs.counts[b] : a < b;
+      });
+      std::fill(m.remap.begin(), m.remap.end(), same);
+      for (std::uint32_t i = 0; i < 255; ++i) m.remap[order[i]] = i;
+      std::vector<std::uint32_t> list(255);
+      for (std::uint32_t i = 0; i < 255; ++i) list[i] = cs.list[order[i]];
+      cs.list = std::move(list);
+      kept = 255;
+      transparent = 255;
+    }
+  }
+  int bits = 1;
+  while ((1u << bits) < kept + (transparent >= 0 ? 1 : 0)) ++bits;
+  GifColorType table[256] = {};
+  for (std::size_t i = 0; i < kept; ++i)
+    table[i] = {static_cast<GifByteType>(cs.list[i] >> 16), static_cast<GifByteType>(cs.list[i] >> 8),
+                static_cast<GifByteType>(cs.list[i])};
+  ColorMapObject* map = GifMakeMapObject(1 << bits, table);
+  if (!map) {
+    err = "out of memory";
+    return fail(err);
+  }
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSE_DO_NOT;
+  gcb.UserInputFlag = false;
+  gcb.DelayTime = delay;
+  gcb.TransparentColor = transparent >= 0 ? transparent : NO_TRANSPARENT_COLOR;
+  GifByteType ext[4];
+  EGifGCBToExtension(&gcb, ext);
+  errno = 0;
+  bool ok = EGifPutExtension(m.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_ERROR &&
+            EGifPutImageDesc(m.gif, x0, y0, rw, rh, false, map) != GIF_ERROR;
+  GifFreeMapObject(map);
+  for (int y = y0; ok && y <= y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (int x = x0; x <= x1; ++x) {
+      const std::uint32_t k = m.pix[at + x];
+      const std::uint32_t v = k == same ? same : m.remap[k];
+      if (v == same) {
+        m.row[x - x0] = static_cast<GifByteType>(transparent);
+        deferred_ += m.next[at + x] != m.canvas[at + x];
+      } else {
+        m.row[x - x0] = static_cast<GifByteType>(v);
+        m.canvas[at + x] = m.next[at + x];
+      }
+    }
+    ok = EGifPutLine(m.gif, m.row.data(), rw) != GIF_ERROR;
+  }
+  if (!ok) return fail(err);
+  ++frames_;
+  return true;
+}
+
+bool Writer::close(std::string& err) {
+  if (!impl_ || !impl_->gif) {
+    err = "no recording";
+    return false;
+  }
+  int e = 0;
+  errno = 0;
+  const bool ok = EGifCloseFile(impl_->gif, &e) != GIF_ERROR;
+  impl_->gif = nullptr;
+  if (!ok) {
+    err = errno ? std::strerror(errno) : GifErrorString(e);
+    impl_.reset();
+    out_.discard();
+    return false;
+  }
+  impl_.reset();
+  if (out_.file() && !out_.close(err)) {
+    out_.discard();
+    return false;
+  }
+  return true;
+}
+
+bool Writer::place(const std::string& path, snapshot::Mode mode, std::string& err) {
+  return out_.place(path, mode, err);
+}
+
+void Writer::discard() {
+  if (impl_ && impl_->gif) {
+    int e = 0;
+    EGifCloseFile(impl_->gif, &e);
+  }
+  impl_.reset();
+  out_.discard();
+}
+
+bool play(const std::string& path, const Each& each, std::string& err) {
+  int e = 0;
+  GifFileType* g = DGifOpenFileName(path.c_str(), &e);
+  if (!g) {
+    err = GifErrorString(e);
+    return false;
+  }
+  if (DGifSlurp(g) == GIF_ERROR) {
+    err = GifErrorString(g->Error);
+    DGifCloseFile(g, &e);
+    return false;
+  }
+  const int w = g->SWidth, h = g->SHeight;
+  std::vector<std::uint32_t> canvas(static_cast<std::size_t>(w) * h, 0), saved;
+  for (int i = 0; i < g->ImageCount; ++i) {
+    const SavedImage& im = g->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(g, i, &gcb);
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
+    const GifImageDesc& d = im.ImageDesc;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        const int v = im.RasterBits[y * d.Width + x];
+        const int cx = d.Left + x, cy = d.Top + y;
+        if (v == gcb.TransparentColor || cx >= w || cy >= h || !map || v >= map->ColorCount) continue;
+        const GifColorType& c = map->Colors[v];
+        canvas[static_cast<std::size_t>(cy) * w + cx] = std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
+      }
+    each(canvas.data(), w, h, gcb.DelayTime);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+      for (int y = d.Top; y < std::min(h, d.Top + d.Height); ++y)
+        for (int x = d.Left; x < std::min(w, d.Left + d.Width); ++x) canvas[static_cast<std::size_t>(y) * w + x] = 0;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvas = saved;
+  }
+  DGifCloseFile(g, &e);
+  return true;
+}
+
+bool measure(const std::string& path, flash::Result& out, std::string& err, int* fpsout) {
+  // First the delays, for the rate that shows each frame for its own.
+  std::vector<int> delays;
+  if (!play(path, [&](const std::uint32_t*, int, int, int d) { delays.push_back(d < 2 ? 10 : d); }, err))
+    return false;
+  int g = 0;
+  for (int d : delays) g = std::gcd(g, d);
+  if (g == 0) g = 1;
+  const int fps = 100 / std::gcd(100, g);
+  std::unique_ptr<flash::Meter> meter;
+  std::size_t i = 0;
+  const bool ok = play(path,
+                       [&](const std::uint32_t* rgb, int w, int h, int) {
+                         if (!meter) meter = std::make_unique<flash::Meter>(w, h, fps);
+                         // delay d centiseconds is d * fps / 100 frames of the meter
+                         const long n = std::max(1L, static_cast<long>(delays[i++]) * fps / 100);
+                         for (long k = 0; k < n; ++k) meter->add(rgb);
+                       },
+                       err);
+  if (!ok) return false;
+  out = meter ? meter->result() : flash::Result{};
+  if (fpsout) *fpsout = fps;
+  return true;
+}
+
+}  // namespace gif

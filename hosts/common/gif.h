@@ -1,0 +1,88 @@
+// Recordings as animated GIF files (giflib): every frame with a colour table
+// of its own, as the adapter has a palette of its own for every frame, so a
+// recording of the model's frames is exact. A frame is written as the
+// rectangle that changed since the one before, unchanged pixels transparent;
+// a frame that changes everywhere (a palette step recolouring the screen) is
+// that rectangle whole. The file loops for ever and notes in its header the
+// pixel aspect that shows it 4:3, as the screen was.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/common/flash.h"
+#include "hosts/common/newfile.h"
+#include "machine/frame.h"
+
+namespace gif {
+
+// The shortest delay written, in centiseconds: browsers show anything
+// shorter as 10, so 2 (50 frames a second) is the fastest a GIF really plays.
+constexpr int mindelay = 2;
+constexpr int maxdelay = 65535;
+
+// The aspect byte of a w x h picture shown 4:3: (byte + 15) / 64 is a
+// pixel's width over its height, 4h : 3w (38 for 320 x 200, 12 for
+// 640 x 200, 49 for square pixels).
+std::uint8_t aspect(int w, int h);
+
+class Writer {
+ public:
+  Writer();
+  ~Writer();  // a file not finished is removed
+
+  // Starts a recording of w x h pixels (each 1 to snapshot::maxside) in a
+  // new file beside path (newfile.h), or straight into an open file.
+  bool open(const std::string& path, int w, int h, std::string& err);
+  bool open(std::FILE* f, int w, int h, std::string& err);
+
+  // Adds a frame of sw x sh pixels 0x??RRGGBB, scaled to the recording's size
+  // by nearest neighbour (pixel (x, y) from (x * sw / w, y * sh / h)), shown
+  // for delay centiseconds (mindelay to maxdelay).
+  bool add(const std::uint32_t* rgb, int sw, int sh, int delay, std::string& err);
+  // The same for a frame of the adapter, through the DAC.
+  bool add(const vga::Frame& f, int delay, std::string& err);
+
+  // Writes the end of the file and closes it (a file given to open stays
+  // open); then, for a file opened by path, puts it at a path (Mode::create
+  // may be tried again with another name).
+  bool close(std::string& err);
+  bool place(const std::string& path, snapshot::Mode mode, std::string& err);
+  // Abandons the recording: nothing of it stays.
+  void discard();
+
+  // The new file's own name while it is being written (see Newfile::temp).
+  const char* temp() const { return out_.temp(); }
+  int width() const { return w_; }
+  int height() const { return h_; }
+  long frames() const { return frames_; }
+  // Changed pixels left as they were because their frame needed more than
+  // the 255 colours a table holds beside the transparent one (a frame of the
+  // flash guard's output can): each keeps the colour it showed, and takes
+  // its new one in a later frame that has room.
+  long deferred() const { return deferred_; }
+
+ private:
+  struct Impl;
+  bool start(std::FILE* f, int w, int h, std::string& err);
+  bool fail(std::string& err);
+  std::unique_ptr<Impl> impl_;
+  snapshot::Newfile out_;
+  int w_ = 0, h_ = 0;
+  long frames_ = 0, deferred_ = 0;
+};
+
+// Plays a GIF file as a viewer shows it: each frame composed over the ones
+// before (its disposal honoured), w x h pixels 0x00RRGGBB, with its delay
+// in centiseconds. False with the reason when it cannot be read.
+using Each = std::function<void(const std::uint32_t* rgb, int w, int h, int delay)>;
+bool play(const std::string& path, const Each& each, std::string& err);
+
+// The flash meter over a GIF as it plays: every frame for its delay, at the
+// finest rate its delays need (a delay under 2 taken as 10, as browsers do).
+bool measure(const std::string& path, flash::Result& out, std::string& err, int* fps = nullptr);
+
+}  // namespace gif
