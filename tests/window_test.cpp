@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "hosts/common/gif.h"
+#include "tests/gifread.h"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -102,6 +106,11 @@ class WindowHost : public ::testing::Test {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       fs::current_path(dir);
       freopen("err.txt", "w", stderr);
+      if (!workdir.empty()) fs::current_path(workdir);
+      if (fsize > 0) {
+        const rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
+        setrlimit(RLIMIT_FSIZE, &lim);
+      }
       if (display) setenv("DISPLAY", (":" + std::to_string(xnum)).c_str(), 1);
       else unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
@@ -257,10 +266,27 @@ class WindowHost : public ::testing::Test {
     return false;
   }
 
+  // A file of the program's whose name ends so, once it is there: "" if none
+  // comes within five seconds.
+  fs::path waitfor(const std::string& ending) {
+    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    while (std::chrono::steady_clock::now() < until) {
+      for (auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("lumivex-", 0) == 0 && n.size() > ending.size() && n.substr(n.size() - ending.size()) == ending)
+          return e.path();
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
   fs::path dir;
   pid_t pid = 0;
   bool valgrind = false;
   std::vector<std::string> args;  // lumivex's command line
+  fs::path workdir;               // where it runs, when not dir (its standard error stays in dir)
+  long fsize = 0;                 // a file size limit in bytes, when not 0
 };
 
 
@@ -653,6 +679,148 @@ TEST_F(WindowHost, AnUnchangedFrameIsNotDrawnAgain) {
   EXPECT_GT(handed, 0) << e;
   EXPECT_LT(handed, 40) << e;
   EXPECT_LT(presented, 60) << e;
+}
+
+// Ctrl+Shift+F5 records what the window shows into an animated GIF, 640 x
+// 480, its frames at their real times; the title says so while it runs.
+// Through the flash guard the file passes the flash meter as it plays even
+// where the model's frames fail it (at 10^7 passes a second); with the guard
+// off its frames are the model's, every colour one of the DAC's.
+TEST_F(WindowHost, RecordingsOfADisplay) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool guarded;
+    bool passes;  // the flash meter
+  } cases[] = {
+      {"guard off, the default speed", {"--flash-guard=off", "--display", "shades"}, false, true},
+      {"guard on, 10^7 passes/s", {"--speed", "10000000", "--display", "shades"}, true, true},
+      {"guard off, 10^7 passes/s", {"--flash-guard=off", "--speed", "10000000", "--display", "shades"}, false, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    args = c.args;
+    start();
+    ASSERT_NE(window(), 0u) << err();
+    ASSERT_TRUE(shows(picture)) << c.what;
+    keys("key ctrl+shift+F5");
+    const auto until = std::chrono::steady_clock::now() + 2000ms;
+    while (title(window()).find("recording") == std::string::npos && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_NE(title(window()).find(" - recording"), std::string::npos) << c.what << ": " << title(window());
+    std::this_thread::sleep_for(2000ms);
+    keys("key ctrl+shift+F5");
+    const fs::path gif = waitfor(".gif");
+    ASSERT_FALSE(gif.empty()) << c.what << ": " << err();
+    const auto said = std::chrono::steady_clock::now() + 3000ms;
+    while (err().find("lumivex: recording ") == std::string::npos && std::chrono::steady_clock::now() < said)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_NE(err().find("lumivex: recording " + gif.string() + " ("), std::string::npos) << err();
+    EXPECT_NE(title(window()).find(" - saved " + gif.filename().string()), std::string::npos) << title(window());
+    EXPECT_EQ(title(window()).find(" - recording"), std::string::npos) << c.what << ": " << title(window());
+    const Gif g = readgif(gif.string());
+    ASSERT_TRUE(g.ok) << c.what;
+    EXPECT_EQ(g.w, 640);
+    EXPECT_EQ(g.h, 480);
+    EXPECT_GE(g.frames.size(), 30u) << c.what;
+    for (const auto& f : g.frames) EXPECT_GE(f.delay, 2) << c.what;
+    if (!c.guarded) {
+      // the model's colours: each channel a 6-bit value through the DAC rule
+      int wrong = 0;
+      for (const auto& f : g.frames)
+        for (std::uint32_t p : f.rgb)
+          for (int sh : {0, 8, 16}) {
+            const int v = static_cast<int>((p >> sh) & 0xFF);
+            wrong += v != (((v >> 2) << 2) | (v >> 6));
+          }
+      EXPECT_EQ(wrong, 0) << c.what;
+    }
+    flash::Result r;
+    std::string why;
+    ASSERT_TRUE(gif::measure(gif.string(), r, why)) << why;
+    EXPECT_EQ(r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(3000ms), 143);
+  }
+}
+
+// However the program ends while it records, the file is a whole GIF:
+// 0 and Enter, the window closed, SIGTERM.
+TEST_F(WindowHost, ARecordingIsWholeHoweverTheProgramEnds) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    int status;
+  } cases[] = {
+      {"0 and Enter", [&] { keys("key x"); std::this_thread::sleep_for(300ms); keys("type 0"); keys("key Return"); }, 0},
+      {"the window closed", [&] { close(); }, 0},
+      {"SIGTERM", [&] { kill(pid, SIGTERM); }, 143},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    args = {"--display", "weave"};
+    start();
+    ASSERT_NE(window(), 0u) << err();
+    ASSERT_TRUE(shows(picture)) << c.what;
+    keys("key ctrl+shift+F5");
+    std::this_thread::sleep_for(1000ms);
+    c.end();
+    EXPECT_EQ(ended(3000ms), c.status) << c.what << ": " << err();
+    std::vector<fs::path> found;
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "err.txt") found.push_back(e.path());
+    ASSERT_EQ(found.size(), 1u) << c.what << ": " << err();
+    EXPECT_EQ(found[0].extension(), ".gif") << found[0];
+    const Gif g = readgif(found[0].string());
+    ASSERT_TRUE(g.ok) << c.what;
+    EXPECT_GE(g.frames.size(), 10u) << c.what;
+  }
+}
+
+// A recording that cannot be written says so in the title and on standard
+// error, leaves nothing behind, and the program runs on: a folder it cannot
+// write in (the working directory removed under it), and a file size limit
+// reached while it records (as a full disk would stop it).
+TEST_F(WindowHost, ARecordingThatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    bool gone;  // the working directory removed
+    long fsize;
+    const char* said;
+  } cases[] = {
+      {"no folder to write in", true, 0, "No such file or directory"},
+      {"a file size limit", false, 100000, "File too large"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "work");
+    workdir = dir / "work";
+    fsize = c.fsize;
+    args = {"--display", "shades"};
+    start();
+    ASSERT_NE(window(), 0u) << err();
+    ASSERT_TRUE(shows(picture)) << c.what;
+    if (c.gone) fs::remove_all(workdir);
+    keys("key ctrl+shift+F5");
+    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    while (err().find(c.said) == std::string::npos && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_NE(err().find("lumivex: cannot write "), std::string::npos) << c.what << ": " << err();
+    EXPECT_NE(err().find(c.said), std::string::npos) << c.what << ": " << err();
+    EXPECT_NE(title(window()).find("recording failed: " + std::string(c.said)), std::string::npos) << title(window());
+    EXPECT_EQ(ended(300ms), -1) << c.what << ": it runs on";
+    if (!c.gone) {
+      std::vector<std::string> left;
+      for (auto& e : fs::directory_iterator(workdir)) left.push_back(e.path().filename().string());
+      EXPECT_TRUE(left.empty()) << c.what << ": " << left.front();
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(3000ms), 143);
+  }
+  workdir.clear();
+  fsize = 0;
 }
 
 TEST_F(WindowHost, ValgrindFindsNoLeakAndNoError) {

@@ -64,6 +64,8 @@ TEST(Keys, HostKeysAreKeptByTheHost) {
       {SDLK_RETURN, KMOD_LALT, H::fullscreen}, {SDLK_KP_ENTER, KMOD_RALT, H::fullscreen},
       {SDLK_F11, KMOD_LCTRL, H::slower},       {SDLK_F12, KMOD_RCTRL, H::faster},
       {SDLK_F5, KMOD_LCTRL, H::screenshot},    {SDLK_PAUSE, KMOD_LCTRL, H::brk},
+      {SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT, H::record}, {SDLK_F5, KMOD_RCTRL | KMOD_RSHIFT, H::record},
+      {SDLK_F5, KMOD_LSHIFT, H::none},
       {SDLK_RETURN, 0, H::none},               {SDLK_F11, 0, H::none},
       {SDLK_F5, 0, H::none},                   {SDLK_c, KMOD_LCTRL, H::none},
   };

@@ -30,6 +30,7 @@
 
 #include "hosts/window/input.h"
 #include "hosts/window/pacing.h"
+#include "hosts/window/record.h"
 #include "hosts/window/video.h"
 #include "hosts/window/window.h"
 #include "machine/host.h"
@@ -230,6 +231,7 @@ bool open(const Settings& s, std::string& reason) {
 
 bool close() {
   if (!windowthread.joinable()) return true;
+  record::finish();  // first, so that it is whole even if the window thread is stuck
   bool finished;
   {
     std::unique_lock lk(exchange.m);

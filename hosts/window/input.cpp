@@ -2,6 +2,7 @@
 
 #include "hosts/window/keys.h"
 #include "hosts/window/pacing.h"
+#include "hosts/window/record.h"
 #include "hosts/window/window.h"
 
 namespace window {
@@ -45,6 +46,7 @@ void handle(const SDL_Event& e, Video& video) {
           video.notice(speedtext(speed()), false);
           return;
         case Hostkey::screenshot: video.screenshot(speed()); return;
+        case Hostkey::record: record::toggle(video); return;
         default: return;
       }
     }

@@ -66,6 +66,7 @@ Hostkey hostkey(SDL_Keycode sym, std::uint16_t mod) {
   if (alt(mod) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) return Hostkey::fullscreen;
   if (ctrl(mod) && sym == SDLK_F11) return Hostkey::slower;
   if (ctrl(mod) && sym == SDLK_F12) return Hostkey::faster;
+  if (ctrl(mod) && (mod & KMOD_SHIFT) && sym == SDLK_F5) return Hostkey::record;
   if (ctrl(mod) && sym == SDLK_F5) return Hostkey::screenshot;
   if (ctrl(mod) && (sym == SDLK_PAUSE || sym == SDLK_CANCEL)) return Hostkey::brk;
   return Hostkey::none;

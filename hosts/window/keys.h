@@ -17,7 +17,7 @@ int pckey(SDL_Keycode sym, std::uint16_t mod);
 int textkey(const char* utf8);
 
 // Keys the host keeps for itself.
-enum class Hostkey { none, fullscreen, slower, faster, screenshot, brk };
+enum class Hostkey { none, fullscreen, slower, faster, screenshot, record, brk };
 Hostkey hostkey(SDL_Keycode sym, std::uint16_t mod);
 
 }  // namespace window

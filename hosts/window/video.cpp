@@ -9,6 +9,7 @@
 
 #include "hosts/common/snapshot.h"
 #include "hosts/window/pacing.h"
+#include "hosts/window/record.h"
 #include "machine/font.h"
 
 namespace window {
@@ -60,6 +61,7 @@ bool softgl(SDL_Renderer* r) {
 std::string Video::title(std::int64_t speed) const {
   std::string t = "lumivex - " + speedtext(speed);
   if (!guarded_) t += " - flash guard off";
+  if (record::active()) t += " - recording";
   if (!note_.empty()) t += " - " + note_;
   return t;
 }
@@ -90,6 +92,7 @@ void Video::mousemoved() {
 bool Video::fullscreen() const { return win_ && (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP); }
 
 int Video::tick(std::int64_t speed, int limit) {
+  record::poll(*this);  // a recording that has ended says so
   const auto now = Clock::now();
   auto until = [&](Clock::time_point t) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count()) + 1;
@@ -282,6 +285,7 @@ void Video::draw() {
     guard_.present(shown_, std::chrono::duration<double>(t0.time_since_epoch()).count(), rgb_.data());
   else
     convert(shown_, rgb_.data(), shown_.w * 4);
+  record::frame(rgb_.data(), shown_.w, shown_.h, t0);  // what is shown, when recording
   SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
   if (soft_ && r.w > 0 && r.h > 0)
     drawsoft(r);

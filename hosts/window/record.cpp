@@ -1,0 +1,253 @@
+#include "hosts/window/record.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hosts/common/gif.h"
+#include "hosts/window/video.h"
+
+namespace window::record {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t queued = 6;  // frames waiting for the encoder, at most
+
+struct Buffer {
+  std::vector<std::uint32_t> px;
+  int w = 0, h = 0;
+  std::int64_t slot = 0;  // when it was shown: steps since the first frame
+};
+
+struct Session {
+  // The window thread's alone.
+  std::unique_ptr<Buffer> pending;  // the latest frame, not yet handed to the encoder
+  Clock::time_point t0;
+  bool started = false;  // a frame has been taken
+  bool stopping = false;
+  std::string dir, stem;
+
+  // Shared with the encoder, under m.
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::unique_ptr<Buffer>> spare;
+  std::deque<std::unique_ptr<Buffer>> full;
+  bool ending = false;
+  std::int64_t endslot = 0;
+  bool done = false;  // the encoder has ended, the file placed or given up
+  long dropped = 0;
+  std::string err, name;  // why it failed; the file's name
+  long frames = 0;
+
+  gif::Writer gif;
+  std::thread encoder;
+};
+
+std::mutex lock;  // over current, for the window thread and the program's end
+std::unique_ptr<Session> current;
+
+// The encoder: each frame written once the next one says how long it showed.
+void encode(Session& s) {
+  std::unique_ptr<Buffer> prev;
+  std::string err;
+  bool ok = true;
+  auto write = [&](const Buffer& b, std::int64_t until) {
+    const std::int64_t cs = (until - b.slot) * (step.count() / 10);
+    ok = s.gif.add(b.px.data(), b.w, b.h, static_cast<int>(std::min<std::int64_t>(cs, gif::maxdelay)), err);
+  };
+  for (;;) {
+    std::unique_ptr<Buffer> next;
+    std::int64_t end = 0;
+    {
+      std::unique_lock lk(s.m);
+      s.cv.wait(lk, [&] { return !s.full.empty() || s.ending; });
+      if (!s.full.empty()) {
+        next = std::move(s.full.front());
+        s.full.pop_front();
+      }
+      end = s.endslot;
+    }
+    if (!next) {
+      if (prev && ok) write(*prev, std::max(end, prev->slot + 1));
+      break;
+    }
+    if (prev && ok) write(*prev, next->slot);
+    if (prev) {
+      std::lock_guard lk(s.m);
+      s.spare.push_back(std::move(prev));
+    }
+    prev = std::move(next);
+    if (!ok) {
+      // Given up: the frames still coming are taken back, unwritten.
+      std::lock_guard lk(s.m);
+      s.ending = true;
+    }
+  }
+  std::string name;
+  if (ok) ok = s.gif.close(err);
+  for (int k = 1; ok && k <= 100; ++k) {
+    name = s.stem + (k > 1 ? "-" + std::to_string(k) : std::string()) + ".gif";
+    if (s.gif.place(s.dir + "/" + name, snapshot::Mode::create, err)) break;
+    if (err != std::strerror(EEXIST) || k == 100) ok = false;
+  }
+  const long frames = s.gif.frames();
+  s.gif.discard();
+  std::lock_guard lk(s.m);
+  s.done = true;
+  s.frames = frames;
+  if (ok) s.name = name;
+  else s.err = err;
+}
+
+// The latest frame to the encoder; dropped when its queue is full.
+void handover(Session& s) {
+  if (!s.pending) return;
+  std::lock_guard lk(s.m);
+  if (s.spare.empty()) {
+    ++s.dropped;
+    return;  // the buffer is taken again for the next frame
+  }
+  s.full.push_back(std::move(s.pending));
+  s.pending = std::move(s.spare.back());
+  s.spare.pop_back();
+  s.cv.notify_one();
+}
+
+std::int64_t slotof(const Session& s, Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t - s.t0).count() / step.count();
+}
+
+void stop(Session& s) {
+  if (s.stopping) return;
+  s.stopping = true;
+  const std::int64_t last = s.started ? s.pending->slot : 0;
+  if (s.started) handover(s);
+  std::lock_guard lk(s.m);
+  s.ending = true;
+  s.endslot = std::max(last + 1, s.started ? slotof(s, Clock::now()) : 0);
+  s.cv.notify_one();
+}
+
+// What a recording that has ended says: its file, or why there is none.
+std::string outcome(Session& s, bool& ok) {
+  std::lock_guard lk(s.m);
+  ok = s.err.empty();
+  if (!ok) return s.err;
+  std::string t = "saved " + s.name + " (" + std::to_string(s.frames) + " frames";
+  if (s.dropped) t += ", " + std::to_string(s.dropped) + " dropped: the encoder fell behind";
+  return t + ")";
+}
+
+void report(Session& s, Video* video) {
+  bool ok = false;
+  const std::string said = outcome(s, ok);
+  const std::string path = s.dir + "/" + (ok ? s.name : s.stem + ".gif");
+  if (ok)
+    std::fprintf(stderr, "lumivex: recording %s\n", (s.dir + "/" + said.substr(6)).c_str());
+  else
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", path.c_str(), said.c_str());
+  if (video) video->notice(ok ? said : "recording failed: " + said, true);
+}
+
+}  // namespace
+
+void toggle(Video& video) {
+  std::unique_lock lk(lock);
+  if (current && !current->stopping) {
+    stop(*current);
+    video.notice("finishing the recording", true);
+    return;
+  }
+  if (current) {  // the last one is still being finished: wait for it
+    current->encoder.join();
+    report(*current, &video);
+    current.reset();
+  }
+  auto s = std::make_unique<Session>();
+  char stem[64];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
+  s->stem = stem;
+  std::error_code ec;
+  s->dir = std::filesystem::current_path(ec).string();
+  std::string err;
+  if (ec) err = ec.message();
+  // The new file is made now, so that a folder it cannot be written in is
+  // said at once.
+  if (!ec && s->gif.open(s->dir + "/" + s->stem + ".gif", width, height, err)) err.clear();
+  else if (err.empty()) err = "cannot open the file";
+  if (!err.empty()) {
+    std::fprintf(stderr, "lumivex: cannot write %s/%s.gif: %s\n", s->dir.c_str(), s->stem.c_str(), err.c_str());
+    video.notice("recording failed: " + err, true);
+    return;
+  }
+  s->pending = std::make_unique<Buffer>();
+  for (std::size_t i = 0; i < queued; ++i) s->spare.push_back(std::make_unique<Buffer>());
+  Session& ref = *s;
+  s->encoder = std::thread([&ref] { encode(ref); });
+  current = std::move(s);
+  video.notice("recording: Ctrl+Shift+F5 stops", false);  // the title says it while it runs
+  video.redraw = true;  // the picture as it is now is the first frame
+}
+
+void frame(const std::uint32_t* rgb, int w, int h, Clock::time_point t) {
+  std::lock_guard lk(lock);
+  if (!current || current->stopping) return;
+  Session& s = *current;
+  {
+    std::lock_guard slk(s.m);
+    if (s.ending) return;  // given up after a failure; poll says so
+  }
+  if (!s.started) {
+    s.started = true;
+    s.t0 = t;
+  }
+  const std::int64_t slot = slotof(s, t);
+  if (s.pending->w && slot > s.pending->slot) handover(s);
+  Buffer& b = *s.pending;
+  b.px.assign(rgb, rgb + static_cast<std::size_t>(w) * h);
+  b.w = w;
+  b.h = h;
+  b.slot = slot;
+}
+
+bool active() {
+  std::lock_guard lk(lock);
+  return current && !current->stopping;
+}
+
+void poll(Video& video) {
+  std::lock_guard lk(lock);
+  if (!current) return;
+  bool done = false;
+  {
+    std::lock_guard slk(current->m);
+    done = current->done;
+  }
+  if (!done) return;
+  current->encoder.join();
+  report(*current, &video);
+  current.reset();
+}
+
+void finish() {
+  std::lock_guard lk(lock);
+  if (!current) return;
+  stop(*current);
+  current->encoder.join();
+  report(*current, nullptr);
+  current.reset();
+}
+
+}  // namespace window::record

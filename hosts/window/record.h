@@ -1,0 +1,53 @@
+// The window's recordings (Ctrl+Shift+F5): the frames presented, as the
+// window showed them (through the flash guard unless it is off), into an
+// animated GIF lumivex-YYYYMMDD-HHMMSS.gif in the working directory.
+//
+// Frames are taken on the window thread as they are drawn, at most one in
+// each 20 ms (the latest of them), and each is shown for the time until the
+// next one: the real times, in the GIF's centiseconds. They are encoded on a
+// thread of the recording's own, through a queue of a few frames: when the
+// encoder falls behind, frames are dropped (the one before is shown the
+// longer) and the end says how many. So a recording never holds up the
+// program nor the window, and its memory is bounded.
+//
+// Every recording is 640 x 480, the screen's 4:3 with square pixels, so that
+// one spanning a mode switch (the menu's 640 x 200 and a display's
+// 320 x 200) keeps one size; nearest neighbour keeps every pixel of both.
+//
+// Flash safety: with the guard on, what is recorded is what the guard
+// showed, each pixel's colour exactly as long as a frame's changed pixels
+// need at most 255 colours. A frame that needs more (held pixels of many
+// shades) writes its 255 most common new colours, and the pixels wanting
+// another keep the colour they showed until a later frame has room: each
+// pixel of the file shows only colours the guard showed it, in their order,
+// and no sooner, so the file flashes no more than the window did.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace window {
+
+class Video;
+
+namespace record {
+
+constexpr int width = 640, height = 480;
+constexpr std::chrono::milliseconds step{20};  // the shortest time a frame is shown
+
+// On the window thread: starts a recording, or stops the one running.
+void toggle(Video& video);
+// On the window thread, for every frame drawn: w x h pixels 0x??RRGGBB as
+// shown at time t.
+void frame(const std::uint32_t* rgb, int w, int h, std::chrono::steady_clock::time_point t);
+// Whether a recording is running (for the title).
+bool active();
+// On the window thread, often: a recording that has ended (stopped or
+// failed) says so in a notice and on standard error.
+void poll(Video& video);
+// From any thread, at the program's end: a recording running is stopped
+// and its file finished, so it is always a whole GIF.
+void finish();
+
+}  // namespace record
+}  // namespace window
