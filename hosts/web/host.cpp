@@ -1,0 +1,339 @@
+// The web host of lumivex: the program compiled to WebAssembly in a page,
+// shown in a canvas and fed the browser's keyboard at the speed of the
+// machine it was made for.
+//
+// A page must give control back to the browser every frame, and the
+// program's loops block (while (!kbhit()) ...). So the host sleeps once a
+// frame, in refill and wait, through Asyncify: lv_frame (hosts/web/library.js)
+// unwinds the stack to the browser and rewinds it at the next animation
+// frame. Only the functions on the way from the program's entry to the
+// host's sleep are instrumented (hosts/web/CMakeLists.txt lists them), and
+// the key test of every pass stays the one decrement it is natively: the
+// slow path, which calls the host, is the only one that can sleep.
+//
+// The pace is the window's (hosts/window/pacing.h): each animation frame
+// grants the key tests due by the clock; at max speed the program runs for
+// most of a frame in grants of maxcheck tests, then shows the frame and
+// sleeps. Presenting is the window's too: the flash guard, then the sharp
+// 4:3 scale (nearest to an integer multiple, then smooth), centred on black.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "driver/lumivex.h"
+#include "hosts/common/dac.h"
+#include "hosts/common/flash.h"
+#include "hosts/common/snapshot.h"
+#include "hosts/web/keys.h"
+#include "hosts/web/settings.h"
+#include "hosts/web/transcript.h"
+#include "hosts/window/pacing.h"
+#include "hosts/window/scale.h"
+#include "machine/host.h"
+
+// What the page's JavaScript does for the host (hosts/web/library.js).
+extern "C" {
+void lv_frame();  // sleeps until the next animation frame
+void lv_halt();   // sleeps for good: the run has ended and its stack is dropped
+void lv_draw(const std::uint8_t* rgba, int w, int h, int x, int y, int cw, int ch, int kx, int ky);
+int lv_vieww();
+int lv_viewh();
+void lv_ended(int status);
+void lv_notice(const char* text);
+void lv_title(const char* text);
+void lv_save(const char* name, const std::uint8_t* data, int n);
+void lv_fullscreen();
+}
+
+namespace web {
+
+namespace {
+
+constexpr std::int64_t maxcheck = 4096;  // key tests between clock checks at max speed
+constexpr double share = 0.75;           // at max speed, the part of a frame the program runs
+
+Settings settings;
+std::int64_t current = 1000;  // the speed now
+window::Pacer pacer{60};
+bool guarded = true;
+flash::Guard guard;
+
+vga::Frame shown;  // the frame last drawn
+std::uint32_t rgb[vga::maxw * vga::maxh];
+std::uint32_t rgba[vga::maxw * vga::maxh];
+int vieww = 0, viewh = 0;  // the page's size when last drawn, device pixels
+bool redraw = true;        // resized, shown again: draw even an unchanged frame
+
+std::uint16_t inbox[256];  // keys typed, not yet in the keyboard buffer
+int inboxn = 0;
+bool breaking = false;  // Ctrl+Break: end at once
+int refills = 0;
+
+std::int64_t granted = 0;  // key tests granted this run
+std::int64_t frames = 0;   // frames drawn this run
+double framestart = 0;     // when the current animation frame began (ms)
+double period = 1000.0 / 60;
+std::int64_t reached = 0;  // key tests a second the program made lately
+double markat = 0;
+std::int64_t markused = 0;
+bool running = false;
+bool clocked = false;  // the run has read its clock
+Transcript transcript;
+
+std::int64_t ns(double ms) { return static_cast<std::int64_t>(ms * 1e6); }
+std::int64_t used() { return granted - host::owed(); }
+
+void title() {
+  std::string t = "lumivex - " + window::speedtext(current);
+  if (!guarded) t += " - flash guard off";
+  lv_title(t.c_str());
+}
+
+// The rate the program reaches, over about half a second, for Ctrl+F9 at max.
+void measure(double now) {
+  if (now - markat < 500) return;
+  if (markat > 0) reached = static_cast<std::int64_t>(double(used() - markused) * 1000.0 / (now - markat));
+  markat = now;
+  markused = used();
+}
+
+// Draws the screen unless nothing would change: the same frame, the page
+// the same size, and the guard holding nothing back.
+void show() {
+  const vga::Frame& f = host::screen();
+  if (f.w == 0) return;
+  const int vw = lv_vieww(), vh = lv_viewh();
+  const bool fresh = !shown.same(f);
+  if (!fresh && !redraw && vw == vieww && vh == viewh && (!guarded || guard.settled())) return;
+  if (fresh) shown.copy(f);
+  redraw = false;
+  vieww = vw;
+  viewh = vh;
+  const int n = f.w * f.h;
+  if (guarded) {
+    guard.present(shown, emscripten_get_now() / 1000.0, rgb);
+  } else {
+    std::uint32_t pal[256];
+    dac::palette(shown.pal, pal);
+    for (int i = 0; i < n; ++i) rgb[i] = pal[shown.px[i]];
+  }
+  // 0x??RRGGBB to the canvas's bytes R, G, B, A
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t c = rgb[i];
+    rgba[i] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
+  }
+  const window::Rect r = window::fit(vw, vh);
+  const window::Factors k = window::sharp(f.w, f.h, r);
+  lv_draw(reinterpret_cast<const std::uint8_t*>(rgba), f.w, f.h, r.x, r.y, r.w, r.h, k.kx, k.ky);
+  ++frames;
+}
+
+// The keys typed since, into the keyboard buffer (a full buffer drops the
+// rest, as the keyboard does), and into the transcript.
+void takekeys() {
+  for (int i = 0; i < inboxn; ++i) {
+    transcript.key(used(), inbox[i]);
+    host::press(inbox[i]);
+  }
+  inboxn = 0;
+}
+
+// Sleeps until the next animation frame; Ctrl+Break ends the run there.
+void nextframe() {
+  lv_frame();
+  if (breaking) host::quit(130);
+}
+
+}  // namespace
+
+}  // namespace web
+
+namespace host {
+
+void modeset(std::int16_t) { web::redraw = true; }
+
+void refill() {
+  using namespace web;
+  // A display asked for in the address is chosen as a person would choose
+  // it: its number and Enter typed once the menu is up (as the window does).
+  if (settings.display > 0 && ++refills == 2 && inboxn + 2 <= 256) {
+    inbox[inboxn++] = static_cast<std::uint16_t>('0' + settings.display);
+    inbox[inboxn++] = '\r';
+  }
+  double now = emscripten_get_now();
+  if (current != pacer.rate()) pacer.restart(ns(now), current);
+  if (pacer.rate() == 0) {  // as fast as possible, for most of each frame
+    if (now - framestart >= share * period) {
+      show();
+      measure(now);
+      nextframe();
+      takekeys();
+    }
+    if (grant(maxcheck)) granted += maxcheck;
+    return;
+  }
+  show();
+  measure(now);
+  nextframe();
+  takekeys();
+  // A key waiting refuses the grant: the key is seen first, the tests stay due.
+  const std::int64_t n = pacer.grant(ns(emscripten_get_now()));
+  if (grant(n)) {
+    pacer.give(n);
+    granted += n;
+  }
+}
+
+void wait() {
+  using namespace web;
+  granted -= drop();  // dropped, not used
+  while (!queued()) {
+    show();
+    nextframe();
+    takekeys();
+  }
+  // The pace starts again after the wait: no key tests were made in it.
+  pacer.restart(ns(emscripten_get_now()), current);
+}
+
+std::int32_t clock() {
+  const auto t = static_cast<std::int32_t>(std::time(nullptr));
+  if (!web::clocked) web::transcript.start(t);  // the program reads it once, at its start
+  web::clocked = true;
+  return t;
+}
+
+void quit(int status) {
+  web::running = false;
+  lv_ended(status);
+  // The run is over: its stack is left unwound, never to be rewound, and the
+  // next run starts afresh (lv_run).
+  lv_halt();
+  __builtin_trap();
+}
+
+}  // namespace host
+
+// ---- What the page calls ------------------------------------------------------
+
+extern "C" {
+
+// The settings from the address's query (without "?"); 0 with the reason
+// in the notice when it is malformed, and the page then does not start.
+EMSCRIPTEN_KEEPALIVE int lv_configure(const char* query) {
+  std::string err;
+  if (!web::fromquery(query, web::settings, err)) {
+    lv_notice(("lumivex: " + err).c_str());
+    return 0;
+  }
+  web::current = web::settings.speed;
+  web::guarded = web::settings.guard;
+  return 1;
+}
+
+// One run of the program, from power-on to its end.
+EMSCRIPTEN_KEEPALIVE void lv_run() {
+  using namespace web;
+  host::poweron();
+  shown = vga::Frame{};
+  guard.reset();
+  inboxn = 0;
+  breaking = false;
+  refills = 0;
+  clocked = false;
+  granted = frames = reached = markused = 0;
+  markat = 0;
+  running = true;
+  current = settings.speed;
+  pacer.restart(ns(emscripten_get_now()), current);
+  title();
+  const int status = lumivex_run();
+  running = false;
+  lv_ended(status);
+}
+
+// The next animation frame has begun at t (ms), p after the one before.
+EMSCRIPTEN_KEEPALIVE void lv_tick(double t, double p) {
+  web::framestart = t;
+  if (p > 4 && p < 100) web::period = p;
+}
+
+// A key pressed: 1 when the page takes it (the browser then does nothing
+// with it), 0 when it is the browser's.
+EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
+  using namespace web;
+  if (!running) return 0;
+  const Hostkey hk = hostkey(key, mods);
+  if (hk == Hostkey::none) {
+    const int k = pckey(key, mods);
+    if (k < 0) return 0;
+    if (inboxn < 256) inbox[inboxn++] = static_cast<std::uint16_t>(k);
+    return 1;
+  }
+  if (hk == Hostkey::brk) {  // acts at once, as the BIOS does
+    breaking = true;
+    return 1;
+  }
+  if (repeat) return 1;  // host keys act once a press
+  switch (hk) {
+    case Hostkey::fullscreen: lv_fullscreen(); break;
+    case Hostkey::slower: current = window::stepdown(current, reached); break;
+    case Hostkey::faster: current = window::stepup(current); break;
+    case Hostkey::screenshot: break;
+    default: break;
+  }
+  if (hk == Hostkey::slower || hk == Hostkey::faster) {
+    lv_notice(window::speedtext(current).c_str());
+    title();
+  }
+  return hk == Hostkey::screenshot ? 2 : 1;
+}
+
+// The page has been resized or shown again: the next frame is drawn anew;
+// after a time hidden the pace starts again from now, with no tests owed.
+EMSCRIPTEN_KEEPALIVE void lv_redraw(int shownagain) {
+  web::redraw = true;
+  if (shownagain) web::pacer.restart(web::ns(emscripten_get_now()), web::current);
+}
+
+// The screen as an indexed PNG, the same file lumivex-replay and the
+// window's screenshots write, handed to the page to download as name.
+EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
+  const vga::Frame& f = host::screen();
+  std::string err;
+  const char* path = "/screenshot.png";
+  if (!snapshot::write(path, f, err, snapshot::Mode::replace)) {
+    lv_notice(("screenshot failed: " + err).c_str());
+    return 0;
+  }
+  std::FILE* in = std::fopen(path, "rb");
+  std::string bytes;
+  if (in) {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
+    std::fclose(in);
+  }
+  std::remove(path);
+  lv_save(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  lv_notice(name);
+  return 1;
+}
+
+// What the page shows and has done, for its status line and the tests.
+EMSCRIPTEN_KEEPALIVE double lv_passes() { return static_cast<double>(web::used()); }
+EMSCRIPTEN_KEEPALIVE double lv_frames() { return static_cast<double>(web::frames); }
+EMSCRIPTEN_KEEPALIVE double lv_speed() { return static_cast<double>(web::current); }
+EMSCRIPTEN_KEEPALIVE int lv_mode() { return host::screen().mode; }
+
+// This run as a replay script, up to now.
+EMSCRIPTEN_KEEPALIVE const char* lv_transcript() {
+  static std::string text;
+  text = web::transcript.upto(web::used());
+  return text.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+// The page's key translation, pure: the browser's key events (KeyboardEvent
+// key and modifiers) to the PC's keys, and the keys the page keeps for
+// itself. The codes are the window's (hosts/common/pckeys.h).
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace web {
+
+// The modifiers as the page passes them, one bit each. ctrl is Ctrl without
+// AltGr (which some systems report as Ctrl+Alt), so that AltGr's characters
+// arrive as characters.
+constexpr int shiftmod = 1, ctrlmod = 2, altmod = 4, metamod = 8;
+
+// The PC key for a key pressed: printable ASCII as typed, Enter, Backspace,
+// Tab, Esc, Ctrl+letter, or vga::ext | scan code for an extended key. key is
+// KeyboardEvent.key ("a", "Enter", "ArrowUp", "F5", "Clear" for the keypad's
+// 5 without Num Lock). -1: no key of the PC's (a modifier alone, a
+// character outside ASCII, a key with Meta).
+int pckey(std::string_view key, int mods);
+
+// Keys the page keeps for itself. The browser takes Ctrl+F5 (reload) and
+// may take Ctrl+F11 and Ctrl+F12, so the page uses Ctrl+F8 for a
+// screenshot and Ctrl+F9 and Ctrl+F10 for slower and faster.
+enum class Hostkey { none, fullscreen, slower, faster, screenshot, brk };
+Hostkey hostkey(std::string_view key, int mods);
+
+}  // namespace web

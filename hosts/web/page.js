@@ -1,0 +1,226 @@
+// The page around the web host (hosts/web/host.cpp): the canvas, the frame
+// callback that wakes the program, the keyboard, the buttons, full screen,
+// the notices and the end of a run. Put at the head of lumivex.js, so the
+// page is index.html, lumivex.js and lumivex.wasm and nothing else.
+'use strict';
+
+var lumivexPage = (function() {
+  var page = {sleeper: null};
+  var stage, canvas, ctx, src, srcctx, mid, midctx, image = null;
+  var noticeEl, panelEl, panelText, againBtn, barEl;
+  var noticeTimer = 0, barTimer = 0;
+  var view = null;       // the page's size in device pixels, this frame
+  var last = 0;          // when the last animation frame began
+  var stackTop = 0;      // the stack pointer before any run
+  var running = false;
+
+  function $(id) { return document.getElementById(id); }
+
+  page.viewport = function() {
+    if (!view) {
+      var dpr = window.devicePixelRatio || 1;
+      view = [Math.max(1, Math.round(window.innerWidth * dpr)), Math.max(1, Math.round(window.innerHeight * dpr))];
+    }
+    return view;
+  };
+
+  // The frame (w x h bytes R, G, B, A) sharply at cw x ch device pixels at
+  // (x, y): nearest neighbour to kx x ky times its size, then smooth.
+  page.draw = function(bytes, w, h, x, y, cw, ch, kx, ky) {
+    var dpr = window.devicePixelRatio || 1;
+    if (canvas.width !== cw || canvas.height !== ch) {
+      canvas.width = cw;
+      canvas.height = ch;
+    }
+    canvas.style.left = x / dpr + 'px';
+    canvas.style.top = y / dpr + 'px';
+    canvas.style.width = cw / dpr + 'px';
+    canvas.style.height = ch / dpr + 'px';
+    noticeEl.style.left = (x / dpr + 8) + 'px';
+    noticeEl.style.top = (y / dpr + 8) + 'px';
+    if (!image || image.width !== w || image.height !== h) {
+      src.width = w;
+      src.height = h;
+      image = new ImageData(w, h);
+    }
+    image.data.set(bytes);
+    srcctx.putImageData(image, 0, 0);
+    if (kx * w === cw && ky * h === ch) {  // an integer multiple: nearest alone
+      ctx.imageSmoothingEnabled = false;
+      ctx.drawImage(src, 0, 0, cw, ch);
+      return;
+    }
+    if (mid.width !== kx * w || mid.height !== ky * h) {
+      mid.width = kx * w;
+      mid.height = ky * h;
+    }
+    midctx.imageSmoothingEnabled = false;
+    midctx.drawImage(src, 0, 0, mid.width, mid.height);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';  // linear
+    ctx.drawImage(mid, 0, 0, cw, ch);
+  };
+
+  // Text over the picture's top left corner for two seconds, never in the frame.
+  page.notice = function(text) {
+    noticeEl.textContent = text;
+    noticeEl.hidden = false;
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(function() { noticeEl.hidden = true; }, 2000);
+  };
+
+  page.ended = function(status) {
+    running = false;
+    lumivex.ended = status;
+    panelText.textContent = status === 130 ? 'lumivex was ended at once (Ctrl+C or Ctrl+Break).'
+                                           : 'lumivex has ended.';
+    panelEl.hidden = false;
+    canvas.style.visibility = 'hidden';
+    againBtn.focus();
+  };
+
+  page.save = function(name, bytes) {
+    lumivex.lastshot = name;
+    var url = URL.createObjectURL(new Blob([bytes], {type: 'image/png'}));
+    var a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function() { URL.revokeObjectURL(url); }, 10000);
+  };
+
+  page.fullscreen = function() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(function() {});
+      return;
+    }
+    if (!stage.requestFullscreen) return;
+    stage.requestFullscreen().then(function() {
+      // Esc then reaches the program; holding it leaves full screen.
+      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']).catch(function() {});
+    }).catch(function() {});
+  };
+
+  page.screenshot = function() {
+    var d = new Date();
+    function two(n) { return (n < 10 ? '0' : '') + n; }
+    var name = 'lumivex-' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
+               two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + '.png';
+    Module.ccall('lv_screenshot', 'number', ['string'], [name]);
+  };
+
+  // A run from power-on. The stack of a run that ended at once (Ctrl+C) is
+  // still unwound, waiting for a rewind that never comes: it is dropped.
+  page.start = function() {
+    if (Asyncify.currData) {
+      _free(Asyncify.currData);
+      Asyncify.currData = null;
+    }
+    Asyncify.state = Asyncify.State.Normal;
+    stackRestore(stackTop);
+    page.sleeper = null;
+    lumivex.ended = null;
+    panelEl.hidden = true;
+    canvas.style.visibility = 'visible';
+    running = true;
+    canvas.focus();
+    Module._lv_run();
+  };
+
+  // Every animation frame: the program, asleep in its host, wakes and runs
+  // until it sleeps again.
+  function frame(t) {
+    requestAnimationFrame(frame);
+    view = null;
+    Module._lv_tick(t, t - last);
+    last = t;
+    var wake = page.sleeper;
+    if (wake) {
+      page.sleeper = null;
+      wake();
+    }
+  }
+
+  function mods(e) {
+    var altgr = e.getModifierState && e.getModifierState('AltGraph');
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey && !altgr ? 2 : 0) | (e.altKey && !altgr ? 4 : 0) | (e.metaKey ? 8 : 0);
+  }
+
+  function onkey(e) {
+    if (!running || e.target === againBtn) return;
+    var r = Module.ccall('lv_key', 'number', ['string', 'number', 'number'], [e.key, mods(e), e.repeat ? 1 : 0]);
+    if (r) e.preventDefault();
+    if (r === 2) page.screenshot();
+  }
+
+  // The buttons show while the mouse moves, and go when it rests.
+  function showbar() {
+    barEl.classList.add('shown');
+    document.body.classList.remove('resting');
+    clearTimeout(barTimer);
+    barTimer = setTimeout(function() {
+      barEl.classList.remove('shown');
+      document.body.classList.add('resting');
+    }, 2000);
+  }
+
+  page.init = function() {
+    stage = $('stage');
+    canvas = $('screen');
+    ctx = canvas.getContext('2d', {alpha: false});
+    src = document.createElement('canvas');
+    srcctx = src.getContext('2d');
+    mid = document.createElement('canvas');
+    midctx = mid.getContext('2d', {alpha: false});
+    noticeEl = $('notice');
+    panelEl = $('ended');
+    panelText = $('endedtext');
+    againBtn = $('again');
+    barEl = $('bar');
+    window.addEventListener('keydown', onkey);
+    window.addEventListener('resize', function() { view = null; Module._lv_redraw(0); });
+    document.addEventListener('visibilitychange', function() {
+      if (document.visibilityState === 'visible') Module._lv_redraw(1);
+    });
+    document.addEventListener('pointerdown', function(e) {
+      if (e.target === canvas || e.target === stage) canvas.focus();
+    });
+    document.addEventListener('mousemove', showbar);
+    $('fullscreen').addEventListener('click', function() { page.fullscreen(); canvas.focus(); });
+    $('shot').addEventListener('click', function() { page.screenshot(); canvas.focus(); });
+    againBtn.addEventListener('click', function() { page.start(); });
+    showbar();
+  };
+
+  page.ready = function() {
+    if (!Module.ccall('lv_configure', 'number', ['string'], [location.search.slice(1)])) {
+      panelText.textContent = noticeEl.textContent;
+      noticeEl.hidden = true;
+      againBtn.hidden = true;
+      panelEl.hidden = false;
+      return;
+    }
+    stackTop = stackSave();
+    requestAnimationFrame(frame);
+    page.start();
+  };
+
+  return page;
+})();
+
+// What the page has done, for people at the console and for the tests.
+var lumivex = {
+  ended: null,      // the status of the run that ended, or null while one runs
+  lastshot: null,   // the name of the last screenshot saved
+  passes: function() { return Module._lv_passes(); },
+  frames: function() { return Module._lv_frames(); },
+  speed: function() { return Module._lv_speed(); },
+  mode: function() { return Module._lv_mode(); },
+  transcript: function() { return UTF8ToString(Module._lv_transcript()); },
+};
+
+Module.onRuntimeInitialized = function() { lumivexPage.ready(); };
+
+document.addEventListener('DOMContentLoaded', function() { lumivexPage.init(); });
