@@ -219,6 +219,58 @@ TEST(Pacing, AtMaxAFrameIsDueOncePerPeriod) {
   EXPECT_LE(due, 60);
 }
 
+// At max the frame clock keeps the refresh's own time however seldom it is
+// asked (a check every few thousand key tests, some milliseconds apart),
+// and after a stall it starts again from then instead of a burst.
+TEST(Pacing, AtMaxFramesComeAtTheRefreshHoweverSeldomAsked) {
+  struct Case {
+    int hz;
+    std::int64_t every;  // ns between checks
+  } cases[] = {{60, 1000000}, {60, 1400000}, {60, 3300000}, {144, 700000}, {50, 4999999}, {60, 16000000}};
+  for (const auto& c : cases) {
+    window::Pacer p(c.hz);
+    p.restart(0, 0);
+    int due = 0;
+    for (std::int64_t t = 0; t < 10000000000; t += c.every) due += p.framedue(t);
+    EXPECT_NEAR(due, 10 * c.hz, 1) << c.hz << " Hz, a check every " << c.every << " ns";
+  }
+  window::Pacer p(60);
+  p.restart(0, 0);
+  ASSERT_TRUE(p.framedue(0));
+  const std::int64_t late = 10 * p.period();  // held up for ten frames
+  EXPECT_TRUE(p.framedue(late));
+  EXPECT_FALSE(p.framedue(late + p.period() / 2)) << "no burst to catch up";
+  EXPECT_TRUE(p.framedue(late + p.period()));
+}
+
+// A wait for the next frame that a key ended early waits for the same frame
+// again; once that time has come, the next frame is a period on.
+TEST(Pacing, AWaitEndedEarlyWaitsForTheSameFrame) {
+  window::Pacer p(60);
+  p.restart(0, 1000);
+  const std::int64_t first = p.nextframe(0);
+  EXPECT_EQ(first, p.period());
+  EXPECT_EQ(p.nextframe(first / 3), first);      // woken by a key a third of the way
+  EXPECT_EQ(p.nextframe(first - 1), first);
+  EXPECT_EQ(p.nextframe(first), 2 * p.period());  // woken at its time
+  EXPECT_EQ(p.nextframe(2 * p.period() + 100), 3 * p.period());
+}
+
+// The spread LUMIVEX_STATS prints: quantiles to a step, the longest in the last step.
+TEST(Pacing, SpreadOfDurations) {
+  window::Spread s(10, 100);  // steps of 10 up to 1000
+  EXPECT_EQ(s.quantile(0.5), 0);
+  for (int i = 0; i < 98; ++i) s.add(165);
+  s.add(35);
+  s.add(5000);  // past the last step
+  EXPECT_EQ(s.count(), 100);
+  struct Case {
+    double q;
+    std::int64_t want;
+  } cases[] = {{0.0, 40}, {0.01, 40}, {0.5, 170}, {0.98, 170}, {0.99, 170}, {1.0, 1000}};
+  for (const auto& c : cases) EXPECT_EQ(s.quantile(c.q), c.want) << c.q;
+}
+
 TEST(Pacing, SpeedKeysStepThroughFixedSpeeds) {
   struct Case {
     std::int64_t from, reached, down, up;
@@ -344,6 +396,73 @@ TEST(Scale, SharpScaleKeepsColoursAwayFromEdges) {
     mixed += p != 0xFFFF0000u && p != 0xFF0000FFu;
   }
   EXPECT_LE(mixed, 1);  // one pixel at the boundary at most
+}
+
+// The planned scale gives exactly the pixels of the per-pixel one, for the
+// window sizes people use, a 4K screen, odd and tiny sizes, in both modes.
+TEST(Scale, PlannedScaleGivesThePixelsOfThePerPixelOne) {
+  struct Case {
+    int w, h;      // the mode's screen
+    int ow, oh;    // the picture's size
+  } cases[] = {
+      {320, 200, 1440, 1080}, {640, 200, 1440, 1080}, {320, 200, 2880, 2160}, {640, 200, 2880, 2160},
+      {320, 200, 1280, 960},  {640, 200, 1280, 960},  {320, 200, 960, 720},   {640, 200, 960, 720},
+      {320, 200, 1024, 768},  {640, 200, 640, 480},   {320, 200, 1001, 751},  {640, 200, 997, 748},
+      {320, 200, 333, 250},   {640, 200, 321, 241},   {320, 200, 100, 75},    {640, 200, 7, 5},
+      {320, 200, 1, 1},       {320, 200, 320, 200},   {640, 200, 640, 200},   {320, 200, 2133, 1600},
+  };
+  std::vector<std::uint32_t> rgb(640 * 200);
+  std::uint32_t g = 12345;
+  for (auto& p : rgb) p = g = g * 1664525u + 1013904223u;  // any 32 bits, alpha too
+  for (const auto& c : cases) {
+    const window::Factors k = window::sharp(c.w, c.h, {0, 0, c.ow, c.oh});
+    const auto ax = window::axis(c.w, k.kx, c.ow), ay = window::axis(c.h, k.ky, c.oh);
+    // a pitch wider than the picture, as a window's surface has beside it
+    const int pitch = (c.ow + 3) * 4;
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(pitch / 4 * c.oh), 0x12345678u), got(want);
+    window::sharpscale(rgb.data(), c.w, ax, ay, want.data(), pitch);
+    window::Sharp s(c.w, c.h, ax, ay);
+    ASSERT_EQ(s.outw(), c.ow);
+    ASSERT_EQ(s.outh(), c.oh);
+    s(rgb.data(), got.data(), pitch);
+    EXPECT_TRUE(want == got) << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh;
+    // and again with a picture of another frame: nothing is kept from the last
+    std::vector<std::uint32_t> other(rgb.rbegin(), rgb.rend());
+    window::sharpscale(other.data(), c.w, ax, ay, want.data(), pitch);
+    s(other.data(), got.data(), pitch);
+    EXPECT_TRUE(want == got) << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh << ", second frame";
+  }
+}
+
+// The notice's overlay: transparent leaves the picture, opaque replaces it,
+// between the two darkens toward the source, k times the size, clipped.
+TEST(Scale, OverlayBlendsScalesAndClips) {
+  const std::uint32_t src[2 * 1] = {0x00FFFFFFu, 0xFFFFFFFFu};  // transparent, opaque white
+  struct Case {
+    int k, x, y, ow, oh;
+  } cases[] = {{1, 0, 0, 8, 4}, {3, 1, 1, 8, 4}, {2, 6, 2, 8, 4}, {2, -3, -1, 8, 4}};
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(c.ow * c.oh), 0xFF806040u);
+    window::overlay(src, 2, 1, c.k, out.data(), c.ow * 4, c.x, c.y, c.ow, c.oh);
+    for (int v = 0; v < c.oh; ++v)
+      for (int u = 0; u < c.ow; ++u) {
+        const bool in = u >= c.x && u < c.x + 2 * c.k && v >= c.y && v < c.y + c.k;
+        const bool white = in && (u - c.x) / c.k == 1;
+        EXPECT_EQ(out[static_cast<std::size_t>(v * c.ow + u)], white ? 0xFFFFFFFFu : 0xFF806040u)
+            << "k " << c.k << " at " << u << "," << v;
+      }
+  }
+  // half-transparent black over a colour: each channel darker, none lighter, black stays black
+  const std::uint32_t shade = 0xB0000000u;
+  for (std::uint32_t d : {0xFF000000u, 0xFFFFFFFFu, 0xFF806040u, 0xFF01FE7Fu}) {
+    std::uint32_t o = d;
+    window::overlay(&shade, 1, 1, 1, &o, 4, 0, 0, 1, 1);
+    for (int sh = 0; sh < 24; sh += 8) {
+      const std::uint32_t dc = d >> sh & 0xFF, oc = o >> sh & 0xFF;
+      EXPECT_LE(oc, dc) << std::hex << d;
+      EXPECT_LT(oc, dc / 2 + 1) << std::hex << d;  // 0xB0 of 0xFF is more than half
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 // buffer and the palette, a few microseconds, so however slow the renderer,
 // presenting costs the program almost nothing, also at max speed.
 #include <SDL2/SDL.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +36,7 @@
 #include "hosts/window/record.h"
 #include "hosts/window/video.h"
 #include "hosts/window/window.h"
+#include "hosts/window/xdisplay.h"
 #include "machine/host.h"
 
 namespace window {
@@ -57,6 +61,7 @@ struct Exchange {
   std::uint64_t taken = 0;             // serial of the frame last taken for drawing
   std::uint64_t drawn = 0;             // serial of the frame last drawn
   std::vector<std::uint16_t> inbox;    // keys typed, not yet in the keyboard buffer
+  std::atomic<bool> keys{false};       // inbox holds keys: read at max speed without the lock
   int ending = -1;                     // an exit status the window thread asks for
   bool ready = false, failed = false;  // the window is open / could not be opened
   bool stop = false;                   // the program asks the window thread to end
@@ -67,23 +72,68 @@ struct Exchange {
 } exchange;
 
 std::thread windowthread;
-Uint32 wakeevent = 0;  // an SDL user event that wakes the window thread
-Video video;           // the window thread's alone
+// On X11 the window thread waits in poll() on its X connection and on this
+// eventfd, which the program's thread writes to hand a frame over: a wake-up
+// that never goes through the X server (SDL_PushEvent would send the window
+// thread an X event, from the program's thread). Elsewhere it waits in SDL
+// and is woken by an SDL user event.
+int wakefd = -1;
+int xfd = -1;
+Uint32 wakeevent = 0;
+Video video;  // the window thread's alone
 
 // ---- The window thread ------------------------------------------------------
 
 void wake() {
+  if (wakefd >= 0) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(wakefd, &one, sizeof one);
+    (void)ignored;
+    return;
+  }
   SDL_Event e{};
   e.type = wakeevent;
   SDL_PushEvent(&e);
 }
 
+// Waits up to timeout ms for an event or a wake-up; acts on the events.
+void waitevents(int timeout) {
+  SDL_Event e;
+  bool any = false;
+  while (SDL_PollEvent(&e)) {  // those already read, while drawing too
+    handle(e, video);
+    any = true;
+  }
+  if (any) return;
+  if (xfd >= 0 && wakefd >= 0) {
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {wakefd, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+      std::uint64_t n;
+      ssize_t ignored = ::read(wakefd, &n, sizeof n);
+      (void)ignored;
+    }
+  } else if (SDL_WaitEventTimeout(&e, timeout)) {
+    handle(e, video);
+  }
+  while (SDL_PollEvent(&e)) handle(e, video);
+}
+
 void windowloop() {
+  // A batch thread never takes the CPU from the thread that wakes it: the
+  // program's thread hands a frame over and runs on (at max speed it does
+  // not sleep), and the draw goes to a free CPU, or waits its turn on a
+  // busy machine, instead of running first on the program's.
+  sched_param sp{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &sp);
   std::string reason;
   int hz = 60;
   bool vsync = false;
   const bool ok = video.open(settings, current.load(), reason, hz, vsync);
-  if (ok) wakeevent = SDL_RegisterEvents(1);
+  if (ok) {
+    wakeevent = SDL_RegisterEvents(1);
+    xfd = video.xfd();
+    if (xfd >= 0) wakefd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
   {
     std::lock_guard lk(exchange.m);
     exchange.ready = ok;
@@ -100,11 +150,7 @@ void windowloop() {
   if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "x11") == 0) watchdisplay();
   int timeout = 250;
   for (;;) {
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeout)) {
-      handle(e, video);
-      while (SDL_PollEvent(&e)) handle(e, video);
-    }
+    waitevents(timeout);
     bool fresh = false;
     {
       std::lock_guard lk(exchange.m);
@@ -132,6 +178,7 @@ void windowloop() {
   exchange.cv.notify_all();
 }
 
+
 // ---- The program's side -----------------------------------------------------
 
 std::int64_t nanos(Clock::time_point t) {
@@ -142,12 +189,21 @@ Pacer pacer{60};
 
 struct Stats {
   Clock::time_point start{};  // the window opened
+  Clock::time_point end{};    // the program ended (close was called)
+  double waiting = 0;         // seconds in line-entry waits, when no key tests are made
   std::int64_t granted = 0;   // all key tests granted
   double handing = 0;         // seconds spent handing frames over
   long frames = 0;
   Clock::time_point markat{};  // when reached was last measured, and the tests used by then
   std::int64_t markused = 0;
+  Clock::time_point lastframe{};   // the last frame handed over
+  Spread intervals{10000, 10000};  // between frames handed over, 10 us steps up to 100 ms
+  Spread handovers{1000, 10000};   // each hand-over, 1 us steps up to 10 ms
 } stats;
+
+// Keys were pressed into the keyboard buffer since the program last slept:
+// the key test that follows them is made at once.
+bool keyed = false;
 
 // The rate the program reaches, measured over about half a second, for
 // Ctrl+F11 at max speed.
@@ -163,8 +219,10 @@ void measure(Clock::time_point now) {
 // The keys typed since, into the keyboard buffer (a full buffer drops the
 // rest, as the keyboard does). Called with exchange.m held.
 void takekeys() {
+  if (!exchange.inbox.empty()) keyed = true;
   for (auto k : exchange.inbox) host::press(k);
   exchange.inbox.clear();
+  exchange.keys.store(false, std::memory_order_relaxed);
 }
 
 // Hands the screen to the window thread and takes the keys that came in;
@@ -192,20 +250,42 @@ void handover() {
   const auto t1 = Clock::now();
   measure(t1);
   stats.handing += std::chrono::duration<double>(t1 - t0).count();
-  stats.frames += fresh;
+  stats.handovers.add(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+  if (fresh) {
+    if (stats.lastframe != Clock::time_point{})
+      stats.intervals.add(std::chrono::duration_cast<std::chrono::nanoseconds>(t0 - stats.lastframe).count());
+    stats.lastframe = t0;
+    ++stats.frames;
+  }
+}
+
+// Takes the keys that came in, if any, without handing a frame over.
+void peekkeys() {
+  if (!exchange.keys.load(std::memory_order_relaxed)) return;
+  std::lock_guard lk(exchange.m);
+  takekeys();
 }
 
 void printstats() {
   if (!settings.stats || stats.start == Clock::time_point{}) return;
-  const double secs = std::chrono::duration<double>(Clock::now() - stats.start).count();
+  // The program's time: from the window opening to the program ending,
+  // without the waits for a line (no key tests are made in them) and
+  // without the teardown.
+  const Clock::time_point end = stats.end != Clock::time_point{} ? stats.end : Clock::now();
+  const double secs = std::max(1e-9, std::chrono::duration<double>(end - stats.start).count() - stats.waiting);
   const std::int64_t tests = stats.granted - host::owed();
+  auto ms = [](const Spread& sp, double q) { return double(sp.quantile(q)) * 1e-6; };
   std::fprintf(stderr,
                "lumivex: %.2f s, %lld key tests granted and used (%.0f/s), %ld frames handed over (%.1f/s), "
                "%.2f%% of the program's time handing them over; the window thread presented %ld, "
-               "%.1f%% of its time; vsync %s, %d Hz\n",
+               "%.1f%% of its time; vsync %s, %d Hz; %.2f s more waiting for a line\n"
+               "lumivex: frames handed over every %.2f ms (median), %.2f ms (99th percentile); a hand-over "
+               "%.3f ms (median), %.3f ms (99th percentile); a draw %.2f ms (median), %.2f ms (99th percentile)\n",
                secs, static_cast<long long>(tests), double(tests) / secs, stats.frames, double(stats.frames) / secs,
                100.0 * stats.handing / secs, video.draws.load(), 100.0 * video.drawing.load() / secs,
-               exchange.vsync ? "on" : "off", exchange.hz);
+               exchange.vsync ? "on" : "off", exchange.hz, stats.waiting, ms(stats.intervals, 0.5),
+               ms(stats.intervals, 0.99), ms(stats.handovers, 0.5), ms(stats.handovers, 0.99),
+               ms(video.drawtimes, 0.5), ms(video.drawtimes, 0.99));
 }
 
 }  // namespace
@@ -214,6 +294,7 @@ bool open(const Settings& s, std::string& reason) {
   settings = s;
   current = s.speed;
   windowthread = std::thread(windowloop);
+  pthread_setname_np(windowthread.native_handle(), "lumivex-window");
   std::unique_lock lk(exchange.m);
   exchange.cv.wait(lk, [] { return exchange.ready || exchange.failed; });
   if (exchange.failed) {
@@ -232,6 +313,7 @@ bool open(const Settings& s, std::string& reason) {
 bool close() {
   if (!windowthread.joinable()) return true;
   record::finish();  // first, so that it is whole even if the window thread is stuck
+  stats.end = Clock::now();
   bool finished;
   {
     std::unique_lock lk(exchange.m);
@@ -246,6 +328,8 @@ bool close() {
     return false;
   }
   windowthread.join();
+  if (wakefd >= 0) ::close(wakefd);
+  wakefd = -1;
   printstats();
   return true;
 }
@@ -256,6 +340,7 @@ void typed(int key) {
   if (key < 0) return;
   std::lock_guard lk(exchange.m);
   exchange.inbox.push_back(static_cast<std::uint16_t>(key));
+  exchange.keys.store(true, std::memory_order_relaxed);
   exchange.cv.notify_all();
 }
 
@@ -311,25 +396,54 @@ void refill() {
   const auto now = window::Clock::now();
   if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());
   if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due
-    if (pacer.framedue(window::nanos(now))) window::handover();
+    if (pacer.framedue(window::nanos(now)))
+      window::handover();
+    else
+      window::peekkeys();  // a key is seen at once, not at the next frame
     if (grant(window::maxcheck)) stats.granted += window::maxcheck;
     return;
   }
   window::handover();
+  // A key waiting: the program sees it now (a grant would be refused).
+  if (queued()) return;
+  // The key test that follows a key (the menu's discard loop ends with one)
+  // comes at once, as it would a pass later on the machine modelled: it is
+  // taken from the next frame's share instead of waiting for it.
+  if (window::keyed) {
+    window::keyed = false;
+    const std::int64_t n = std::max<std::int64_t>(1, pacer.grant(window::nanos(window::Clock::now())));
+    if (grant(n)) {
+      pacer.give(n);
+      stats.granted += n;
+    }
+    return;
+  }
   // Wait for the next frame, then grant the tests due by the clock; none yet
   // (speeds below the refresh rate) brings the next key test straight back
-  // here a frame later.
+  // here a frame later. A key, or the end, cuts the wait short: the program
+  // sees the key at once, and the frame it was waiting for stays due.
   const std::int64_t next = pacer.nextframe(window::nanos(window::Clock::now()));
-  std::this_thread::sleep_until(window::Clock::time_point(std::chrono::nanoseconds(next)));
+  {
+    std::unique_lock lk(window::exchange.m);
+    window::exchange.cv.wait_until(lk, window::Clock::time_point(std::chrono::nanoseconds(next)), [] {
+      return !window::exchange.inbox.empty() || window::exchange.ending >= 0 || window::signalled;
+    });
+    if (!window::exchange.inbox.empty()) {
+      window::takekeys();
+      return;
+    }
+  }
+  if (window::exchange.ending >= 0 || window::signalled) return;  // the next hand-over ends the program
   const std::int64_t n = pacer.grant(window::nanos(window::Clock::now()));
   // A key waiting refuses the grant: the key is seen first, the tests stay due.
-  if (grant(n)) {
+  if (n > 0 && grant(n)) {
     pacer.give(n);
     stats.granted += n;
   }
 }
 
 void wait() {
+  const auto t0 = window::Clock::now();
   window::stats.granted -= drop();  // dropped, not used
   window::handover();               // the screen as it is, echo and all
   std::unique_lock lk(window::exchange.m);
@@ -345,8 +459,11 @@ void wait() {
     window::takekeys();
   }
   lk.unlock();
+  window::keyed = false;
   // The pace starts again after the wait: no key tests were made in it.
-  window::pacer.restart(window::nanos(window::Clock::now()), window::current.load());
+  const auto t1 = window::Clock::now();
+  window::stats.waiting += std::chrono::duration<double>(t1 - t0).count();
+  window::pacer.restart(window::nanos(t1), window::current.load());
 }
 
 std::int32_t clock() { return static_cast<std::int32_t>(std::time(nullptr)); }

@@ -17,8 +17,8 @@ void handle(const SDL_Event& e, Video& video) {
         case SDL_WINDOWEVENT_MINIMIZED: video.hidden = true; return;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED: video.hidden = false; video.redraw = true; return;
-        default: video.redraw = true; return;  // exposed, resized, moved: draw again
+        case SDL_WINDOWEVENT_MAXIMIZED: video.hidden = false; video.expose(); return;
+        default: video.expose(); return;  // exposed, resized, moved: draw again, bars too
       }
     case SDL_MOUSEMOTION: video.mousemoved(); return;
     case SDL_TEXTINPUT: typed(textkey(e.text.text)); return;

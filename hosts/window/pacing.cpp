@@ -80,6 +80,7 @@ void Pacer::restart(std::int64_t now, std::int64_t rate) {
 }
 
 std::int64_t Pacer::nextframe(std::int64_t now) {
+  if (now < next_) return next_;
   next_ += period_;
   if (now > next_ + 4 * period_) next_ = now;
   return next_;
@@ -97,8 +98,26 @@ std::int64_t Pacer::grant(std::int64_t now) {
 
 bool Pacer::framedue(std::int64_t now) {
   if (now < next_) return false;
-  next_ = now + period_;
+  next_ = now > next_ + 4 * period_ ? now + period_ : next_ + period_;
   return true;
+}
+
+void Spread::add(std::int64_t d) {
+  const std::int64_t i = d < 0 ? 0 : d / step_;
+  const auto last = static_cast<std::int64_t>(n_.size()) - 1;
+  ++n_[static_cast<std::size_t>(i < last ? i : last)];
+  ++total_;
+}
+
+std::int64_t Spread::quantile(double q) const {
+  if (!total_) return 0;
+  const auto want = static_cast<std::int64_t>(q * static_cast<double>(total_) + 0.5);
+  std::int64_t seen = 0;
+  for (std::size_t i = 0; i < n_.size(); ++i) {
+    seen += n_[i];
+    if (seen >= want && seen > 0) return static_cast<std::int64_t>(i + 1) * step_;
+  }
+  return static_cast<std::int64_t>(n_.size()) * step_;
 }
 
 }  // namespace window

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace window {
 
@@ -28,6 +29,24 @@ std::string speedtext(std::int64_t speed);
 // A speed setting: a count from 1 to 10^9, or "max" (0). -1 if malformed.
 std::int64_t parsespeed(const char* s);
 
+// The spread of many durations without keeping each: how many fell in each
+// step of width step, up to steps of them (longer ones count in the last),
+// for the medians and 99th percentiles that LUMIVEX_STATS prints.
+class Spread {
+ public:
+  Spread(std::int64_t step, int steps) : step_(step), n_(static_cast<std::size_t>(steps), 0) {}
+  void add(std::int64_t d);
+  std::int64_t count() const { return total_; }
+  // The least duration that a share q (0 to 1) of them do not exceed, to the
+  // upper end of its step; 0 when there are none.
+  std::int64_t quantile(double q) const;
+
+ private:
+  std::int64_t step_;
+  std::vector<std::int64_t> n_;
+  std::int64_t total_ = 0;
+};
+
 class Pacer {
  public:
   explicit Pacer(int hz);
@@ -39,6 +58,8 @@ class Pacer {
 
   // Paced: when the next frame is due, one period after the last; after a
   // stall of more than four periods the frame clock starts again from now.
+  // A wait for it that ended early (a key came) waits for the same frame
+  // again: called before that frame's time, it names the same time.
   std::int64_t nextframe(std::int64_t now);
 
   // Paced: the key tests due by now and not yet given. More than four
@@ -50,7 +71,10 @@ class Pacer {
   // The tests actually granted (a key waiting refuses a grant: those stay due).
   void give(std::int64_t n) { given_ += n; }
 
-  // At max: whether a frame is due at now; if so the next is a period on.
+  // At max: whether a frame is due at now; if so the next is due a period
+  // after this one was (not after now, so frames come at the refresh however
+  // seldom this is asked), unless this one is over four periods late: then
+  // a period after now.
   bool framedue(std::int64_t now);
 
  private:

@@ -1,6 +1,10 @@
 #include "hosts/window/scale.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hosts/common/dac.h"
 
@@ -56,6 +60,112 @@ void sharpscale(const std::uint32_t* rgb, int w, const Axis& ax, const Axis& ay,
     } else {
       for (int u = 0; u < ow; ++u)
         o[u] = lerp(lerp(r0[ax.a[u]], r0[ax.b[u]], ax.w[u]), lerp(r1[ax.a[u]], r1[ax.b[u]], ax.w[u]), t);
+    }
+  }
+}
+
+Sharp::Sharp(int w, int h, const Axis& ax, const Axis& ay) : w_(w), ow_(static_cast<int>(ax.a.size())) {
+  // across: every output pixel a copy of its source pixel, then the blended
+  // ones worked out on top
+  for (int u = 0; u < ow_; ++u) {
+    const auto i = static_cast<std::size_t>(u);
+    from_.push_back(ax.a[i]);
+    if (ax.w[i] != 0) blends_.push_back({u, ax.a[i], ax.b[i], ax.w[i]});
+  }
+  std::vector<bool> used(static_cast<std::size_t>(h), false);
+  for (std::size_t v = 0; v < ay.a.size(); ++v) {
+    Row r{ay.a[v], ay.w[v] ? ay.b[v] : ay.a[v], ay.w[v], false};
+    r.again = !rows_.empty() && rows_.back().a == r.a && rows_.back().b == r.b && rows_.back().t == r.t;
+    rows_.push_back(r);
+    used[static_cast<std::size_t>(r.a)] = used[static_cast<std::size_t>(r.b)] = true;
+  }
+  for (int y = 0; y < h; ++y)
+    if (used[static_cast<std::size_t>(y)]) needed_.push_back(y);
+  // the runs of copies of one source pixel, in order
+  for (int u = 0; u < ow_;) {
+    int n = 1;
+    while (u + n < ow_ && from_[static_cast<std::size_t>(u + n)] == from_[static_cast<std::size_t>(u)]) ++n;
+    runs_.push_back({from_[static_cast<std::size_t>(u)], u, n});
+    u += n;
+  }
+  // four pixels of room after each row, for the last run's whole stores
+  stride_ = static_cast<std::size_t>(ow_) + 4;
+  across_.resize(static_cast<std::size_t>(h) * stride_);
+}
+
+namespace {
+// o[u] = lerp(x[u], y[u], t) for 0 < t <= 256: each channel (x s + y t) >> 8
+// with s = 256 - t, which never exceeds 16 bits, so SSE2 does it four
+// pixels at a time on 16-bit lanes with the same result.
+void blendrow(const std::uint32_t* x, const std::uint32_t* y, std::uint32_t t, std::uint32_t* o, std::size_t n) {
+  const std::uint32_t s = 256 - t;
+  std::size_t u = 0;
+#if defined(__SSE2__)
+  const __m128i vs = _mm_set1_epi16(static_cast<short>(s)), vt = _mm_set1_epi16(static_cast<short>(t));
+  const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; u + 4 <= n; u += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + u));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + u));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), vs),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), vt)), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), vs),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), vt)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + u), _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+  }
+#endif
+  for (; u < n; ++u) {
+    const std::uint32_t rb = ((x[u] & 0xFF00FFu) * s + (y[u] & 0xFF00FFu) * t) >> 8;
+    const std::uint32_t g = ((x[u] & 0x00FF00u) * s + (y[u] & 0x00FF00u) * t) >> 8;
+    o[u] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0x00FF00u);
+  }
+}
+}  // namespace
+
+void Sharp::operator()(const std::uint32_t* rgb, void* out, int pitch) {
+  const auto ow = static_cast<std::size_t>(ow_);
+  for (int y : needed_) {
+    const std::uint32_t* in = rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
+    std::uint32_t* o = across_.data() + static_cast<std::size_t>(y) * stride_;
+#if defined(__SSE2__)
+    // each run as whole stores of four copies, in order, so that what one
+    // writes past its end the next overwrites (the last into the room left)
+    for (const Run& r : runs_) {
+      const __m128i c = _mm_set1_epi32(static_cast<int>(in[r.src]));
+      for (int i = 0; i < r.n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + r.at + i), c);
+    }
+#else
+    for (const Run& r : runs_)
+      for (int i = 0; i < r.n; ++i) o[r.at + i] = in[r.src];
+#endif
+    for (const Blend& b : blends_) o[b.u] = lerp(in[b.a], in[b.b], b.w);
+  }
+  auto* base = static_cast<std::uint8_t*>(out);
+  for (std::size_t v = 0; v < rows_.size(); ++v) {
+    const Row& r = rows_[v];
+    auto* o = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(v) * pitch);
+    const std::uint32_t* x = across_.data() + static_cast<std::size_t>(r.a) * stride_;
+    if (r.again)
+      std::memcpy(o, base + static_cast<std::ptrdiff_t>(v - 1) * pitch, ow * 4);
+    else if (r.t == 0)
+      std::memcpy(o, x, ow * 4);
+    else
+      blendrow(x, across_.data() + static_cast<std::size_t>(r.b) * stride_, static_cast<std::uint32_t>(r.t), o, ow);
+  }
+}
+
+void overlay(const std::uint32_t* src, int sw, int sh, int k, void* out, int pitch, int x, int y, int ow, int oh) {
+  for (int v = std::max(0, y); v < std::min(oh, y + sh * k); ++v) {
+    auto* o = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) + static_cast<std::ptrdiff_t>(v) * pitch);
+    const std::uint32_t* row = src + static_cast<std::size_t>((v - y) / k) * static_cast<std::size_t>(sw);
+    for (int u = std::max(0, x); u < std::min(ow, x + sw * k); ++u) {
+      const std::uint32_t s = row[(u - x) / k], d = o[u];
+      const std::uint32_t a = s >> 24;
+      std::uint32_t c = d & 0xFF000000u;
+      for (int sh8 = 0; sh8 < 24; sh8 += 8) {
+        const std::uint32_t sc = (s >> sh8 & 0xFF) * a / 255, dc = d >> sh8 & 0xFF;
+        c |= (sc + (255 - a) * dc / 255) << sh8;
+      }
+      o[u] = c;
     }
   }
 }

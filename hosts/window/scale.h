@@ -43,7 +43,50 @@ struct Axis {
 Axis axis(int src, int k, int out);
 
 // A picture of w pixels a row (0xAARRGGBB), sharply scaled to the axes'
-// ow x oh pixels of out (pitch bytes a row).
+// ow x oh pixels of out (pitch bytes a row). Every output pixel worked out
+// on its own: the reference for Sharp.
 void sharpscale(const std::uint32_t* rgb, int w, const Axis& ax, const Axis& ay, void* out, int pitch);
+
+// The same scale with the same pixels, planned once for a size and run for
+// every frame. Each source row is scaled across once; an output row blends
+// at most two of those, and rows with the same pair and weight (most of
+// them: at 1440 x 1080 only 360 of the 1080 differ) are copied from the one
+// before. So a frame costs little more than writing it once.
+class Sharp {
+ public:
+  Sharp() = default;
+  Sharp(int w, int h, const Axis& ax, const Axis& ay);
+  int outw() const { return ow_; }
+  int outh() const { return static_cast<int>(rows_.size()); }
+  // rgb: w x h pixels, w a row; out: outw() x outh(), pitch bytes a row.
+  void operator()(const std::uint32_t* rgb, void* out, int pitch);
+
+ private:
+  struct Blend {
+    int u, a, b, w;  // output pixel u: source pixel a blended with b by weight w of 256
+  };
+  struct Row {
+    int a, b, t;  // source rows a and b, b by weight t of 256 (0: a alone)
+    bool again;   // the same as the row before
+  };
+  int w_ = 0, ow_ = 0;
+  struct Run {
+    int src, at, n;  // output pixels at to at + n - 1 across are copies of source pixel src
+  };
+  std::vector<int> from_;  // per output pixel across, the source pixel it copies
+  std::vector<Run> runs_;
+  std::vector<Blend> blends_;
+  std::size_t stride_ = 0;  // of across_
+  std::vector<Row> rows_;
+  std::vector<int> needed_;           // the source rows any output row uses
+  std::vector<std::uint32_t> across_;  // those rows scaled across, stride_ pixels each, by source row
+};
+
+// Draws src (sw x sh pixels 0xAARRGGBB, alpha 0 to 255) k times its size
+// over out (pitch bytes a row) with its top left corner at (x, y), clipped
+// to ow x oh: each colour channel becomes s + (255 - a) * d / 255 of the
+// source's channel s premultiplied by its alpha (s * a / 255) and the
+// destination's d. The notice over the picture on the software path.
+void overlay(const std::uint32_t* src, int sw, int sh, int k, void* out, int pitch, int x, int y, int ow, int oh);
 
 }  // namespace window

@@ -10,6 +10,7 @@
 #include "hosts/common/snapshot.h"
 #include "hosts/window/pacing.h"
 #include "hosts/window/record.h"
+#include "hosts/window/xdisplay.h"
 #include "machine/font.h"
 
 namespace window {
@@ -77,6 +78,7 @@ void Video::notice(const std::string& text, bool intitle) {
   noteuntil_ = Clock::now() + std::chrono::seconds(2);
   if (noticetex_) SDL_DestroyTexture(noticetex_);
   noticetex_ = nullptr;
+  noticepx_.clear();
   titled_ = -2;  // the title is set anew at the next tick
   redraw = true;
 }
@@ -159,30 +161,34 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
   movedat_ = Clock::now();
   const char* drv = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);  // SDL_RENDER_DRIVER
+  // OpenGL drawn by the CPU (llvmpipe and the like, in virtual machines and
+  // virtual displays) costs more than the host's own software path, and
+  // loading it leaves tens of megabytes and a thread a core behind. On X11
+  // the server says beforehand whether GL can be direct at all; elsewhere
+  // the renderer is made and asked.
   const bool soft = (drv && (std::string(drv) == "dummy" || std::string(drv) == "offscreen")) ||
-                    (asked && std::string(asked) == "software");
+                    (asked && std::string(asked) == "software") || (onx11(win_) && !x11direct(win_));
   if (!soft) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (ren_ && softgl(ren_)) {
-    // OpenGL drawn by the CPU (llvmpipe and the like, in virtual machines and
-    // virtual displays) costs more than the host's own software path.
     SDL_DestroyRenderer(ren_);
     ren_ = nullptr;
   }
-  if (!ren_) {
-    // The software renderer's window surface goes straight to the display,
-    // not through an accelerated renderer of SDL's own.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (!ren_) {
-    reason = SDL_GetError();
-    return false;
-  }
   SDL_RendererInfo info{};
-  SDL_GetRendererInfo(ren_, &info);
-  soft_ = info.flags & SDL_RENDERER_SOFTWARE;
+  if (ren_) {
+    SDL_GetRendererInfo(ren_, &info);
+  } else {
+    // The window's own surface, straight to the display, not through an
+    // accelerated renderer of SDL's own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_GetWindowSurface(win_)) {
+      reason = SDL_GetError();
+      return false;
+    }
+    soft_ = true;
+    info.name = "the window's surface";
+  }
   const int d = SDL_GetWindowDisplayIndex(win_);
-  vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) && !(info.flags & SDL_RENDERER_SOFTWARE);
+  vsync = !soft_ && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   hz = (SDL_GetCurrentDisplayMode(d < 0 ? 0 : d, &dm) == 0 && dm.refresh_rate > 0) ? dm.refresh_rate : 60;
   if (s.stats) std::fprintf(stderr, "lumivex: renderer %s, video driver %s\n", info.name, drv ? drv : "?");
   SDL_StartTextInput();
@@ -192,8 +198,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
 void Video::close() {
   if (noticetex_) SDL_DestroyTexture(noticetex_);
   noticetex_ = nullptr;
-  if (out_) SDL_DestroyTexture(out_);
-  out_ = nullptr;
+  surf_ = nullptr;
   outr_ = {0, 0, 0, 0};
   if (mid_) SDL_DestroyTexture(mid_);
   if (src_) SDL_DestroyTexture(src_);
@@ -227,28 +232,48 @@ void Video::fittextures(const Rect& r) {
   }
 }
 
-// Without a GPU: the host's own sharp scale, straight into a texture of the
-// final size, copied to the window one to one.
-void Video::drawsoft(const Rect& r) {
+// Without a GPU: the host's own sharp scale, straight into the window's
+// surface, then the notice over it. Only the picture goes to the display;
+// the black bars beside it are drawn and sent again only when the window
+// is new, resized or exposed.
+void Video::drawsoft(SDL_Surface* s, const Rect& r) {
   const vga::Frame& f = shown_;
-  if (!out_ || !(outr_ == r) || outsrcw_ != f.w) {
-    if (out_) SDL_DestroyTexture(out_);
-    out_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+  if (s != surf_ || s->w != surfw_ || s->h != surfh_ || !(outr_ == r) || outsrcw_ != f.w || outsrch_ != f.h) {
     const Factors k = sharp(f.w, f.h, r);
-    ax_ = axis(f.w, k.kx, r.w);
-    ay_ = axis(f.h, k.ky, r.h);
+    sharp_ = Sharp(f.w, f.h, axis(f.w, k.kx, r.w), axis(f.h, k.ky, r.h));
+    surf_ = s;
+    surfw_ = s->w;
+    surfh_ = s->h;
     outr_ = r;
     outsrcw_ = f.w;
+    outsrch_ = f.h;
+    whole_ = true;
   }
-  void* px;
-  int pitch;
-  if (out_ && SDL_LockTexture(out_, nullptr, &px, &pitch) == 0) {
-    sharpscale(rgb_.data(), f.w, ax_, ay_, px, pitch);
-    SDL_UnlockTexture(out_);
+  if (whole_) {
+    const Uint32 black = SDL_MapRGB(s->format, 0, 0, 0);
+    const SDL_Rect bars[] = {{0, 0, s->w, r.y}, {0, r.y + r.h, s->w, s->h - r.y - r.h},
+                             {0, r.y, r.x, r.h}, {r.x + r.w, r.y, s->w - r.x - r.w, r.h}};
+    SDL_FillRects(s, bars, 4, black);
   }
-  const SDL_Rect dst{r.x, r.y, r.w, r.h};
-  SDL_RenderClear(ren_);
-  SDL_RenderCopy(ren_, out_, nullptr, &dst);
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+  const SDL_PixelFormat* pf = s->format;
+  auto* at = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(r.y) * s->pitch + r.x * pf->BytesPerPixel;
+  int k = 1, nx = 0, ny = 0;
+  const bool note = noticeimage();
+  if (note) noticeplace(r, k, nx, ny);
+  if (pf->BytesPerPixel == 4 && pf->Rmask == 0xFF0000u && pf->Gmask == 0xFF00u && pf->Bmask == 0xFFu) {
+    sharp_(rgb_.data(), at, s->pitch);
+    if (note) overlay(noticepx_.data(), noticew_, noticeh_, k, at, s->pitch, nx - r.x, ny - r.y, r.w, r.h);
+  } else {
+    conv_.resize(static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h));
+    sharp_(rgb_.data(), conv_.data(), r.w * 4);
+    if (note) overlay(noticepx_.data(), noticew_, noticeh_, k, conv_.data(), r.w * 4, nx - r.x, ny - r.y, r.w, r.h);
+    SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, conv_.data(), r.w * 4, pf->format, at, s->pitch);
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  const SDL_Rect out = whole_ ? SDL_Rect{0, 0, s->w, s->h} : SDL_Rect{r.x, r.y, r.w, r.h};
+  SDL_UpdateWindowSurfaceRects(win_, &out, 1);
+  whole_ = false;
 }
 
 // With a GPU: the palette into a texture of the screen's size, then
@@ -278,54 +303,82 @@ void Video::drawgpu(const Rect& r) {
 void Video::draw() {
   if (!win_ || hidden || shown_.w == 0) return;
   const auto t0 = Clock::now();
-  int ow, oh;
-  SDL_GetRendererOutputSize(ren_, &ow, &oh);
+  int ow = 0, oh = 0;
+  SDL_Surface* s = nullptr;
+  if (soft_) {
+    s = SDL_GetWindowSurface(win_);
+    if (!s) return;
+    ow = s->w;
+    oh = s->h;
+  } else {
+    SDL_GetRendererOutputSize(ren_, &ow, &oh);
+  }
   const Rect r = fit(ow, oh);
+  if (r.w <= 0 || r.h <= 0) return;
   if (guarded_)
     guard_.present(shown_, std::chrono::duration<double>(t0.time_since_epoch()).count(), rgb_.data());
   else
     convert(shown_, rgb_.data(), shown_.w * 4);
   record::frame(rgb_.data(), shown_.w, shown_.h, t0);  // what is shown, when recording
-  SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
-  if (soft_ && r.w > 0 && r.h > 0)
-    drawsoft(r);
-  else
+  if (soft_) {
+    drawsoft(s, r);
+  } else {
+    SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
     drawgpu(r);
-  drawnotice(r);
-  SDL_RenderPresent(ren_);
-  drawing.store(drawing.load() + std::chrono::duration<double>(Clock::now() - t0).count());
+    drawnotice(r);
+    SDL_RenderPresent(ren_);
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  drawing.store(drawing.load() + took);
+  drawtimes.add(static_cast<std::int64_t>(took * 1e9));
   ++draws;
+}
+
+bool Video::noticeimage() {
+  if (notice_.empty()) return false;
+  if (noticepx_.empty()) {
+    const int cols = static_cast<int>(std::min<std::size_t>(notice_.size(), 80));
+    noticew_ = cols * 8 + 8;
+    noticeh_ = 8 + 6;
+    noticepx_.assign(static_cast<std::size_t>(noticew_ * noticeh_), 0xB0000000u);
+    for (int c = 0; c < cols; ++c) {
+      const std::uint8_t* g = font::glyph(static_cast<unsigned char>(notice_[static_cast<std::size_t>(c)]));
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (g[y] & (0x80 >> x)) noticepx_[static_cast<std::size_t>((y + 3) * noticew_ + 4 + c * 8 + x)] = 0xFFFFFFFFu;
+    }
+  }
+  return true;
+}
+
+// A whole multiple of the font: a glyph a fortieth of the picture's height
+// (one of the screen's text rows is a twenty-fifth), never wider than the
+// picture.
+void Video::noticeplace(const Rect& r, int& k, int& x, int& y) const {
+  k = std::max(1, r.h / 320);
+  while (k > 1 && noticew_ * k > r.w - 2 * k * 4) --k;
+  x = r.x + 4 * k;
+  y = r.y + 4 * k;
 }
 
 // The notice in the console's font, white on translucent black, at the
 // picture's top left corner, over whatever the picture shows.
 void Video::drawnotice(const Rect& r) {
-  if (notice_.empty() || r.w <= 0 || r.h <= 0) return;
+  if (!noticeimage()) return;
   if (!noticetex_) {
-    const int cols = static_cast<int>(std::min<std::size_t>(notice_.size(), 80));
-    noticew_ = cols * 8 + 8;
-    noticeh_ = 8 + 6;
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(noticew_ * noticeh_), 0xB0000000u);
-    for (int c = 0; c < cols; ++c) {
-      const std::uint8_t* g = font::glyph(static_cast<unsigned char>(notice_[static_cast<std::size_t>(c)]));
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-          if (g[y] & (0x80 >> x)) px[static_cast<std::size_t>((y + 3) * noticew_ + 4 + c * 8 + x)] = 0xFFFFFFFFu;
-    }
     noticetex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, noticew_, noticeh_);
     if (!noticetex_) return;
-    SDL_UpdateTexture(noticetex_, nullptr, px.data(), noticew_ * 4);
+    SDL_UpdateTexture(noticetex_, nullptr, noticepx_.data(), noticew_ * 4);
     SDL_SetTextureBlendMode(noticetex_, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(noticetex_, SDL_ScaleModeNearest);
   }
-  // A whole multiple of the font: a glyph a fortieth of the picture's
-  // height (one of the screen's text rows is a twenty-fifth), never wider
-  // than the picture.
-  int k = std::max(1, r.h / 320);
-  while (k > 1 && noticew_ * k > r.w - 2 * k * 4) --k;
-  const SDL_Rect dst{r.x + 4 * k, r.y + 4 * k, noticew_ * k, noticeh_ * k};
+  int k, x, y;
+  noticeplace(r, k, x, y);
+  const SDL_Rect dst{x, y, noticew_ * k, noticeh_ * k};
   SDL_RenderCopy(ren_, noticetex_, nullptr, &dst);
 }
+
+int Video::xfd() const { return x11fd(win_); }
 
 void Video::togglefullscreen() {
   if (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) {

@@ -1,8 +1,8 @@
 // The window host's video: the SDL window and renderer, the two ways of
 // drawing a frame sharply at 4:3 (with a GPU, through SDL's textures; without
-// one, the host's own scale straight to the final size), the title with its
-// notices, full screen, and the screenshot. Everything here runs on the
-// window thread, which owns SDL.
+// one, the host's own scale straight into the window's own pixels), the
+// title with its notices, full screen, and the screenshot. Everything here
+// runs on the window thread, which owns SDL.
 #pragma once
 #include <SDL2/SDL.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/common/flash.h"
+#include "hosts/window/pacing.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
 #include "machine/frame.h"
@@ -32,6 +33,9 @@ class Video {
   // hidden: through the flash guard, which follows what is shown over time.
   void draw();
 
+  // The X connection's file descriptor, -1 when the window is not on X11.
+  int xfd() const;
+
   void togglefullscreen();
   // Writes the frame last taken to a PNG in the working directory.
   void screenshot(std::int64_t speed);
@@ -48,21 +52,30 @@ class Video {
   // the flash guard is holding pixels back.
   bool unsettled() const { return guarded_ && !guard_.settled(); }
 
+  // Exposed, resized, shown again: the whole window is drawn anew, bars too.
+  void expose() { redraw = whole_ = true; }
+
   bool hidden = false;  // minimised or unmapped: nothing is drawn
-  bool redraw = true;   // exposed or resized: draw again even without a new frame
+  bool redraw = true;   // draw again even without a new frame
 
   // LUMIVEX_STATS and the benchmarks, read from the program's thread.
   std::atomic<double> drawing{0};  // seconds spent drawing and presenting
   std::atomic<long> draws{0};
+  Spread drawtimes{10000, 10000};  // each draw, 10 us steps up to 100 ms; read once the thread has ended
 
  private:
   using Clock = std::chrono::steady_clock;
   std::string title(std::int64_t speed) const;
   void settitle(std::int64_t speed);
   void fittextures(const Rect& r);
-  void drawsoft(const Rect& r);
+  void drawsoft(SDL_Surface* s, const Rect& r);
   void drawgpu(const Rect& r);
   void drawnotice(const Rect& r);
+  // The notice's picture (noticepx_, noticew_ x noticeh_), made when missing;
+  // false when there is no notice.
+  bool noticeimage();
+  // Where the notice goes in picture r: its scale k and its top left corner.
+  void noticeplace(const Rect& r, int& k, int& x, int& y) const;
   bool fullscreen() const;
 
   SDL_Window* win_ = nullptr;
@@ -70,13 +83,18 @@ class Video {
   SDL_Texture* src_ = nullptr;  // the screen at its own size, through the palette
   SDL_Texture* mid_ = nullptr;  // the sharp first stage, an integer multiple
   int srcw_ = 0, srch_ = 0, midw_ = 0, midh_ = 0;
-  // Without a GPU the host scales itself, straight to the final size, which
-  // is several times cheaper than two scaling passes in SDL's software renderer.
+  // Without a GPU the host scales itself, straight into the window's surface
+  // (its pixels, in its own format, shared with the X server where it can),
+  // with no renderer: several times cheaper than SDL's software renderer,
+  // which would scale, convert and copy the picture again.
   bool soft_ = false;
-  SDL_Texture* out_ = nullptr;
+  SDL_Surface* surf_ = nullptr;  // the surface the plan below is for
+  int surfw_ = 0, surfh_ = 0;
   Rect outr_{0, 0, 0, 0};
-  int outsrcw_ = 0;
-  Axis ax_, ay_;
+  int outsrcw_ = 0, outsrch_ = 0;
+  Sharp sharp_;
+  bool whole_ = true;  // the bars and the whole window go out with the next draw
+  std::vector<std::uint32_t> conv_;  // the picture, for a window in a pixel format of its own
   std::vector<std::uint32_t> rgb_ = std::vector<std::uint32_t>(vga::maxw * vga::maxh);
   int winw_ = 960, winh_ = 720;  // the size of the window when not full screen
   std::int64_t titled_ = -1;     // the speed the title shows
@@ -84,6 +102,7 @@ class Video {
   std::string note_;              // the title's note
   std::string notice_;            // the notice over the picture
   SDL_Texture* noticetex_ = nullptr;
+  std::vector<std::uint32_t> noticepx_;  // 0xAARRGGBB
   int noticew_ = 0, noticeh_ = 0;
   Clock::time_point movedat_;     // the mouse last moved
   bool cursor_ = true;            // the cursor is shown
