@@ -4,7 +4,8 @@
 #                               lumivex --help) in the directory it was called from
 #   ./lumivex.sh test           build, then run every test
 #   ./lumivex.sh build          build lumivex and lumivex-replay
-#   ./lumivex.sh gallery        build, then redraw the README's pictures in docs/gallery
+#   ./lumivex.sh gallery        build, then redraw the README's pictures in docs/gallery and
+#                               check the recordings with the flash meter
 #   ./lumivex.sh asan           every test again under AddressSanitizer and UBSan
 #   ./lumivex.sh fuzz [SECONDS] each libFuzzer target for SECONDS (default 30), on
 #                               FUZZ_WORKERS processes each (default: half the cores, 1 to 8)
@@ -116,6 +117,9 @@ case "${1:-run}" in
     install "${build_pkgs[@]}"
     build default
     (cd docs/gallery && ../../build/lumivex-replay < gallery.lvx)
+    # the recordings are put before many people: each must pass the flash
+    # meter as it plays
+    build/lumivex-flash --gif docs/gallery/*.gif
     ;;
   package)
     install "${build_pkgs[@]}" "${package_pkgs[@]}"

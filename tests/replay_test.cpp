@@ -656,3 +656,41 @@ TEST(Record, ASignalTakesTheUnfinishedFileWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The README's recordings are shown to many people: each passes the flash
+// meter as it plays, and stays a size a page can load.
+TEST(Gallery, EveryRecordingPassesTheFlashMeterAsItPlays) {
+  const fs::path dir = fs::path(LUMIVEX_SOURCE) / "docs" / "gallery";
+  int n = 0;
+  for (auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".gif") continue;
+    ++n;
+    const Ran r = flashtool("--gif '" + e.path().string() + "'", fs::path(::testing::TempDir()));
+    EXPECT_EQ(r.status, 0) << e.path() << "\n" << r.out;
+    EXPECT_NE(r.out.find("passes"), std::string::npos) << r.out;
+    EXPECT_LE(fs::file_size(e.path()), 2u << 20) << e.path();
+    const Gif g = readgif(e.path().string());
+    ASSERT_TRUE(g.ok) << e.path();
+    EXPECT_EQ(g.w * 3, g.h * 4) << e.path();
+    EXPECT_GE(g.frames.size(), 100u) << e.path();
+  }
+  EXPECT_EQ(n, 9) << "the menu and the eight displays";
+}
+
+// The meter judges a GIF by its frames at their delays: the same frames
+// flash above the limit at 2 centiseconds each and not at 50.
+TEST(FlashTool, MeasuresAGifAtItsDelays) {
+  for (auto [delay, status] : {std::pair{"2cs", 1}, std::pair{"50cs", 0}}) {
+    // Twinkle at 20000 passes a frame: its colours change everywhere each frame
+    const Result r = replay("time 5\nidle 1\nkeys \"8\\r\"\nrecord f.gif 40 20000 " + std::string(delay) + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Ran m = flashtool("--gif f.gif", r.dir);
+    EXPECT_EQ(m.status, status) << delay << "\n" << m.out;
+  }
+  const Result none = replay("");
+  EXPECT_EQ(flashtool("--gif no-such.gif", none.dir).status, 2);
+}
+
+}  // namespace

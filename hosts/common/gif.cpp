@@ -404,15 +404,18 @@ bool measure(const std::string& path, flash::Result& out, std::string& err, int*
   const int fps = 100 / std::gcd(100, g);
   std::unique_ptr<flash::Meter> meter;
   std::size_t i = 0;
-  const bool ok = play(path,
-                       [&](const std::uint32_t* rgb, int w, int h, int) {
-                         if (!meter) meter = std::make_unique<flash::Meter>(w, h, fps);
-                         // delay d centiseconds is d * fps / 100 frames of the meter
-                         const long n = std::max(1L, static_cast<long>(delays[i++]) * fps / 100);
-                         for (long k = 0; k < n; ++k) meter->add(rgb);
-                       },
-                       err);
-  if (!ok) return false;
+  long fed = 0, upto = -1;  // the second play stops after a second
+  auto each = [&](const std::uint32_t* rgb, int w, int h, int) {
+    if (!meter) meter = std::make_unique<flash::Meter>(w, h, fps);
+    // delay d centiseconds is d * fps / 100 frames of the meter
+    const long n = std::max(1L, static_cast<long>(delays[i++ % delays.size()]) * fps / 100);
+    for (long k = 0; k < n && (upto < 0 || fed < upto); ++k, ++fed) meter->add(rgb);
+  };
+  // It loops: one play, then the first second of the next, so that the step
+  // from the last frame back to the first is measured too.
+  if (!play(path, each, err)) return false;
+  upto = fed + fps;
+  if (!play(path, each, err)) return false;
   out = meter ? meter->result() : flash::Result{};
   if (fpsout) *fpsout = fps;
   return true;

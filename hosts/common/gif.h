@@ -81,8 +81,9 @@ class Writer {
 using Each = std::function<void(const std::uint32_t* rgb, int w, int h, int delay)>;
 bool play(const std::string& path, const Each& each, std::string& err);
 
-// The flash meter over a GIF as it plays: every frame for its delay, at the
-// finest rate its delays need (a delay under 2 taken as 10, as browsers do).
+// The flash meter over a GIF as it plays, looping: every frame for its
+// delay, at the finest rate its delays need (a delay under 2 taken as 10, as
+// browsers do), one play and the first second of the next.
 bool measure(const std::string& path, flash::Result& out, std::string& err, int* fps = nullptr);
 
 }  // namespace gif
