@@ -5,6 +5,7 @@
 // colour of 1 to 255 in the display mode, and in the menu mode the menu's
 // texts in their cells (or a screen not drawn yet). The passes an input may
 // ask for are bounded, so every run ends.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -74,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   after.run = check;
   for (auto& s : parsed.steps) {
     if (s.kind == scripted::Step::idle && (passes += s.n) > mostpasses) return 0;
+    // a recording's frames each grant its passes (no files from a fuzzer: no handler)
+    if (s.kind == scripted::Step::record &&
+        (s.passes > mostpasses || s.n > mostpasses || (passes += s.n * std::max<std::int64_t>(s.passes, 1)) > mostpasses))
+      return 0;
     if (s.kind == scripted::Step::snap) s.kind = scripted::Step::hook, s.run = check;  // no files from a fuzzer
     run.steps.push_back(std::move(s));
     run.steps.push_back(after);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/gif.h"
 #include "hosts/common/snapshot.h"
 #include "hosts/replay/script.h"
 #include "machine/frame.h"
@@ -47,6 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!inquotes && (d.w != 0 || d.file.find('#') != std::string::npos || d.file.front() == ' ' ||
                           d.file.back() == ' '))
           __builtin_trap();
+        break;
+      }
+      case scripted::Step::record: {
+        // At least one frame, passes never negative, a delay a browser plays
+        // as written, a size whole and within bounds or none, and a name as
+        // for snap; an unquoted one is a single word.
+        if (d.n < 1 || d.n > INT32_MAX || d.passes < 0 || d.delay < gif::mindelay || d.delay > gif::maxdelay ||
+            d.file.empty() || d.file.find('\0') != std::string::npos || ((d.w == 0) != (d.h == 0)) || d.w < 0 ||
+            d.w > snapshot::maxside || d.h < 0 || d.h > snapshot::maxside)
+          __builtin_trap();
+        std::string_view l = text.substr(starts[d.line - 1]);
+        l = l.substr(0, l.find('\n'));
+        const auto arg = l.find_first_not_of(" \t", l.find("record") + 6);
+        const bool inquotes = arg != std::string_view::npos && l[arg] == '"';
+        if (!inquotes && d.file.find_first_of(" \t#") != std::string::npos) __builtin_trap();
         break;
       }
       case scripted::Step::hook:
