@@ -17,6 +17,7 @@
 // sleeps. Presenting is the window's too: the flash guard, then the sharp
 // 4:3 scale (nearest to an integer multiple, then smooth), centred on black.
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -309,6 +310,9 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
     lv_notice(("screenshot failed: " + err).c_str());
     return 0;
   }
+  // The page's file system gives the new file the mode its umask says, which
+  // here leaves it unreadable: it is the page's own, so read it is.
+  ::chmod(path, 0600);
   std::FILE* in = std::fopen(path, "rb");
   std::string bytes;
   if (in) {

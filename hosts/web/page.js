@@ -16,6 +16,19 @@ var lumivexPage = (function() {
 
   function $(id) { return document.getElementById(id); }
 
+  // Calls f with text in the program's memory, on its stack. Not ccall: it
+  // takes a call made while the program sleeps for one that went to sleep.
+  function withstring(text, f) {
+    var sp = stackSave();
+    try {
+      var n = lengthBytesUTF8(text) + 1, p = stackAlloc(n);
+      stringToUTF8(text, p, n);
+      return f(p);
+    } finally {
+      stackRestore(sp);
+    }
+  }
+
   page.viewport = function() {
     if (!view) {
       var dpr = window.devicePixelRatio || 1;
@@ -108,7 +121,7 @@ var lumivexPage = (function() {
     function two(n) { return (n < 10 ? '0' : '') + n; }
     var name = 'lumivex-' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
                two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + '.png';
-    Module.ccall('lv_screenshot', 'number', ['string'], [name]);
+    withstring(name, function(p) { return Module._lv_screenshot(p); });
   };
 
   // A run from power-on. The stack of a run that ended at once (Ctrl+C) is
@@ -150,7 +163,7 @@ var lumivexPage = (function() {
 
   function onkey(e) {
     if (!running || e.target === againBtn) return;
-    var r = Module.ccall('lv_key', 'number', ['string', 'number', 'number'], [e.key, mods(e), e.repeat ? 1 : 0]);
+    var r = withstring(e.key, function(p) { return Module._lv_key(p, mods(e), e.repeat ? 1 : 0); });
     if (r) e.preventDefault();
     if (r === 2) page.screenshot();
   }
@@ -195,7 +208,7 @@ var lumivexPage = (function() {
   };
 
   page.ready = function() {
-    if (!Module.ccall('lv_configure', 'number', ['string'], [location.search.slice(1)])) {
+    if (!withstring(location.search.slice(1), function(p) { return Module._lv_configure(p); })) {
       panelText.textContent = noticeEl.textContent;
       noticeEl.hidden = true;
       againBtn.hidden = true;
@@ -203,6 +216,7 @@ var lumivexPage = (function() {
       return;
     }
     stackTop = stackSave();
+    lumivex.ready = true;
     requestAnimationFrame(frame);
     page.start();
   };
@@ -212,13 +226,14 @@ var lumivexPage = (function() {
 
 // What the page has done, for people at the console and for the tests.
 var lumivex = {
+  ready: false,     // the program is loaded and configured
   ended: null,      // the status of the run that ended, or null while one runs
   lastshot: null,   // the name of the last screenshot saved
-  passes: function() { return Module._lv_passes(); },
-  frames: function() { return Module._lv_frames(); },
-  speed: function() { return Module._lv_speed(); },
-  mode: function() { return Module._lv_mode(); },
-  transcript: function() { return UTF8ToString(Module._lv_transcript()); },
+  passes: function() { return lumivex.ready ? Module._lv_passes() : 0; },
+  frames: function() { return lumivex.ready ? Module._lv_frames() : 0; },
+  speed: function() { return lumivex.ready ? Module._lv_speed() : 0; },
+  mode: function() { return lumivex.ready ? Module._lv_mode() : -1; },
+  transcript: function() { return lumivex.ready ? UTF8ToString(Module._lv_transcript()) : ''; },
 };
 
 Module.onRuntimeInitialized = function() { lumivexPage.ready(); };

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""The page in a real browser: headless Chromium over its DevTools protocol,
+the page served on a free port of 127.0.0.1.
+
+  browser_test.py PAGE_DIR NATIVE_REPLAY
+
+The page loads with no console error or failed request; the menu's text is
+in the canvas; 1 and Enter shows a multicoloured picture, a key brings the
+menu back, the speed keys step the speed, 0 and Enter ends with the ended
+notice and Start again starts afresh; the canvas keeps 4:3 at three sizes of
+the page; a tab hidden and shown again goes on at its pace, with no burst;
+the default speed is 1000 passes a second; and the screenshot button gives
+the PNG lumivex-replay writes of the same run, byte for byte.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+PAGE = NATIVE = None
+
+# The canvas's pixels (read from a copy, so the page's own canvas is never
+# read back), every 7th: how many colours, and how many near white.
+PIXELS = """(() => {
+  const s = document.getElementById('screen'), c = document.createElement('canvas');
+  c.width = s.width;
+  c.height = s.height;
+  const x = c.getContext('2d', {willReadFrequently: true});
+  x.drawImage(s, 0, 0);
+  const d = x.getImageData(0, 0, c.width, c.height).data;
+  const seen = new Set();
+  let white = 0;
+  for (let i = 0; i < d.length; i += 28) {
+    seen.add(d[i] << 16 | d[i + 1] << 8 | d[i + 2]);
+    if (d[i] > 200 && d[i + 1] > 200 && d[i + 2] > 200) white++;
+  }
+  return {colours: seen.size, white: white, w: c.width, h: c.height};
+})()"""
+
+RECT = """(() => {
+  const r = document.getElementById('screen').getBoundingClientRect();
+  return {x: r.x, y: r.y, w: r.width, h: r.height, vw: innerWidth, vh: innerHeight};
+})()"""
+
+CTRL = 2  # the protocol's modifier bit for Ctrl
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cdp.Server(PAGE)
+        cls.b = cdp.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.b.close()
+        cls.server.close()
+
+    def load(self, query=""):
+        b = self.b
+        b.events.clear()
+        b.goto(self.server.url + query)
+        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.ended === null && lumivex.mode() === 14 && lumivex.passes() > 0")
+        b.pump(0.3)
+
+    def passes(self):
+        return self.b.eval("lumivex.passes()")
+
+    def test_1_loads_cleanly_and_runs_the_program(self):
+        b = self.b
+        self.load()
+        menu = b.eval(PIXELS)
+        self.assertGreater(menu["white"], 100, menu)  # the menu's text, white on the background
+        self.assertEqual(b.eval("document.activeElement.id"), "screen")  # focus on load
+        b.type("1\r")
+        b.wait("lumivex.mode() === 19")
+        b.pump(1.5)
+        shades = b.eval(PIXELS)
+        self.assertGreater(shades["colours"], 40, shades)
+        self.assertLess(shades["white"], menu["white"], shades)
+        # the speed keys: Ctrl+F10 faster, Ctrl+F9 slower, by the fixed steps
+        b.key("F10", "F10", modifiers=CTRL, vk=121)
+        self.assertEqual(b.eval("lumivex.speed()"), 2000)
+        b.key("F9", "F9", modifiers=CTRL, vk=120)
+        b.key("F9", "F9", modifiers=CTRL, vk=120)
+        self.assertEqual(b.eval("lumivex.speed()"), 500)
+        self.assertIn("500 passes/s", b.eval("document.title"))
+        b.type("x")
+        b.wait("lumivex.mode() === 14")
+        b.pump(0.5)
+        self.assertGreater(b.eval(PIXELS)["white"], 100)
+        b.type("0\r")
+        b.wait("lumivex.ended === 0")
+        self.assertTrue(b.eval("!document.getElementById('ended').hidden"))
+        self.assertIn("ended", b.eval("document.getElementById('endedtext').textContent"))
+        b.eval("document.getElementById('again').click()")
+        b.wait("lumivex.ended === null && lumivex.mode() === 14 && lumivex.passes() > 0")
+        # Ctrl+C ends at once, as natively
+        b.type("3\r")
+        b.wait("lumivex.mode() === 19")
+        b.key("c", "KeyC", "\x03", modifiers=CTRL, vk=67)
+        b.wait("lumivex.ended === 130")
+        b.eval("document.getElementById('again').click()")
+        b.wait("lumivex.ended === null && lumivex.mode() === 14 && lumivex.passes() > 0")
+        self.assertEqual(b.problems(), [])
+
+    def test_2_keeps_4_3_centred(self):
+        b = self.b
+        self.load()
+        try:
+            for w, h in ((800, 600), (1200, 500), (500, 900)):
+                b.viewport(w, h)
+                b.pump(0.3)
+                r = b.eval(RECT)
+                self.assertLessEqual(abs(r["w"] * 3 - r["h"] * 4), 4, r)
+                self.assertTrue(abs(r["w"] - w) <= 1 or abs(r["h"] - h) <= 1, r)  # as large as it fits
+                self.assertLessEqual(abs(r["x"] * 2 + r["w"] - w), 2, r)  # centred
+                self.assertLessEqual(abs(r["y"] * 2 + r["h"] - h), 2, r)
+        finally:
+            b.call("Emulation.clearDeviceMetricsOverride")
+        self.assertEqual(b.problems(), [])
+
+    def test_3_a_hidden_tab_goes_on_at_its_pace(self):
+        b = self.b
+        self.load()
+        before = self.passes()
+        other = b.call("Target.createTarget", url="about:blank")["targetId"]
+        try:
+            b.wait("document.visibilityState === 'hidden'")
+            b.pump(3)
+            hidden = self.passes() - before
+        finally:
+            b.call("Target.closeTarget", targetId=other)
+            b.call("Page.bringToFront")
+        b.wait("document.visibilityState === 'visible'")
+        shown = self.passes()
+        b.pump(1)
+        after = self.passes() - shown
+        # no frames while hidden, no burst of owed passes after it, and on at 1000 a second
+        self.assertLess(hidden, 300, hidden)
+        self.assertLess(after, 1300, after)
+        self.assertGreater(after, 700, after)
+
+    def test_4_the_default_speed_is_1000_passes_a_second(self):
+        b = self.b
+        self.load()
+        t0, p0 = b.eval("[performance.now(), lumivex.passes()]")
+        b.pump(10)
+        t1, p1 = b.eval("[performance.now(), lumivex.passes()]")
+        rate = (p1 - p0) * 1000 / (t1 - t0)
+        print("\ndefault speed: %.1f passes/s over %.1f s" % (rate, (t1 - t0) / 1000), file=sys.stderr)
+        self.assertLess(abs(rate - 1000), 10, rate)
+
+    def test_5_the_screenshot_is_the_replays_snapshot(self):
+        b = self.b
+        self.load()
+        b.type("3\r")
+        b.wait("lumivex.mode() === 19")
+        b.pump(1)
+        # the screenshot and the run's script up to it, at the same moment
+        script = b.eval("document.getElementById('shot').click(), lumivex.transcript()")
+        name = b.wait("lumivex.lastshot")
+        path = os.path.join(b.downloads, name)
+        deadline = time.time() + 10
+        while time.time() < deadline and not any(
+                e["method"].endswith("downloadProgress") and e["params"].get("state") == "completed" for e in b.events):
+            b.pump(0.1)
+        with open(path, "rb") as f:
+            shot = f.read()
+        with tempfile.TemporaryDirectory(prefix="lumivex-shot-") as tmp:
+            with open(os.path.join(tmp, "s.lvx"), "w") as f:
+                f.write(script + "snap replay.png\n")
+            subprocess.run([NATIVE, "s.lvx"], cwd=tmp, check=True, timeout=60)
+            with open(os.path.join(tmp, "replay.png"), "rb") as f:
+                replayed = f.read()
+        self.assertEqual(shot[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertTrue(shot == replayed, "the screenshot differs from the replay of\n" + script)
+        self.assertEqual(b.problems(), [])
+
+    def test_6_a_bad_address_says_what_it_takes(self):
+        b = self.b
+        for query, says in (("?speed=fast", "speed must be"), ("?speed=0", "speed must be"),
+                            ("?colour=red", "unknown setting"), ("?display=9", "display must be")):
+            b.events.clear()
+            b.goto(self.server.url + query)
+            b.wait("typeof lumivex !== 'undefined' && !document.getElementById('ended').hidden")
+            self.assertIn(says, b.eval("document.getElementById('endedtext').textContent"), query)
+            self.assertEqual(b.eval("lumivex.passes()"), 0, query)
+        b.goto(self.server.url + "?speed=250&display=weave")
+        b.wait("typeof lumivex !== 'undefined' && lumivex.mode() === 19")
+        self.assertEqual(b.eval("lumivex.speed()"), 250)
+
+
+if __name__ == "__main__":
+    PAGE, NATIVE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
