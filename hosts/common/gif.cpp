@@ -84,7 +84,7 @@ struct Writer::Impl {
   GifFileType* gif = nullptr;
   std::FILE* file = nullptr;
   std::vector<std::uint32_t> canvas, next, pix;  // what a viewer shows; the new frame; per pixel its colour's place
-  std::vector<std::uint32_t> remap;
+  std::vector<std::uint32_t> remap, nearest;  // a frame's colours to table indices; the nearest kept
   std::vector<int> col;
   int colw = -1;
   std::vector<GifByteType> row;
@@ -270,6 +270,24 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
       for (std::uint32_t i = 0; i < 255; ++i) m.remap[order[i]] = i;
       std::vector<std::uint32_t> list(255);
       for (std::uint32_t i = 0; i < 255; ++i) list[i] = cs.list[order[i]];
+      // A pixel no frame has drawn yet (the first frame's) cannot stay as
+      // it is: it takes the nearest colour kept, and its own in a later frame.
+      m.nearest.assign(cs.list.size(), same);
+      for (int y = y0; y <= y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * w;
+        for (int x = x0; x <= x1; ++x) {
+          const std::uint32_t k = m.pix[at + x];
+          if (m.canvas[at + x] != unseen || m.remap[k] != same || m.nearest[k] != same) continue;
+          const std::uint32_t c = cs.list[k];
+          long best = -1;
+          for (std::uint32_t i = 0; i < 255; ++i) {
+            const long dr = long(c >> 16) - long(list[i] >> 16), dg = long((c >> 8) & 255) - long((list[i] >> 8) & 255),
+                       db = long(c & 255) - long(list[i] & 255);
+            const long d = dr * dr + dg * dg + db * db;
+            if (best < 0 || d < best) best = d, m.nearest[k] = i;
+          }
+        }
+      }
       cs.list = std::move(list);
       kept = 255;
       transparent = 255;
@@ -302,7 +320,11 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     for (int x = x0; x <= x1; ++x) {
       const std::uint32_t k = m.pix[at + x];
       const std::uint32_t v = k == same ? same : m.remap[k];
-      if (v == same) {
+      if (v == same && m.canvas[at + x] == unseen) {
+        m.row[x - x0] = static_cast<GifByteType>(m.nearest[k]);
+        m.canvas[at + x] = cs.list[m.nearest[k]];
+        ++deferred_;
+      } else if (v == same) {
         m.row[x - x0] = static_cast<GifByteType>(transparent);
         deferred_ += m.next[at + x] != m.canvas[at + x];
       } else {

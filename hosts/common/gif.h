@@ -62,7 +62,8 @@ class Writer {
   // Changed pixels left as they were because their frame needed more than
   // the 255 colours a table holds beside the transparent one (a frame of the
   // flash guard's output can): each keeps the colour it showed, and takes
-  // its new one in a later frame that has room.
+  // its new one in a later frame that has room (in the first frame, which
+  // has no colour to keep, the nearest of the 255 for now).
   long deferred() const { return deferred_; }
 
  private:
