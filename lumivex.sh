@@ -13,6 +13,9 @@
 #   ./lumivex.sh package        build the Debian package (build-package/) and print its path
 #   ./lumivex.sh package-check  build the package and check it end to end (.ci/package-check):
 #                               lintian, install, the installed programs and pages, removal
+#   ./lumivex.sh web            build the page (build-web/page) and serve it on http://127.0.0.1:8000
+#   ./lumivex.sh web-test       the node replay against the native one, and the page in headless
+#                               Chromium (LUMIVEX_NATIVE_REPLAY: a native lumivex-replay to use)
 # The builds are CMake's presets (CMakePresets.json); packages come from
 # Debian's archive, through sudo when not root.
 set -euo pipefail
@@ -25,6 +28,7 @@ fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 package_pkgs=(dpkg-dev file)
 check_pkgs=(lintian man-db desktop-file-utils appstream)
+web_pkgs=(emscripten dpkg-dev python3 python3-websocket chromium)
 
 install() {
   local missing=()
@@ -133,8 +137,25 @@ case "${1:-run}" in
     deb=$(./lumivex.sh package)
     .ci/package-check "$deb"
     ;;
+  web|web-test)
+    install "${build_pkgs[@]}" "${web_pkgs[@]}"
+    # Debian's emscripten finds its own modules there when node is not Debian's
+    export NODE_PATH=/usr/share/nodejs
+    hosts/web/sources.sh build-web/third-party
+    build web
+    if [ "$1" = web ]; then
+      exec /usr/bin/python3 hosts/web/serve.py build-web/page 8000
+    fi
+    native=${LUMIVEX_NATIVE_REPLAY:-}
+    if [ -z "$native" ]; then
+      build default lumivex-replay
+      native=build/lumivex-replay
+    fi
+    /usr/bin/python3 tests/web/replay_test.py "$native" build-web/lumivex-replay-node
+    /usr/bin/python3 tests/web/browser_test.py build-web/page "$native"
+    ;;
   *)
-    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check]" >&2
+    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check|web|web-test]" >&2
     exit 2
     ;;
 esac

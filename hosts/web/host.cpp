@@ -15,7 +15,8 @@
 // grants the key tests due by the clock; at max speed the program runs for
 // most of a frame in grants of maxcheck tests, then shows the frame and
 // sleeps. Presenting is the window's too: the flash guard, then the sharp
-// 4:3 scale (nearest to an integer multiple, then smooth), centred on black.
+// 4:3 scale (nearest to an integer multiple, then smooth), centred on black
+// (hosts/web/fit.h).
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
 
@@ -28,11 +29,11 @@
 #include "hosts/common/dac.h"
 #include "hosts/common/flash.h"
 #include "hosts/common/snapshot.h"
+#include "hosts/web/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
 #include "hosts/web/transcript.h"
 #include "hosts/window/pacing.h"
-#include "hosts/window/scale.h"
 #include "machine/host.h"
 
 // What the page's JavaScript does for the host (hosts/web/library.js).
@@ -126,8 +127,8 @@ void show() {
     const std::uint32_t c = rgb[i];
     rgba[i] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
   }
-  const window::Rect r = window::fit(vw, vh);
-  const window::Factors k = window::sharp(f.w, f.h, r);
+  const Rect r = fit(vw, vh);
+  const Factors k = sharp(f.w, f.h, r);
   lv_draw(reinterpret_cast<const std::uint8_t*>(rgba), f.w, f.h, r.x, r.y, r.w, r.h, k.kx, k.ky);
   ++frames;
 }

@@ -18,9 +18,14 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 NATIVE = NODE = None
 
 
+def slurp(*path):
+    with open(os.path.join(SOURCE, *path)) as f:
+        return f.read()
+
+
 def readme_example():
     """The README's example: the first block under Replay scripts that snaps."""
-    text = open(os.path.join(SOURCE, "README.md")).read()
+    text = slurp("README.md")
     part = text.split("## Replay scripts", 1)[1]
     for block in re.findall(r"```\n(.*?)```", part, re.S):
         if "\nsnap " in "\n" + block:
@@ -30,8 +35,8 @@ def readme_example():
 
 def cases():
     own = {
-        "gallery": open(os.path.join(SOURCE, "docs", "gallery", "gallery.lvx")).read(),
-        "icon": open(os.path.join(SOURCE, "docs", "icon", "icon.lvx")).read(),
+        "gallery": slurp("docs", "gallery", "gallery.lvx"),
+        "icon": slurp("docs", "icon", "icon.lvx"),
         "readme": readme_example(),
     }
     # Every display at its own size after a run of passes, the menu with a
