@@ -113,9 +113,13 @@ case "${1:-run}" in
     build bench
     echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
     build-bench/bench/lumivex_bench
+    build-bench/bench/lumivex_bench_gif
     # the window host on a virtual 1920 x 1080 display, software renderer, max speed
     LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 SDL_RENDER_DRIVER=software \
       xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_window
+    # and with a recording running, side by side
+    LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 SDL_RENDER_DRIVER=software \
+      xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_record
     ;;
   gallery)
     install "${build_pkgs[@]}"
