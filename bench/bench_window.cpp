@@ -1,16 +1,21 @@
 // The window host: its key test at max speed amortised over a million tests,
-// one frame's palette conversion for both modes, the whole present at a
-// 1280 x 960 window, and the share of time spent presenting at max speed.
-// Run it with LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 on a display (./lumivex.sh
-// bench starts a virtual one).
+// one frame's palette conversion for both modes, the sharp scale planned and
+// per pixel, a frame drawn full screen, Shades at the default speed (the
+// window thread's share of a core, frames handed over and presented), Weave
+// at max speed, and the start: the window opened and the first frame drawn,
+// the memory and threads by then. Run it full screen with LUMIVEX_SPEED=max
+// on a display (./lumivex.sh bench starts virtual ones of 1920 x 1080 and
+// 3840 x 2160); without a GPU the host decides on its own software path, as
+// lumivex does.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "displays/displays.h"
@@ -25,6 +30,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// What the start cost, measured in main before the benchmarks run.
+struct Start {
+  double open = 0, first = 0;  // seconds from main to the window open, to the first frame drawn
+  double rss = 0;              // MiB resident then
+  int threads = 0;
+} start;
+
+// A field of /proc/self/status ("VmRSS:", "Threads:"), as a number.
+double status(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind(key, 0) == 0) return std::atof(l.c_str() + key.size());
+  return 0;
+}
+
+void startup(benchmark::State& st) {
+  for (auto _ : st) {
+  }
+  st.counters["open ms"] = start.open * 1e3;
+  st.counters["first frame ms"] = start.first * 1e3;
+  st.counters["RSS MiB"] = start.rss;
+  st.counters["threads"] = start.threads;
+}
 
 void keytest(benchmark::State& st) {
   gfx::_setvideomode(19);
@@ -53,41 +82,102 @@ void convert(benchmark::State& st, std::int16_t mode) {
   st.counters["share of a 60 Hz frame"] = t / static_cast<double>(st.iterations()) * 60.0;
 }
 
-void present(benchmark::State& st) {
-  gfx::_setvideomode(19);
-  SDL_Window* w = SDL_GetWindowFromID(1);
-  if (w) SDL_SetWindowSize(w, 1280, 960);
-  SDL_PumpEvents();
-  int ww = 0, wh = 0;
-  if (w) SDL_GetWindowSize(w, &ww, &wh);
-  double t = 0;
+// The software path's sharp scale alone, into memory: planned (what the
+// window draws with) and per pixel (what it drew with before), same pixels.
+void scale(benchmark::State& st, int w, int ow, int oh, bool planned) {
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(w) * 200), out(static_cast<std::size_t>(ow) * static_cast<std::size_t>(oh));
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+  const window::Factors k = window::sharp(w, 200, {0, 0, ow, oh});
+  const auto ax = window::axis(w, k.kx, ow), ay = window::axis(200, k.ky, oh);
+  window::Sharp s(w, 200, ax, ay);
   for (auto _ : st) {
-    const auto t0 = Clock::now();
-    window::present();
-    t += secs(Clock::now() - t0);
+    if (planned)
+      s(rgb.data(), out.data(), ow * 4);
+    else
+      window::sharpscale(rgb.data(), w, ax, ay, out.data(), ow * 4);
+    benchmark::DoNotOptimize(out.data());
   }
-  st.counters["window w"] = ww;
-  st.counters["window h"] = wh;
-  st.counters["round trip, share of a 60 Hz frame"] = t / static_cast<double>(st.iterations()) * 60.0;
-  st.counters["draw ms"] = window::drawing() * 1e3;
-  st.counters["draw, share of a 60 Hz frame"] = window::drawing() * 60.0;
 }
 
-// Weave at max speed for three seconds through the real host: passes a
-// second, and the share of that time spent presenting frames. A key pressed
-// from another thread ends the display, as a user's would.
-void maxspeed(benchmark::State& st) {
+// The picture's size in the window, 4:3.
+void picture(benchmark::State& st) {
+  SDL_Window* w = SDL_GetWindowFromID(1);
+  int ww = 0, wh = 0;
+  if (w) SDL_GetWindowSize(w, &ww, &wh);
+  const window::Rect r = window::fit(ww, wh);
+  st.counters["picture w"] = r.w;
+  st.counters["picture h"] = r.h;
+}
+
+// One frame handed over and drawn, a new one each time (a palette entry
+// changes, as animation changes them): through the flash guard, scaled,
+// sent to the display.
+void present(benchmark::State& st) {
   gfx::_setvideomode(19);
+  for (int i = 0; i < 320 * 200; ++i) vga::adapter.px[i] = static_cast<std::uint8_t>(i * 7 % 256);
+  const long n0 = window::presented();
+  const double d0 = window::drawing() * double(n0), c0 = window::windowcpu();
+  for (auto _ : st) {
+    vga::adapter.pal[1][0] = static_cast<std::uint8_t>((vga::adapter.pal[1][0] + 1) & 63);
+    window::present();
+  }
+  const long n = window::presented() - n0;
+  picture(st);
+  st.counters["draw ms"] = n ? (window::drawing() * double(window::presented()) - d0) / double(n) * 1e3 : 0;
+  st.counters["window thread CPU ms a frame"] = n ? (window::windowcpu() - c0) / double(n) * 1e3 : 0;
+}
+
+// Ends the display running now after seconds, as a key would.
+std::thread keyafter(double seconds) {
+  return std::thread([seconds] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    window::typed('x');
+  });
+}
+
+// Takes the key that ended a display, as the menu's discard loop does.
+void discard() {
+  while (rt::kbhit()) rt::getch();
+}
+
+// Shades at the default speed for eight seconds (480 frames at 60 Hz), as a
+// person watches it: every frame changes, so every frame is handed over;
+// how many of them the window drew, and at what cost.
+void display(benchmark::State& st) {
+  gfx::_setvideomode(19);
+  window::setspeed(1000);
   for (auto _ : st) {
     state s{};
     s.c = 0x102030;
-    std::thread presser([] {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      SDL_Event e{};
-      e.type = SDL_TEXTINPUT;
-      e.text.text[0] = 'x';
-      SDL_PushEvent(&e);
-    });
+    const long h0 = window::handed(), p0 = window::presented();
+    const double d0 = window::drawing() * double(p0), c0 = window::windowcpu();
+    std::thread presser = keyafter(8);
+    const auto t0 = Clock::now();
+    shades(s);
+    const double t = secs(Clock::now() - t0);
+    presser.join();
+    discard();
+    const long handed = window::handed() - h0, drawn = window::presented() - p0;
+    st.counters["frames handed over"] = static_cast<double>(handed);
+    st.counters["frames presented"] = static_cast<double>(drawn);
+    st.counters["draw ms"] = drawn ? (window::drawing() * double(window::presented()) - d0) / double(drawn) * 1e3 : 0;
+    st.counters["window thread, share of a core"] = (window::windowcpu() - c0) / t;
+  }
+  picture(st);
+  window::setspeed(0);
+}
+
+// Weave at max speed for three seconds through the real host: passes a
+// second, frames a second, and the share of that time spent handing frames
+// over.
+void maxspeed(benchmark::State& st) {
+  gfx::_setvideomode(19);
+  window::setspeed(0);
+  for (auto _ : st) {
+    state s{};
+    s.c = 0x102030;
+    const long h0 = window::handed(), p0 = window::presented();
+    std::thread presser = keyafter(3);
     const std::uint32_t seed0 = rt::seed;
     const auto t0 = Clock::now();
     long draws = 0;  // passes, counted by the generator: three draws a pass
@@ -100,26 +190,43 @@ void maxspeed(benchmark::State& st) {
       g = g * 214013u + 2531011u;
       ++draws;
     }
+    discard();
     st.counters["passes/s"] = static_cast<double>(draws / 3) / t;
+    st.counters["frames handed over/s"] = static_cast<double>(window::handed() - h0) / t;
+    st.counters["frames presented/s"] = static_cast<double>(window::presented() - p0) / t;
   }
   st.counters["share handing frames over"] = window::presenting();
 }
 
+BENCHMARK(startup)->Iterations(1);
 BENCHMARK(keytest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, mode19_320x200, 19)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(convert, mode14_640x200, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scale, planned_320x200_to_1440x1080, 320, 1440, 1080, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scale, planned_640x200_to_1440x1080, 640, 1440, 1080, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scale, planned_320x200_to_2880x2160, 320, 2880, 2160, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scale, perpixel_320x200_to_1440x1080, 320, 1440, 1080, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scale, perpixel_640x200_to_1440x1080, 640, 1440, 1080, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK(present)->Unit(benchmark::kMillisecond);
+BENCHMARK(display)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(maxspeed)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto t0 = Clock::now();
   window::Settings settings;
   std::string err;
   if (!window::fromenv(settings, err) || !window::open(settings, err)) {
     std::fprintf(stderr, "lumivex_bench_window: %s\n", err.c_str());
     return 1;
   }
+  start.open = secs(Clock::now() - t0);
+  gfx::_setvideomode(14);  // the menu's mode, as the program starts
+  window::present();
+  start.first = secs(Clock::now() - t0);
+  start.rss = status("VmRSS:") / 1024;
+  start.threads = static_cast<int>(status("Threads:"));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -375,6 +375,19 @@ double drawing() {
   return n ? video.drawing.load() / double(n) : 0.0;
 }
 
+void setspeed(std::int64_t s) { current = s; }
+long handed() { return stats.frames; }
+long presented() { return video.draws.load(); }
+
+double windowcpu() {
+  clockid_t c;
+  timespec ts{};
+  if (!windowthread.joinable() || pthread_getcpuclockid(windowthread.native_handle(), &c) != 0 ||
+      clock_gettime(c, &ts) != 0)
+    return 0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 }  // namespace window
 
 namespace host {

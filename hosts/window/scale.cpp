@@ -91,6 +91,7 @@ Sharp::Sharp(int w, int h, const Axis& ax, const Axis& ay) : w_(w), ow_(static_c
   // four pixels of room after each row, for the last run's whole stores
   stride_ = static_cast<std::size_t>(ow_) + 4;
   across_.resize(static_cast<std::size_t>(h) * stride_);
+  blended_.resize(stride_);
 }
 
 namespace {
@@ -121,6 +122,21 @@ void blendrow(const std::uint32_t* x, const std::uint32_t* y, std::uint32_t t, s
 }
 }  // namespace
 
+namespace {
+// A row of the output, copied with stores that go past the caches: the
+// window's pixels are read next by the display server, not by this thread,
+// and a store that does not first read its line in costs half as much.
+void streamrow(std::uint32_t* o, const std::uint32_t* x, std::size_t n) {
+  std::size_t u = 0;
+#if defined(__SSE2__)
+  for (; u < n && (reinterpret_cast<std::uintptr_t>(o + u) & 15); ++u) o[u] = x[u];
+  for (; u + 4 <= n; u += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(o + u), _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + u)));
+#endif
+  for (; u < n; ++u) o[u] = x[u];
+}
+}  // namespace
+
 void Sharp::operator()(const std::uint32_t* rgb, void* out, int pitch) {
   const auto ow = static_cast<std::size_t>(ow_);
   for (int y : needed_) {
@@ -139,18 +155,25 @@ void Sharp::operator()(const std::uint32_t* rgb, void* out, int pitch) {
 #endif
     for (const Blend& b : blends_) o[b.u] = lerp(in[b.a], in[b.b], b.w);
   }
+  // each distinct row made once (blended where two source rows meet), and
+  // every output row written from it
   auto* base = static_cast<std::uint8_t*>(out);
+  const std::uint32_t* last = nullptr;
   for (std::size_t v = 0; v < rows_.size(); ++v) {
     const Row& r = rows_[v];
-    auto* o = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(v) * pitch);
-    const std::uint32_t* x = across_.data() + static_cast<std::size_t>(r.a) * stride_;
-    if (r.again)
-      std::memcpy(o, base + static_cast<std::ptrdiff_t>(v - 1) * pitch, ow * 4);
-    else if (r.t == 0)
-      std::memcpy(o, x, ow * 4);
-    else
-      blendrow(x, across_.data() + static_cast<std::size_t>(r.b) * stride_, static_cast<std::uint32_t>(r.t), o, ow);
+    if (!r.again) {
+      last = across_.data() + static_cast<std::size_t>(r.a) * stride_;
+      if (r.t != 0) {
+        blendrow(last, across_.data() + static_cast<std::size_t>(r.b) * stride_, static_cast<std::uint32_t>(r.t),
+                 blended_.data(), ow);
+        last = blended_.data();
+      }
+    }
+    streamrow(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(v) * pitch), last, ow);
   }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void overlay(const std::uint32_t* src, int sw, int sh, int k, void* out, int pitch, int x, int y, int ow, int oh) {

@@ -80,6 +80,7 @@ class Sharp {
   std::vector<Row> rows_;
   std::vector<int> needed_;           // the source rows any output row uses
   std::vector<std::uint32_t> across_;  // those rows scaled across, stride_ pixels each, by source row
+  std::vector<std::uint32_t> blended_;  // a row of two source rows blended
 };
 
 // Draws src (sw x sh pixels 0xAARRGGBB, alpha 0 to 255) k times its size

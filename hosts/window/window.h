@@ -37,9 +37,15 @@ std::int64_t speed();   // key tests a second now; 0 for max
 
 // For the benchmarks: hands the screen over and waits until it is drawn;
 // the share of the program's time spent handing frames over; the window
-// thread's average seconds to draw and present a frame.
+// thread's average seconds to draw and present a frame; the speed set as
+// Ctrl+F11 and Ctrl+F12 set it; frames handed over and presented so far;
+// the window thread's CPU seconds so far.
 void present();
 double presenting();
 double drawing();
+void setspeed(std::int64_t speed);
+long handed();
+long presented();
+double windowcpu();
 
 }  // namespace window
