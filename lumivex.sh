@@ -114,9 +114,11 @@ case "${1:-run}" in
     echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
     build-bench/bench/lumivex_bench
     build-bench/bench/lumivex_bench_gif
-    # the window host on a virtual 1920 x 1080 display, software renderer, max speed
-    LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 SDL_RENDER_DRIVER=software \
-      xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_window
+    # the window host full screen on virtual displays of 1920 x 1080 and
+    # 3840 x 2160, max speed; no GPU there, so it takes its own software path
+    LUMIVEX_SPEED=max xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_window
+    LUMIVEX_SPEED=max xvfb-run -a -s "-screen 0 3840x2160x24" build-bench/bench/lumivex_bench_window \
+      --benchmark_filter='startup|present|display|maxspeed'
     # and with a recording running, side by side
     LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 SDL_RENDER_DRIVER=software \
       xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_record
