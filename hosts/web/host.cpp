@@ -55,7 +55,7 @@ namespace web {
 namespace {
 
 constexpr std::int64_t maxcheck = 4096;  // key tests between clock checks at max speed
-constexpr double share = 0.75;           // at max speed, the part of a frame the program runs
+constexpr double share = 0.85;           // at max speed, the part of a frame the program runs
 
 Settings settings;
 std::int64_t current = 1000;  // the speed now

@@ -1,0 +1,188 @@
+// The web host's pure parts, natively: the browser's keys to the PC's (the
+// same codes as the window's), the page's own keys, the address's settings,
+// the run as a replay script, and the picture's fit (the window's rule).
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_keycode.h>
+
+#include <string>
+#include <vector>
+
+#include "hosts/replay/script.h"
+#include "hosts/web/fit.h"
+#include "hosts/web/keys.h"
+#include "hosts/web/settings.h"
+#include "hosts/web/transcript.h"
+#include "hosts/window/keys.h"
+#include "hosts/window/scale.h"
+#include "machine/frame.h"
+
+namespace {
+
+constexpr int ext = vga::ext;
+constexpr int ctrl = web::ctrlmod, alt = web::altmod, shift = web::shiftmod, meta = web::metamod;
+
+TEST(WebKeys, TheBrowsersNamedKeysGiveTheWindowsCodes) {
+  // Each key as the browser names it and as SDL does: the same PC key.
+  struct Case {
+    const char* key;
+    SDL_Keycode sym;
+  } cases[] = {
+      {"Enter", SDLK_RETURN},   {"Backspace", SDLK_BACKSPACE}, {"Tab", SDLK_TAB},        {"Escape", SDLK_ESCAPE},
+      {"F1", SDLK_F1},          {"F5", SDLK_F5},               {"F10", SDLK_F10},        {"F11", SDLK_F11},
+      {"F12", SDLK_F12},        {"ArrowUp", SDLK_UP},          {"ArrowDown", SDLK_DOWN}, {"ArrowLeft", SDLK_LEFT},
+      {"ArrowRight", SDLK_RIGHT}, {"Home", SDLK_HOME},         {"End", SDLK_END},        {"PageUp", SDLK_PAGEUP},
+      {"PageDown", SDLK_PAGEDOWN}, {"Insert", SDLK_INSERT},    {"Delete", SDLK_DELETE},  {"Clear", SDLK_KP_5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(web::pckey(c.key, 0), -1) << c.key;
+    EXPECT_EQ(web::pckey(c.key, 0), window::pckey(c.sym, 0)) << c.key;
+  }
+  // Ctrl with each letter, as the window's
+  for (char l = 'a'; l <= 'z'; ++l)
+    EXPECT_EQ(web::pckey(std::string(1, l), ctrl), window::pckey(SDLK_a + (l - 'a'), KMOD_LCTRL)) << l;
+}
+
+TEST(WebKeys, CharactersAndWhatIsNoKey) {
+  struct Case {
+    const char* key;
+    int mods, want;
+  } cases[] = {
+      {"a", 0, 'a'},          {"A", shift, 'A'},      {" ", 0, ' '},         {"~", shift, '~'},
+      {"1", 0, '1'},          {"C", ctrl | shift, 3},  // Ctrl+Shift+C is still Ctrl+C
+      {"@", alt, '@'},        // a character made with Alt is the character
+      {"Shift", shift, -1},   {"Control", ctrl, -1},  {"Alt", alt, -1},      {"AltGraph", 0, -1},
+      {"CapsLock", 0, -1},    {"Dead", 0, -1},        {"\xc3\xa9", 0, -1},   // é
+      {"a", meta, -1},        {"Enter", meta, -1},    {"a", ctrl | alt, -1}, {"1", ctrl, -1},
+      {"Unidentified", 0, -1}, {"", 0, -1},           {"\x7f", 0, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::pckey(c.key, c.mods), c.want) << c.key << " " << c.mods;
+}
+
+TEST(WebKeys, ThePagesOwnKeys) {
+  using H = web::Hostkey;
+  struct Case {
+    const char* key;
+    int mods;
+    H want;
+  } cases[] = {
+      {"Enter", alt, H::fullscreen}, {"F9", ctrl, H::slower},         {"F10", ctrl, H::faster},
+      {"F8", ctrl, H::screenshot},   {"Pause", ctrl, H::brk},         {"Cancel", ctrl, H::brk},
+      {"F10", ctrl | shift, H::faster},
+      {"Enter", 0, H::none},         {"Enter", ctrl | alt, H::none},  {"F9", 0, H::none},
+      {"F5", ctrl, H::none},         {"F11", ctrl, H::none},          {"F12", ctrl, H::none},  // the browser's
+      {"c", ctrl, H::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::hostkey(c.key, c.mods), c.want) << c.key << " " << c.mods;
+}
+
+TEST(WebSettings, TheAddressIsCheckedStrictly) {
+  struct Good {
+    const char* query;
+    std::int64_t speed;
+    bool guard;
+    int display;
+  } good[] = {
+      {"", 1000, true, 0},
+      {"speed=max", 0, true, 0},
+      {"speed=1", 1, true, 0},
+      {"speed=1000000000", 1000000000, true, 0},
+      {"speed=250&display=weave", 250, true, 3},
+      {"display=Random-Walk-1&flash-guard=OFF", 1000, false, 5},
+      {"flash-guard=on&&display=8&", 1000, true, 8},
+  };
+  for (const auto& g : good) {
+    web::Settings s;
+    std::string err;
+    ASSERT_TRUE(web::fromquery(g.query, s, err)) << g.query << ": " << err;
+    EXPECT_EQ(s.speed, g.speed) << g.query;
+    EXPECT_EQ(s.guard, g.guard) << g.query;
+    EXPECT_EQ(s.display, g.display) << g.query;
+  }
+  struct Bad {
+    const char* query;
+    const char* says;
+  } bad[] = {
+      {"speed=0", "speed must be"},           {"speed=1000000001", "speed must be"},
+      {"speed=%31000", "speed must be"},      {"speed=+5", "speed must be"},
+      {"speed=", "speed must be"},            {"speed", "speed must be"},
+      {"speed=1e3", "speed must be"},         {"speed=MAX", "speed must be"},
+      {"flash-guard=maybe", "flash-guard"},   {"display=0", "display must be"},
+      {"display=nine", "display must be"},    {"colour=red", "unknown setting"},
+      {"speed=500&bogus", "unknown setting"}, {"Speed=5", "unknown setting"},
+  };
+  for (const auto& b : bad) {
+    web::Settings s;
+    s.speed = 77;
+    std::string err;
+    EXPECT_FALSE(web::fromquery(b.query, s, err)) << b.query;
+    EXPECT_NE(err.find(b.says), std::string::npos) << b.query << ": " << err;
+    EXPECT_EQ(s.speed, 77) << b.query;  // left as it was
+  }
+}
+
+TEST(WebTranscript, IsTheScriptOfTheRun) {
+  // Keys typed after 40 tests, more in the same moment, some after 12 more,
+  // an extended key and the characters that need escapes; the script up to
+  // 100 tests. Parsed by the replay's own parser, it is those steps.
+  web::Transcript t;
+  t.start(1766361600);
+  t.key(40, '1');
+  t.key(40, '\r');
+  t.key(52, 'x');
+  t.key(52, static_cast<std::uint16_t>(ext | 0x48));
+  t.key(52, '"');
+  t.key(52, '\\');
+  t.key(52, 3);
+  const std::string text = t.upto(100);
+  scripted::Script s;
+  script::Error err;
+  ASSERT_TRUE(script::parse(text, s, err)) << err.what << "\n" << text;
+  ASSERT_TRUE(s.time.has_value());
+  EXPECT_EQ(*s.time, 1766361600);
+  using K = scripted::Step::Kind;
+  struct Want {
+    K kind;
+    std::int64_t n;
+    std::vector<std::uint16_t> keys;
+  } want[] = {
+      {K::idle, 40, {}},
+      {K::keys, 0, {'1', '\r'}},
+      {K::idle, 12, {}},
+      {K::keys, 0, {'x', static_cast<std::uint16_t>(ext | 0x48), '"', '\\', 3}},
+      {K::idle, 48, {}},
+  };
+  ASSERT_EQ(s.steps.size(), std::size(want)) << text;
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(s.steps[i].kind, want[i].kind) << i;
+    if (want[i].kind == K::idle) {
+      EXPECT_EQ(s.steps[i].n, want[i].n) << i;
+    } else {
+      EXPECT_EQ(s.steps[i].press, want[i].keys) << i;
+    }
+  }
+  // Keys at the very start need no idle before them, and nothing after them
+  // none after.
+  web::Transcript u;
+  u.start(5);
+  u.key(0, '0');
+  EXPECT_EQ(u.upto(0), "time 5\nkeys \"0\"\n");
+}
+
+TEST(WebFit, TheWindowsRule) {
+  const int sizes[][2] = {{640, 480}, {1920, 1080}, {1080, 1920}, {1000, 500}, {500, 900}, {1, 1},
+                          {0, 300},   {319, 241},   {2560, 1440}, {3840, 2160}, {801, 601}, {7, 5}};
+  for (const auto& v : sizes) {
+    const web::Rect r = web::fit(v[0], v[1]);
+    const window::Rect w = window::fit(v[0], v[1]);
+    EXPECT_TRUE(r.x == w.x && r.y == w.y && r.w == w.w && r.h == w.h) << v[0] << " x " << v[1];
+    for (const auto& mode : {std::pair{320, 200}, std::pair{640, 200}}) {
+      const web::Factors k = web::sharp(mode.first, mode.second, r);
+      const window::Factors wk = window::sharp(mode.first, mode.second, w);
+      EXPECT_EQ(k.kx, wk.kx) << v[0] << " x " << v[1];
+      EXPECT_EQ(k.ky, wk.ky) << v[0] << " x " << v[1];
+    }
+  }
+}
+
+}  // namespace
