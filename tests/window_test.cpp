@@ -1,5 +1,6 @@
 // lumivex in a real window under Xvfb, started by the test: the window and
 // its title, pictures on the screen, keys, closing, signals, no display.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -529,6 +530,58 @@ TEST_F(WindowHost, StartsInTheDisplayGivenAndComesBackToTheMenu) {
   EXPECT_TRUE(shows([](const Shot& s) { return s.w == 1024 && s.h == 768 && picture(s); })) << grab().w;
   keys("key x");
   EXPECT_TRUE(shows(menu)) << "back at the menu";
+  keys("type 0");
+  keys("key Return");
+  EXPECT_EQ(ended(3000ms), 0) << err();
+}
+
+// A key in a display brings the menu back within about a frame and a draw:
+// the key ends the host's wait for the next frame, and the key test after
+// it (the menu's discard loop ends with one) comes at once. Pressed with
+// XTest as a keyboard would, timed until the window shows the menu's text.
+// Three frames and more, as a host that sleeps through them takes, fail.
+TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackWithinAboutAFrame) {
+  using Fake = int (*)(Display*, unsigned, int, unsigned long);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  const auto fake = xtst ? reinterpret_cast<Fake>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
+  if (!fake) GTEST_SKIP() << "no XTest library";
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  // white text in the corner where the menu's first lines are
+  auto text = [&] {
+    XImage* im = XGetImage(dpy, w, 0, 0, 200, 40, AllPlanes, ZPixmap);
+    if (!im) return false;
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) n += (XGetPixel(im, x, y) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(im);
+    return n > 150;
+  };
+  auto press = [&](KeySym k) {
+    const unsigned code = XKeysymToKeycode(dpy, k);
+    fake(dpy, code, True, 0);
+    fake(dpy, code, False, 0);
+    XFlush(dpy);
+  };
+  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  std::vector<double> ms;
+  for (int i = 0; i < 9; ++i) {
+    press(XK_1);
+    press(XK_Return);
+    ASSERT_TRUE(shows(picture)) << "Shades, time " << i;
+    ASSERT_FALSE(text());
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    press(XK_x);
+    while (!text() && std::chrono::steady_clock::now() - t0 < 2000ms) {
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    std::this_thread::sleep_for(300ms);
+  }
+  std::sort(ms.begin(), ms.end());
+  // generous for a loaded machine: some 5 ms here on a quiet one, 42 to 62
+  // when the host slept through three frames
+  EXPECT_LT(ms[ms.size() / 2], 35.0) << "median of " << ms.front() << " to " << ms.back() << " ms";
   keys("type 0");
   keys("key Return");
   EXPECT_EQ(ended(3000ms), 0) << err();
