@@ -45,16 +45,35 @@ double timed(F f) {
 // calls a display: its state stays the caller's.
 __attribute__((noinline)) void call(void (*b)(bare::World&, long), bare::World& w, long n) { b(w, n); }
 
-void report(benchmark::State& st, double real, double bare, long n) {
+void report(benchmark::State& st, double real, double bare, double reg, long n) {
   st.counters["passes/s"] = benchmark::Counter(static_cast<double>(n) / real);
   st.counters["bare/s"] = benchmark::Counter(static_cast<double>(n) / bare);
+  st.counters["reg/s"] = benchmark::Counter(static_cast<double>(n) / reg);
   st.counters["ratio"] = benchmark::Counter(bare / real);
+  st.counters["ratio_reg"] = benchmark::Counter(reg / real);
 }
 
-void display(benchmark::State& st, void (*d)(state&), void (*b)(bare::World&, long)) {
-  double real = 0, bareT = 0;
-  long n = 0;
+// One chunk of a bare loop on a fresh World and state, as a display starts.
+double barerun(void (*b)(bare::World&, long)) {
   static bare::World w;
+  static state bs;
+  w = bare::World{};
+  bs = state{};
+  bs.c = 0x1A2B0C;
+  w.st = &bs;
+  const auto t0 = Clock::now();
+  call(b, w, chunk);
+  benchmark::DoNotOptimize(w.px);
+  benchmark::DoNotOptimize(w.pal);
+  benchmark::DoNotOptimize(bs);
+  return secs(Clock::now() - t0);
+}
+
+// The display through the services beside both bare loops, in turn each
+// iteration, so the machine's load falls on all three alike.
+void display(benchmark::State& st, void (*d)(state&), void (*b)(bare::World&, long), void (*r)(bare::World&, long)) {
+  double real = 0, bareT = 0, regT = 0;
+  long n = 0;
   for (auto _ : st) {
     harness::reset({harness::idle(chunk), harness::keys("k")});
     gfx::_setvideomode(19);
@@ -64,39 +83,26 @@ void display(benchmark::State& st, void (*d)(state&), void (*b)(bare::World&, lo
     const double t = timed([&] { d(s); });
     st.SetIterationTime(t);
     real += t;
-    w = bare::World{};
-    state bs{};
-    bs.c = 0x1A2B0C;
-    w.st = &bs;
-    const auto t0 = Clock::now();
-    call(b, w, chunk);
-    benchmark::DoNotOptimize(w.px);
-    benchmark::DoNotOptimize(w.pal);
-    bareT += secs(Clock::now() - t0);
+    bareT += barerun(b);
+    regT += barerun(r);
     n += chunk;
   }
-  report(st, real, bareT, n);
+  report(st, real, bareT, regT, n);
 }
 
 void menu(benchmark::State& st) {
-  double real = 0, bareT = 0;
+  double real = 0, bareT = 0, regT = 0;
   long n = 0;
-  static bare::World w;
   for (auto _ : st) {
     harness::reset({harness::idle(1 + chunk), harness::keys("0\r")});
     const double t = timed([] { lumivex_run(); });
     st.SetIterationTime(t);
     real += t;
-    state bs{};
-    bs.c = 0x1A2B0C;
-    w.st = &bs;
-    const auto t0 = Clock::now();
-    call(bare::menu, w, chunk);
-    benchmark::DoNotOptimize(w.pal);
-    bareT += secs(Clock::now() - t0);
+    bareT += barerun(bare::menu);
+    regT += barerun(bare::reg::menu);
     n += chunk;
   }
-  report(st, real, bareT, n);
+  report(st, real, bareT, regT, n);
 }
 
 void lineto(benchmark::State& st, int x0, int y0, int x1, int y1) {
@@ -146,16 +152,16 @@ BENCHMARK_CAPTURE(guard, shades_10000, 1, 10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(guard, weave_max, 3, 10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(guard, twinkle_max, 8, 10000000)->Unit(benchmark::kMicrosecond);
 
-#define DISPLAY(name, bare_fn) \
-  BENCHMARK_CAPTURE(display, name, name, bare_fn)->UseManualTime()->Unit(benchmark::kMillisecond)
-DISPLAY(shades, bare::shades);
-DISPLAY(windows, bare::windows);
-DISPLAY(weave, bare::lines<true>);
-DISPLAY(scribble, bare::lines<false>);
-DISPLAY(rwalk1, bare::rwalk1);
-DISPLAY(rwalk2, bare::rwalk2);
-DISPLAY(texture, bare::texture);
-DISPLAY(twinkle, bare::twinkle);
+#define DISPLAY(name, bare_fn, reg_fn) \
+  BENCHMARK_CAPTURE(display, name, name, bare_fn, reg_fn)->UseManualTime()->Unit(benchmark::kMillisecond)
+DISPLAY(shades, bare::shades, bare::reg::shades);
+DISPLAY(windows, bare::windows, bare::reg::windows);
+DISPLAY(weave, bare::lines<true>, bare::reg::lines<true>);
+DISPLAY(scribble, bare::lines<false>, bare::reg::lines<false>);
+DISPLAY(rwalk1, bare::rwalk1, bare::reg::rwalk1);
+DISPLAY(rwalk2, bare::rwalk2, bare::reg::rwalk2);
+DISPLAY(texture, bare::texture, bare::reg::texture);
+DISPLAY(twinkle, bare::twinkle, bare::reg::twinkle);
 BENCHMARK(menu)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lineto, horizontal, 0, 100, 319, 100);
 BENCHMARK_CAPTURE(lineto, vertical, 160, 0, 160, 199);

@@ -18,27 +18,31 @@ void newpoint(state& s) {
 }
 }  // namespace
 
-void weave(state& s) {
+void weave(state& ds) {
+  state s = ds;  // the passes' own copy: see rt::passes
   start(s);
-  while (!rt::kbhit()) {
-    gfx::_moveto(s.ix, s.iy);
-    newpoint(s);
-    gfx::_lineto(s.ixn, s.iy);   // the horizontal piece
-    gfx::_lineto(s.ixn, s.iyn);  // then the vertical piece from where it ended
-    s.ix = s.ixn;
-    s.iy = s.iyn;
-    pstep(s);
-  }
+  while (std::int64_t n = rt::passes(s, ds))  // until a key: see rt::passes
+    for (; n > 0; --n) {
+      gfx::_moveto(s.ix, s.iy);
+      newpoint(s);
+      gfx::_lineto(s.ixn, s.iy);   // the horizontal piece
+      gfx::_lineto(s.ixn, s.iyn);  // then the vertical piece from where it ended
+      s.ix = s.ixn;
+      s.iy = s.iyn;
+      pstep(s);
+    }
 }
 
-void scribble(state& s) {
+void scribble(state& ds) {
+  state s = ds;  // the passes' own copy: see rt::passes
   start(s);
-  while (!rt::kbhit()) {
-    gfx::_moveto(s.ix, s.iy);
-    newpoint(s);
-    gfx::_lineto(s.ixn, s.iyn);
-    s.ix = s.ixn;
-    s.iy = s.iyn;
-    pstep(s);
-  }
+  while (std::int64_t n = rt::passes(s, ds))  // until a key: see rt::passes
+    for (; n > 0; --n) {
+      gfx::_moveto(s.ix, s.iy);
+      newpoint(s);
+      gfx::_lineto(s.ixn, s.iyn);
+      s.ix = s.ixn;
+      s.iy = s.iyn;
+      pstep(s);
+    }
 }

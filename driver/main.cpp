@@ -43,10 +43,11 @@ int lumivex_run() {
     rt::printf("(7) Texture\n");
     rt::printf("(8) Twinkle\n");
     rt::printf("=");
-    while (!rt::kbhit()) {  // the background drifts until the first key
-      s.c = cdink(s.c);
-      gfx::_remappalette(0, s.c);
-    }
+    while (std::int64_t n = rt::passes())  // the background drifts until the first key (see rt::passes)
+      for (; n > 0; --n) {
+        s.c = cdink(s.c);
+        gfx::_remappalette(0, s.c);
+      }
     // At the end of input no line can be read: the choice is then 0 and the
     // program ends, as it does for an empty line, instead of repeating the
     // last choice for ever.

@@ -9,6 +9,7 @@
 namespace vga {
 
 Adapter adapter;
+alignas(64) std::int64_t idle = 0;
 
 namespace {
 
@@ -87,9 +88,19 @@ void Adapter::clear() {
 
 // The line rule: from the end with the smaller x, pixel k of major + 1 lies k
 // steps along the longer axis and floor((4 k minor + 3 major) / (4 major))
-// along the shorter, both toward the other end. The quotient is kept
-// incrementally: the remainder grows by 4 minor a step and, since minor <=
-// major, passes 4 major at most once a step.
+// along the shorter, both toward the other end.
+//
+// A line wholly on the screen (every line the displays draw) needs no test a
+// pixel, and its offset along the shorter axis is kept as a 32.32 fixed-point
+// sum: 3/4 plus k times f = ceil(2^32 minor / major). That sum is never below
+// the exact (4 k minor + 3 major) / (4 major) and exceeds it by less than
+// k / 2^32 < 1/2^22 (major < 640), while the exact value is a multiple of
+// 1 / (4 major) > 1/2^12: so the floors agree for every pixel. Its only
+// carried work is one addition a pixel, against the compare and branch of a
+// remainder. A line that leaves the screen keeps the remainder form and tests
+// each pixel; the quotient is kept incrementally there: the remainder grows
+// by 4 minor a step and, since minor <= major, passes 4 major at most once a
+// step.
 void Adapter::lineto(std::int16_t nx, std::int16_t ny) {
   int x0 = x, y0 = y, x1 = nx, y1 = ny;
   x = nx;
@@ -102,20 +113,40 @@ void Adapter::lineto(std::int16_t nx, std::int16_t ny) {
   const int dy = std::abs(y1 - y0);
   const int sy = y1 < y0 ? -1 : 1;
   const std::uint8_t ci = static_cast<std::uint8_t>(color);
-  if (x0 < 0 || x1 >= w || std::min(y0, y1) < 0 || std::max(y0, y1) >= h) ++offscreen;
+  // The pixels are bytes, which as far as the compiler knows may be the
+  // adapter's own fields: read the size and the buffer once, not after
+  // every pixel.
+  const int wd = w, ht = h;
+  std::uint8_t* const buf = px;
+  const bool on = x0 >= 0 && x1 < wd && std::min(y0, y1) >= 0 && std::max(y0, y1) < ht;
+  if (!on) ++offscreen;
   if (dy == 0) {  // horizontal: clip once and fill
-    if (y0 < 0 || y0 >= h) return;
-    const int lo = std::max(x0, 0), hi = std::min(x1, w - 1);
-    if (lo <= hi) std::memset(px + y0 * w + lo, ci, static_cast<std::size_t>(hi - lo + 1));
+    if (y0 < 0 || y0 >= ht) return;
+    const int lo = std::max(x0, 0), hi = std::min(x1, wd - 1);
+    if (lo <= hi) std::memset(buf + y0 * wd + lo, ci, static_cast<std::size_t>(hi - lo + 1));
     return;
   }
   if (dx == 0) {  // vertical
-    if (x0 < 0 || x0 >= w) return;
-    const int lo = std::max(std::min(y0, y1), 0), hi = std::min(std::max(y0, y1), h - 1);
-    for (int yy = lo; yy <= hi; ++yy) px[yy * w + x0] = ci;
+    if (x0 < 0 || x0 >= wd) return;
+    const int lo = std::max(std::min(y0, y1), 0), hi = std::min(std::max(y0, y1), ht - 1);
+    for (int yy = lo; yy <= hi; ++yy) buf[yy * wd + x0] = ci;
     return;
   }
   const bool xmajor = dx >= dy;
+  if (on) {
+    const int major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
+    const std::uint64_t f = ((static_cast<std::uint64_t>(minor) << 32) + static_cast<std::uint64_t>(major - 1)) /
+                            static_cast<std::uint64_t>(major);
+    const std::ptrdiff_t down = sy * wd;  // one row toward the other end
+    std::uint8_t* p = buf + y0 * wd + x0;
+    std::uint64_t acc = 0xC0000000u;  // 3/4
+    if (xmajor) {
+      for (int k = 0; k <= major; ++k, acc += f) p[k + static_cast<std::ptrdiff_t>(acc >> 32) * down] = ci;
+    } else {
+      for (int k = 0; k <= major; ++k, acc += f, p += down) p[acc >> 32] = ci;
+    }
+    return;
+  }
   const std::int64_t major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
   const std::int64_t den = 4 * major, step = 4 * minor;
   std::int64_t rem = 3 * major;  // < den, so the first quotient is 0
@@ -129,7 +160,7 @@ void Adapter::lineto(std::int16_t nx, std::int16_t ny) {
       px_ = x0 + q;
       py_ = y0 + sy * static_cast<int>(k);
     }
-    if (px_ >= 0 && py_ >= 0 && px_ < w && py_ < h) px[py_ * w + px_] = ci;
+    if (px_ >= 0 && py_ >= 0 && px_ < wd && py_ < ht) buf[py_ * wd + px_] = ci;
     rem += step;
     if (rem >= den) {
       rem -= den;

@@ -48,21 +48,33 @@ struct Adapter : Frame {
   // False for a mode this card cannot set, which changes nothing.
   bool setmode(std::int16_t m);
   void clear();
-  // Inline: both are called in every pass of most displays.
+  // Inline: both are called in every pass of most displays. Each first asks
+  // the one question every call of a display answers yes to, an index of
+  // 1 to ncolors - 1, where a display's loop holds top() in a register, and
+  // only otherwise goes through the rules for index 0 and for no such entry.
   void remap(std::int16_t i, std::int32_t c) {
-    if (static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors)) return;  // no such entry: nothing changes
-    if (i == 0 && mode == 19) ++zeroentry;
-    const auto u = static_cast<std::uint32_t>(c);
-    pal[i][0] = static_cast<std::uint8_t>(u & 0x3F);
-    pal[i][1] = static_cast<std::uint8_t>((u >> 8) & 0x3F);
-    pal[i][2] = static_cast<std::uint8_t>((u >> 16) & 0x3F);
+    const auto u = static_cast<std::uint32_t>(c) & 0x3F3F3Fu;  // 6 bits a channel
+    if (static_cast<unsigned>(i) - 1u >= top()) {
+      if (static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors)) return;  // no such entry: nothing changes
+      if (i == 0 && mode == 19) ++zeroentry;
+    }
+    pal[i][0] = static_cast<std::uint8_t>(u);
+    pal[i][1] = static_cast<std::uint8_t>(u >> 8);
+    pal[i][2] = static_cast<std::uint8_t>(u >> 16);
   }
   // An index beyond the mode's highest draws in the highest.
   void setcolor(std::int16_t i) {
+    if (static_cast<unsigned>(i) - 1u < top()) {
+      color = i;
+      return;
+    }
     if (ncolors == 0) return;
     if (i == 0 && mode == 19) ++zerocolor;
     color = static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
   }
+  // The highest index less one, or 0 with no palette: an index i is one of
+  // 1 to ncolors - 1 exactly when i - 1, unsigned, is below it.
+  unsigned top() const { return ncolors > 0 ? static_cast<unsigned>(ncolors) - 1u : 0u; }
   void moveto(std::int16_t nx, std::int16_t ny) { x = nx; y = ny; }
   void lineto(std::int16_t nx, std::int16_t ny);
   void setpixel(std::int16_t px_, std::int16_t py_) {
@@ -90,7 +102,7 @@ extern Adapter adapter;  // the one adapter of the program
 // padded struct: the compiler then reaches it by its own address in every
 // pass instead of keeping that address in a register, which measured twice
 // as fast in the key-test benchmark (0.35 against 0.7 ns a test).
-alignas(64) inline std::int64_t idle = 0;
+extern std::int64_t idle;  // defined in adapter.cpp, aligned to 64
 
 // The standard VGA default palette (256 entries of 6-bit r, g, b).
 struct Palette {

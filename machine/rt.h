@@ -25,6 +25,60 @@ inline int kbhit() {
   return kbhitslow();
 }
 
+// How many passes a loop may run before its next key test that could find a
+// key: the idle key tests owed, taken all at once; or, when none are owed,
+// the full test: 0 when a key is waiting, otherwise 1 and the tests the host
+// granted on the way. A loop of "while no key: a pass" is then
+//
+//   while (std::int64_t n = rt::passes())
+//     for (; n > 0; --n) a pass;
+//
+// and makes the same passes with the same keys and the same host calls: the
+// tests taken at once would each have found tests owed (a pass never reaches
+// the host, so nothing grants or drops any meanwhile), and when the loop
+// next needs the host none are owed, as before. Only what a pass cannot see
+// differs: the count reads 0 while they run instead of counting down.
+//
+// What it is for: the inner loop calls nothing, so the compiler keeps in
+// registers for the whole batch what every pass reads and writes (the count,
+// the generator's state, the adapter's mode, size and colour), where a loop
+// with the host's call in it must store them all and read them back every
+// pass in case the call looked.
+inline std::int64_t passes() {
+  std::int64_t n = vga::idle;
+  if (n > 0) {
+    vga::idle = 0;
+    return n;
+  }
+  if (kbhitslow()) return 0;
+  n = vga::idle + 1;  // at most INT64_MAX: kbhitslow took one of the tests granted
+  vga::idle = 0;
+  return n;
+}
+
+// The same for a loop that works on its own copy `mine` of `theirs` (a
+// display's copy of the driver's state): a local, which the compiler keeps
+// in registers, where `theirs`, reached by reference, might be any of the
+// bytes the passes store as far as it knows. The copy is handed back before
+// the host is called, that is before anything outside the loop can look (the
+// host, a test's hook, the end of the run), and taken again after; so all
+// anyone sees is as if the passes had worked on `theirs` itself.
+template <class T>
+inline std::int64_t passes(T& mine, T& theirs) {
+  std::int64_t n = vga::idle;
+  if (n > 0) {
+    vga::idle = 0;
+    return n;
+  }
+  theirs = mine;
+  const int k = kbhitslow();
+  mine = theirs;
+  if (k) return 0;
+  n = vga::idle + 1;
+  vga::idle = 0;
+  return n;
+}
+
 // Removes one waiting character without echo, waiting for one if need be; an
 // extended key is two characters, 0 and then its scan code.
 int getch();

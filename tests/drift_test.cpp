@@ -76,6 +76,45 @@ TEST(Cdink, OddColoursFollowThe16BitArithmeticWithoutFault) {
   }
 }
 
+// cdink as the system computes it, from its 16- and 32-bit steps: b the
+// quotient of c by 65536 toward zero, g that of the rest by 256, r the rest
+// after g * 256 in 16 bits; the channel moved in 16 bits and held within 0
+// to 63 on the side it moved to; the three packed again with g * 256 + r
+// formed in 16 bits.
+std::int32_t stated(std::int32_t c, int isc) {
+  const std::int64_t wide = c;
+  auto b = static_cast<std::int16_t>(wide / 65536);
+  const std::int64_t rest = wide - std::int64_t{b} * 65536;
+  auto g = static_cast<std::int16_t>(static_cast<std::int32_t>(rest) / 256);
+  auto r = static_cast<std::int16_t>(rest - static_cast<std::int16_t>(static_cast<std::uint16_t>(g) << 8));
+  int ch[3] = {r, g, b};
+  int& v = ch[isc / 2];
+  const auto moved = static_cast<std::int16_t>(isc % 2 ? v - 1 : v + 1);  // a 16-bit step, which can wrap
+  v = isc % 2 ? (moved < 0 ? 0 : moved) : (moved > 63 ? 63 : moved);
+  const auto low = static_cast<std::int16_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(ch[1]) << 8) + ch[0]);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ch[2]) << 16) + low;
+}
+
+TEST(Cdink, EveryDrawOnColoursAtAndPastEachChannelsLimits) {
+  std::uint16_t seed[6];
+  for (int isc = 0; isc < 6; ++isc) {
+    force(isc);
+    seed[isc] = static_cast<std::uint16_t>(rt::seed);
+  }
+  const int levels[] = {0, 1, 2, 31, 62, 63, 64, 65, 127, 128, 200, 255};
+  const int tops[] = {0, 1, 0x3F, 0x40, 0x7F, 0x80, 0xFF};  // the byte above b
+  for (int t : tops)
+    for (int b : levels)
+      for (int g : levels)
+        for (int r : levels) {
+          const auto c = static_cast<std::int32_t>(static_cast<std::uint32_t>(t) << 24 | b << 16 | g << 8 | r);
+          for (int isc = 0; isc < 6; ++isc) {
+            rt::srand(seed[isc]);
+            ASSERT_EQ(cdink(c), stated(c, isc)) << std::hex << "c " << c << " isc " << isc;
+          }
+        }
+}
+
 TEST(Pack, MatchesTheChannels) {
   EXPECT_EQ(pack(0, 0, 0), 0);
   EXPECT_EQ(pack(63, 63, 63), 0x3F3F3F);

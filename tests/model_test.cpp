@@ -105,6 +105,87 @@ TEST(LineRule, LeavesThePositionAtTheEndPoint) {
   EXPECT_EQ(vga::adapter.y, 500);
 }
 
+// The rule as stated, one division a pixel, drawn into a w x h canvas with
+// each pixel tested against its edges; whether any pixel fell off it.
+bool rule(std::vector<std::uint8_t>& px, int w, int h, int x0, int y0, int x1, int y1, std::uint8_t ci) {
+  if (x1 < x0 || (x1 == x0 && y1 < y0)) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const std::int64_t dx = x1 - x0, dy = y1 > y0 ? y1 - y0 : y0 - y1, sy = y1 < y0 ? -1 : 1;
+  const std::int64_t major = std::max(dx, dy), minor = std::min(dx, dy);
+  bool off = false;
+  for (std::int64_t k = 0; k <= major; ++k) {
+    const std::int64_t q = major ? (4 * k * minor + 3 * major) / (4 * major) : 0;
+    const std::int64_t x = dx >= dy ? x0 + k : x0 + q, y = dx >= dy ? y0 + sy * q : y0 + sy * k;
+    if (x >= 0 && x < w && y >= 0 && y < h)
+      px[static_cast<std::size_t>(y * w + x)] = ci;
+    else
+      off = true;
+  }
+  return off;
+}
+
+// Every shape of line a display can draw, in both modes and both ways round,
+// and lines that leave the screen: the whole screen after each line, and the
+// off-screen count, are what the rule gives.
+TEST(LineRule, EveryShapeOnTheScreenAndOffItPixelForPixel) {
+  struct Mode {
+    std::int16_t mode;
+    int w, h;
+  };
+  struct Line {
+    int x0, y0, x1, y1;
+  };
+  for (const Mode m : {Mode{19, 320, 200}, Mode{14, 640, 200}}) {
+    std::vector<Line> lines;
+    // every length along x to the far edge, at a table of slopes from flat
+    // to diagonal, falling and rising
+    for (int dx = 1; dx < m.w; ++dx)
+      for (int dy : {0, 1, 2, 3, 4, 5, 7, 10, 13, 31, 50, 99, 100, 101, 127, 128, 150, 198, 199})
+        if (dy <= dx) {
+          lines.push_back({0, 0, dx, dy});
+          lines.push_back({m.w - 1, m.h - 1 - dy, m.w - 1 - dx, m.h - 1});
+        }
+    // every length along y, at a table of slopes from vertical to diagonal
+    for (int dy = 1; dy < m.h; ++dy)
+      for (int dx : {0, 1, 2, 3, dy / 3, dy / 2, dy - 2, dy - 1, dy})
+        if (dx >= 0 && dx <= dy) {
+          lines.push_back({5, 0, 5 + dx, dy});
+          lines.push_back({m.w - 1 - dx, m.h - 1 - dy, m.w - 1, m.h - 1});
+          lines.push_back({m.w / 2 + dx, 0, m.w / 2, dy});
+        }
+    // every short line from one point
+    for (int dy = -9; dy <= 9; ++dy)
+      for (int dx = -9; dx <= 9; ++dx) lines.push_back({100, 100, 100 + dx, 100 + dy});
+    // lines that leave the screen: over each edge, wholly off it, corner to
+    // corner past the screen, the 16-bit extremes
+    const int W = m.w, H = m.h;
+    for (const Line l : std::vector<Line>{{-1, 5, 3, 5},          {W - 3, 5, W, 5},        {5, -1, 5, 3},
+                                          {5, H - 3, 5, H},        {-10, -7, 30, 20},       {W - 30, H - 20, W + 10, H + 7},
+                                          {-50, H / 2, W + 50, H / 2 + 9}, {W / 2, -300, W / 2 + 7, H + 300},
+                                          {-5, -5, -1, -9},        {W, H, W + 40, H + 3},   {-1, -1, W, H},
+                                          {-32768, -32768, 32767, 32767}, {-32768, 32767, 32767, -32768},
+                                          {W / 2, H / 2, -32768, 199}, {0, 0, W - 1, -1}, {W - 1, 0, W, H - 1}})
+      lines.push_back(l);
+    for (const Line& l : lines) {
+      harness::reset();
+      gfx::_setvideomode(m.mode);
+      gfx::_setcolor(9);
+      std::vector<std::uint8_t> want(static_cast<std::size_t>(W * H), 0);
+      const bool off = rule(want, W, H, l.x0, l.y0, l.x1, l.y1, 9);
+      gfx::_moveto(static_cast<std::int16_t>(l.x0), static_cast<std::int16_t>(l.y0));
+      gfx::_lineto(static_cast<std::int16_t>(l.x1), static_cast<std::int16_t>(l.y1));
+      ASSERT_EQ(0, std::memcmp(want.data(), vga::adapter.px, want.size()))
+          << "mode " << m.mode << ": " << l.x0 << "," << l.y0 << " -> " << l.x1 << "," << l.y1;
+      ASSERT_EQ(vga::adapter.offscreen, off ? 1u : 0u)
+          << "mode " << m.mode << ": " << l.x0 << "," << l.y0 << " -> " << l.x1 << "," << l.y1;
+      ASSERT_EQ(vga::adapter.x, l.x1);
+      ASSERT_EQ(vga::adapter.y, l.y1);
+    }
+  }
+}
+
 TEST(Modes, EverySwitchClearsAndSetsTheDefaults) {
   struct Case {
     std::int16_t mode;
@@ -180,6 +261,38 @@ TEST(Palette, RemapAndSetcolorOutOfRange) {
   EXPECT_EQ(vga::adapter.color, 255);
   gfx::_setcolor(300);
   EXPECT_EQ(vga::adapter.color, 255);
+}
+
+// Every index a call can name, in each mode: remap changes entry i alone,
+// to the colour's low 6 bits a channel, when the mode has it; setcolor
+// selects i, or the highest for an index above it, and nothing with no
+// palette; index 0 in the display mode is counted either way.
+TEST(Palette, EveryIndexInEveryMode) {
+  const std::int16_t indices[] = {-32768, -256, -1, 0, 1, 2, 7, 14, 15, 16, 17, 100, 254, 255, 256, 257, 32767};
+  for (const std::int16_t mode : {std::int16_t{19}, std::int16_t{14}, std::int16_t{-1}}) {
+    for (const std::int16_t i : indices) {
+      harness::reset();
+      gfx::_setvideomode(mode);
+      const int n = vga::adapter.ncolors;
+      const bool has = i >= 0 && i < n;
+      std::uint8_t pal[256][3];
+      std::memcpy(pal, vga::adapter.pal, sizeof pal);
+      gfx::_remappalette(i, static_cast<std::int32_t>(0xC7F1E5D3u));  // every channel above 63, high byte set
+      if (has) {
+        pal[i][0] = 0x13;
+        pal[i][1] = 0x25;
+        pal[i][2] = 0x31;
+      }
+      EXPECT_EQ(0, std::memcmp(pal, vga::adapter.pal, sizeof pal)) << "mode " << mode << " index " << i;
+      const std::int16_t before = vga::adapter.color;
+      gfx::_setcolor(i);
+      const std::int16_t want = n == 0 ? before : i >= 0 && i < n ? i : static_cast<std::int16_t>(n - 1);
+      EXPECT_EQ(vga::adapter.color, want) << "mode " << mode << " index " << i;
+      const std::uint64_t zero = i == 0 && mode == 19 ? 1 : 0;
+      EXPECT_EQ(vga::adapter.zeroentry, zero) << "mode " << mode << " index " << i;
+      EXPECT_EQ(vga::adapter.zerocolor, n == 0 ? 0 : zero) << "mode " << mode << " index " << i;
+    }
+  }
 }
 
 TEST(Pixels, OffScreenDrawsNothing) {
