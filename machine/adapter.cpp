@@ -9,7 +9,6 @@
 namespace vga {
 
 Adapter adapter;
-alignas(64) std::int64_t idle = 0;
 
 namespace {
 

@@ -96,13 +96,15 @@ struct Adapter : Frame {
 extern Adapter adapter;  // the one adapter of the program
 
 // Key tests that report no key without asking the host (see host::grant).
-// Read and counted down in every pass. It starts a cache line, so it never
+// Counted down by every key test made one at a time (the window host's key
+// test, the driver's discard loop); the program's own loops take it at once
+// (rt::passes) and count in a register. It starts a cache line, so it never
 // shares one with the end of the adapter's buffers, which the passes write;
 // what follows it on its line is the linker's choice. A plain scalar, not a
 // padded struct: the compiler then reaches it by its own address in every
 // pass instead of keeping that address in a register, which measured twice
 // as fast in the key-test benchmark (0.35 against 0.7 ns a test).
-extern std::int64_t idle;  // defined in adapter.cpp, aligned to 64
+alignas(64) inline std::int64_t idle = 0;
 
 // The standard VGA default palette (256 entries of 6-bit r, g, b).
 struct Palette {

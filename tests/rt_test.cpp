@@ -219,6 +219,54 @@ TEST(Keys, IdleTestsReportNoKeyThenTheNextStepRuns) {
   EXPECT_EQ(seen[4], 1);
 }
 
+// A loop of batches (rt::passes) against a loop of one key test a pass, on
+// the same scripts: the same passes, each seeing the same steps carried out
+// before it, ending the same way, with nothing owed after.
+TEST(Keys, PassesTakenAtOnceAreTheKeyTestsOneByOne) {
+  using harness::idle;
+  using harness::keys;
+  struct Case {
+    const char* what;
+    std::vector<harness::Step> steps;
+  };
+  const Case cases[] = {
+      {"a key already waiting", {keys("k")}},
+      {"idle then a key", {idle(5), keys("k")}},
+      {"idle in pieces", {idle(1), idle(2), idle(0), idle(3), keys("k")}},
+      {"a grant refused while a key waits", {keys("k"), idle(4)}},
+      {"the script runs out", {idle(7)}},
+      {"Ctrl-C after idle", {idle(2), keys("\x03")}},
+      {"a long grant", {idle(100000), keys("k")}},
+  };
+  for (const auto& c : cases) {
+    // The log: for each pass, how many steps had been carried out before it.
+    auto run = [&](bool batched, std::vector<std::size_t>& log) {
+      std::size_t stepsdone = 0;
+      std::vector<harness::Step> steps;
+      for (const auto& st : c.steps) {
+        steps.push_back(st);
+        steps.push_back(harness::at([&stepsdone] { ++stepsdone; }));
+      }
+      harness::reset(steps);
+      const int status = harness::run([&] {
+        auto pass = [&] { log.push_back(stepsdone); };
+        if (batched) {
+          while (std::int64_t n = rt::passes())
+            for (; n > 0; --n) pass();
+        } else {
+          while (!rt::kbhit()) pass();
+        }
+      });
+      EXPECT_EQ(host::owed(), 0) << c.what;
+      return status;
+    };
+    std::vector<std::size_t> one, batch;
+    const int want = run(false, one);
+    EXPECT_EQ(run(true, batch), want) << c.what;
+    EXPECT_EQ(batch, one) << c.what;
+  }
+}
+
 TEST(Keys, CtrlCEndsTheProgramAt130) {
   struct Case {
     const char* what;
