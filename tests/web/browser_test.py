@@ -47,7 +47,7 @@ RECT = """(() => {
   return {x: r.x, y: r.y, w: r.width, h: r.height, vw: innerWidth, vh: innerHeight};
 })()"""
 
-CTRL = 2  # the protocol's modifier bit for Ctrl
+ALT, CTRL = 1, 2  # the protocol's modifier bits
 
 
 class Page(unittest.TestCase):
@@ -70,6 +70,12 @@ class Page(unittest.TestCase):
 
     def passes(self):
         return self.b.eval("lumivex.passes()")
+
+    def menu(self):
+        """Back in the menu, past its first key test (keys typed before it are dropped, as natively)."""
+        self.b.wait("lumivex.mode() === 14")
+        now = self.passes()
+        self.b.wait("lumivex.passes() > %d" % now)
 
     def test_1_loads_cleanly_and_runs_the_program(self):
         b = self.b
@@ -94,6 +100,22 @@ class Page(unittest.TestCase):
         b.wait("lumivex.mode() === 14")
         b.pump(0.5)
         self.assertGreater(b.eval(PIXELS)["white"], 100)
+        # full screen: Alt+Enter and the button, each a toggle
+        b.key("Enter", "Enter", "\r", modifiers=ALT, vk=13)
+        b.wait("document.fullscreenElement && document.fullscreenElement.id === 'stage'")
+        b.eval("document.getElementById('fullscreen').click()", gesture=True)
+        b.wait("!document.fullscreenElement")
+        self.assertEqual(b.eval("lumivex.mode()"), 14)  # neither was typed to the program
+        # every display runs in the page, and a key brings the menu back
+        for n in range(1, 9):
+            before = self.passes()
+            b.type("%d\r" % n)
+            b.wait("lumivex.mode() === 19 && lumivex.passes() > %d" % (before + 200))
+            b.type(" ")
+            self.menu()
+        # Ctrl+F8: a screenshot
+        b.key("F8", "F8", modifiers=CTRL, vk=119)
+        self.assertTrue(b.wait("lumivex.lastshot").startswith("lumivex-"))
         b.type("0\r")
         b.wait("lumivex.ended === 0")
         self.assertTrue(b.eval("!document.getElementById('ended').hidden"))

@@ -66,7 +66,8 @@ class Browser:
                 raise RuntimeError("chromium did not start")
             time.sleep(0.05)
         time.sleep(0.1)
-        port = open(port_file).read().split()[0]
+        with open(port_file) as f:
+            port = f.read().split()[0]
         targets = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port))
         page = [t for t in targets if t["type"] == "page"][0]
         self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60, suppress_origin=True)
@@ -118,8 +119,10 @@ class Browser:
             if "method" in msg:
                 self.events.append(msg)
 
-    def eval(self, expression):
-        r = self.call("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)
+    def eval(self, expression, gesture=False):
+        """The value of expression in the page; gesture: as if a person had just clicked."""
+        r = self.call("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True,
+                      userGesture=gesture)
         if "exceptionDetails" in r:
             raise RuntimeError("%s: %s" % (expression, r["exceptionDetails"]))
         return r["result"].get("value")
