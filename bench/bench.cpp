@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -169,8 +171,10 @@ BENCHMARK_CAPTURE(lineto, diagonal, 0, 0, 199, 199);
 BENCHMARK_CAPTURE(lineto, steep, 0, 0, 50, 199);
 
 // Peak memory of lumivex-replay over a run of ten million passes.
-long replaypeak(const char* exe) {
-  const std::string script = "time 1\nidle 1\nkeys \"6\\r\"\nidle 10000000\nkeys \"x\"\nidle 1\nkeys \"0\\r\"\n";
+// A child's peak memory counts what it held when it was forked, until the
+// exec: so this is measured first, while this process is small, and beside
+// the same fork running /bin/true, the floor it cannot go below.
+long peakof(const char* exe, const std::string& script) {
   char path[] = "/tmp/lumivex-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return -1;
@@ -187,6 +191,9 @@ long replaypeak(const char* exe) {
   wait4(p, &status, 0, &ru);
   unlink(path);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+}
+long replaypeak(const char* exe) {
+  return peakof(exe, "time 1\nidle 1\nkeys \"6\\r\"\nidle 10000000\nkeys \"x\"\nidle 1\nkeys \"0\\r\"\n");
 }
 
 // The pass rate of each million of a ten-million-pass run of Random Walk 2
@@ -214,19 +221,116 @@ void longrun() {
               first, last, last / first, before.ru_maxrss, after.ru_maxrss);
 }
 
+// The whole program against the register-tight bare loop: lumivex-replay
+// run as a process on a script of n passes of a display (or of the menu's
+// drift), its CPU time (user and system, from start to exit, set-up and the
+// menu's two passes included) against the bare loop's for the same n in this
+// process; n is what the bare loop does in about a quarter of a second.
+// Several runs, in turn, so the machine's load falls on both alike.
+double childcpu(const char* exe, const std::string& script) {
+  char path[] = "/tmp/lumivex-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  const bool ok = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+  close(fd);
+  if (!ok) return -1;
+  const pid_t p = fork();
+  if (p == 0) {
+    if (!std::freopen(path, "r", stdin)) _exit(127);
+    execl(exe, exe, nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(p, &status, 0, &ru);
+  unlink(path);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return tv(ru.ru_utime) + tv(ru.ru_stime);
+}
+
+// The bare loop from the generator's state and the colour the program hands
+// the display (or the menu) under the script below.
+double barecpu(void (*b)(bare::World&, long), long n, std::uint32_t seed, std::int32_t c) {
+  static bare::World w;
+  static state bs;
+  w = bare::World{};
+  w.seed = seed;
+  bs = state{};
+  bs.c = c;
+  w.st = &bs;
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+  call(b, w, n);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+  benchmark::DoNotOptimize(w.px);
+  benchmark::DoNotOptimize(w.pal);
+  return static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+}
+
+void replayrows(const char* exe, int runs) {
+  struct Row {
+    const char* name;
+    int choice;  // 0 for the menu
+    void (*bare)(bare::World&, long);
+  } rows[] = {{"1 Shades", 1, bare::reg::shades},       {"2 Windows", 2, bare::reg::windows},
+              {"3 Weave", 3, bare::reg::lines<true>},   {"4 Scribble", 4, bare::reg::lines<false>},
+              {"5 Random Walk 1", 5, bare::reg::rwalk1}, {"6 Random Walk 2", 6, bare::reg::rwalk2},
+              {"7 Texture", 7, bare::reg::texture},     {"8 Twinkle", 8, bare::reg::twinkle},
+              {"menu drift", 0, bare::reg::menu}};
+  std::printf("lumivex-replay against the register-tight bare loop, CPU time, %d runs each (ratio = bare / replay):\n",
+              runs);
+  // The program's start under "time 1": the generator seeded with 1 and
+  // three draws for the first colour; with the keys typed at once the menu
+  // makes no pass of its drift before the display.
+  harness::Lcg g{1};
+  const int r0 = g.next() % 64, g0 = g.next() % 64, b0 = g.next() % 64;
+  const std::int32_t c0 = b0 << 16 | g0 << 8 | r0;
+  for (const auto& r : rows) {
+    const double probe = barecpu(r.bare, 1000000, g.s, c0);
+    const long n = std::max(1000000L, static_cast<long>(0.25 / probe * 1e6));
+    std::string script = "time 1\n";
+    if (r.choice) {
+      script += "idle 1\nkeys \"" + std::to_string(r.choice) + "\\r\"\nidle " + std::to_string(n) +
+                "\nkeys \"x\"\nidle 1\nkeys \"0\\r\"\n";
+    } else {
+      // the discard loop's test takes one of the n, the drift the rest
+      script += "idle " + std::to_string(n + 1) + "\nkeys \"0\\r\"\n";
+    }
+    std::vector<double> ratio;
+    double rate = 0;
+    for (int k = 0; k < runs; ++k) {
+      const double real = childcpu(exe, script);
+      const double b = barecpu(r.bare, n, g.s, c0);
+      if (real <= 0) {
+        std::printf("  %s: the replay failed\n", r.name);
+        break;
+      }
+      ratio.push_back(b / real);
+      rate = std::max(rate, static_cast<double>(n) / real);
+    }
+    if (ratio.empty()) continue;
+    std::sort(ratio.begin(), ratio.end());
+    std::printf("  %-16s %10ld passes: ratio median %.2f (%.2f to %.2f), replay up to %.3g passes/s\n", r.name, n,
+                ratio[ratio.size() / 2], ratio.front(), ratio.back(), rate);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const long kib = replaypeak(LUMIVEX_REPLAY), floor = peakof("/bin/true", "");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   longrun();
-  const long kib = replaypeak(LUMIVEX_REPLAY);
+  replayrows(LUMIVEX_REPLAY, 5);
   if (kib < 0) {
     std::printf("lumivex-replay: the ten-million-pass run failed\n");
     return 1;
   }
-  std::printf("lumivex-replay, ten million passes: peak memory %ld KiB (%.1f MiB, target under 16 MiB)\n", kib,
-              static_cast<double>(kib) / 1024.0);
+  std::printf("lumivex-replay, ten million passes: peak memory %ld KiB (%.1f MiB, target under 16 MiB); "
+              "/bin/true forked from the same point %ld KiB\n",
+              kib, static_cast<double>(kib) / 1024.0, floor);
   return 0;
 }
