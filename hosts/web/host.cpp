@@ -252,6 +252,7 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
   current = settings.speed;
   pacer.restart(ns(emscripten_get_now()), current);
   title();
+  if (!guarded) lv_notice("the flash guard is off: flashes above the safety limit may be shown");
   const int status = lumivex_run();
   running = false;
   lv_ended(status);

@@ -129,6 +129,12 @@ class Page(unittest.TestCase):
         b.wait("lumivex.ended === 130")
         b.eval("document.getElementById('again').click()")
         b.wait("lumivex.ended === null && lumivex.mode() === 14 && lumivex.passes() > 0")
+        # and so does Ctrl+Break, in the menu's line entry too
+        b.type("4")
+        b.key("Pause", "Pause", modifiers=CTRL, vk=19)
+        b.wait("lumivex.ended === 130")
+        b.eval("document.getElementById('again').click()")
+        b.wait("lumivex.ended === null && lumivex.mode() === 14 && lumivex.passes() > 0")
         self.assertEqual(b.problems(), [])
 
     def test_2_keeps_4_3_centred(self):
