@@ -25,7 +25,7 @@ const char* const usage =
     "Each option wins over its variable: LUMIVEX_SPEED, LUMIVEX_WINDOW, LUMIVEX_STATS,\n"
     "LUMIVEX_DISPLAY, LUMIVEX_FLASH_GUARD.\n"
     "Keys: Alt+Enter full screen, Ctrl+F11/Ctrl+F12 slower/faster, Ctrl+F5 screenshot,\n"
-    "Ctrl+C or Ctrl+Break end at once.\n"
+    "Ctrl+Shift+F5 start/stop a recording, Ctrl+C or Ctrl+Break end at once.\n"
     "Exit status: 0 ended, 1 no window, 2 bad usage, 130 interrupted, 143 terminated.\n";
 
 namespace {
