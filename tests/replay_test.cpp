@@ -646,7 +646,8 @@ TEST(Record, ASignalTakesTheUnfinishedFileWithIt) {
   std::ofstream(made.dir / "t.lvx") << "idle 3\nkeys \"1\\r\"\nrecord a.gif 100000000 640x480\n";
   for (const char* sig : {"TERM", "INT"}) {
     // started in the background, killed once its new file is there
-    const std::string line = "\"" LUMIVEX_REPLAY "\" < t.lvx & p=$!; for i in $(seq 200); do "
+    // with job control, so that the job's SIGINT is not ignored
+    const std::string line = "set -m; \"" LUMIVEX_REPLAY "\" < t.lvx & p=$!; for i in $(seq 200); do "
                              "ls -A | grep -q lumivex- && break; sleep 0.05; done; sleep 0.2; kill -" +
                              std::string(sig) + " $p; wait $p";
     const int status = shell(made.dir, line);

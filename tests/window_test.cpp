@@ -796,8 +796,9 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     flash::Result r;
     std::string why;
     ASSERT_TRUE(gif::measure(gif.string(), r, why)) << why;
-    if (c.passes || g.frames.size() >= 30)
+    if (c.passes || g.frames.size() >= 30) {
       EXPECT_EQ(r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate;
+    }
     kill(pid, SIGTERM);
     EXPECT_EQ(ended(3000ms), 143);
   }
@@ -834,6 +835,9 @@ TEST_F(WindowHost, ARecordingIsWholeHoweverTheProgramEnds) {
     const Gif g = readgif(found[0].string());
     ASSERT_TRUE(g.ok) << c.what;
     EXPECT_GE(g.frames.size(), 10u) << c.what;
+    // from Weave's 320 x 200, and for 0 and Enter the menu's 640 x 200 too
+    EXPECT_EQ(g.w, 640) << c.what;
+    EXPECT_EQ(g.h, 480) << c.what;
   }
 }
 

@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
   // a file size limit makes a write fail (and say so) instead of ending it.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGINT, onsignal);
-  std::signal(SIGTERM, onsignal);
+  // (A signal ignored when the run starts, as a shell's background job
+  // ignores SIGINT, stays ignored.)
+  for (int sig : {SIGINT, SIGTERM})
+    if (std::signal(sig, onsignal) == SIG_IGN) std::signal(sig, SIG_IGN);
   const char* path = nullptr;  // the script's file; standard input when none
   bool options = true;
   for (int i = 1; i < argc; ++i) {

@@ -147,7 +147,8 @@ std::string outcome(Session& s, bool& ok) {
   return t + ")";
 }
 
-void report(Session& s, Video* video) {
+// Says on standard error how a recording ended; returns the notice for it.
+std::string report(Session& s) {
   bool ok = false;
   const std::string said = outcome(s, ok);
   const std::string path = s.dir + "/" + (ok ? s.name : s.stem + ".gif");
@@ -155,21 +156,36 @@ void report(Session& s, Video* video) {
     std::fprintf(stderr, "lumivex: recording %s\n", (s.dir + "/" + said.substr(6)).c_str());
   else
     std::fprintf(stderr, "lumivex: cannot write %s: %s\n", path.c_str(), said.c_str());
-  if (video) video->notice(ok ? said : "recording failed: " + said, true);
+  return ok ? said : "recording failed: " + said;
 }
+
+void start(std::string& say, bool& intitle);
 
 }  // namespace
 
 void toggle(Video& video) {
+  // The notices are given once the lock is let go: the window may take its
+  // time over them, and the program's end must not wait on that.
+  std::string say;
+  bool intitle = true;
+  start(say, intitle);
+  if (!say.empty()) video.notice(say, intitle);
+  video.redraw = true;  // the picture as it is now is a recording's first frame
+}
+
+namespace {
+
+// Starts a recording or stops the one running; say is the notice for it.
+void start(std::string& say, bool& intitle) {
   std::unique_lock lk(lock);
   if (current && !current->stopping) {
     stop(*current);
-    video.notice("finishing the recording", true);
+    say = "finishing the recording";
     return;
   }
   if (current) {  // the last one is still being finished: wait for it
     current->encoder.join();
-    report(*current, &video);
+    report(*current);
     current.reset();
   }
   auto s = std::make_unique<Session>();
@@ -189,7 +205,7 @@ void toggle(Video& video) {
   else if (err.empty()) err = "cannot open the file";
   if (!err.empty()) {
     std::fprintf(stderr, "lumivex: cannot write %s/%s.gif: %s\n", s->dir.c_str(), s->stem.c_str(), err.c_str());
-    video.notice("recording failed: " + err, true);
+    say = "recording failed: " + err;
     return;
   }
   s->pending = std::make_unique<Buffer>();
@@ -197,9 +213,11 @@ void toggle(Video& video) {
   Session& ref = *s;
   s->encoder = std::thread([&ref] { encode(ref); });
   current = std::move(s);
-  video.notice("recording: Ctrl+Shift+F5 stops", false);  // the title says it while it runs
-  video.redraw = true;  // the picture as it is now is the first frame
+  say = "recording: Ctrl+Shift+F5 stops";
+  intitle = false;  // the title says it while it runs
 }
+
+}  // namespace
 
 void frame(const std::uint32_t* rgb, int w, int h, Clock::time_point t) {
   std::lock_guard lk(lock);
@@ -228,17 +246,21 @@ bool active() {
 }
 
 void poll(Video& video) {
-  std::lock_guard lk(lock);
-  if (!current) return;
-  bool done = false;
+  std::string say;
   {
-    std::lock_guard slk(current->m);
-    done = current->done;
+    std::lock_guard lk(lock);
+    if (!current) return;
+    bool done = false;
+    {
+      std::lock_guard slk(current->m);
+      done = current->done;
+    }
+    if (!done) return;
+    current->encoder.join();
+    say = report(*current);
+    current.reset();
   }
-  if (!done) return;
-  current->encoder.join();
-  report(*current, &video);
-  current.reset();
+  video.notice(say, true);
 }
 
 void finish() {
@@ -246,7 +268,7 @@ void finish() {
   if (!current) return;
   stop(*current);
   current->encoder.join();
-  report(*current, nullptr);
+  report(*current);
   current.reset();
 }
 
