@@ -470,7 +470,8 @@ std::vector<std::uint32_t> colours(const Png& p) {
 // A record directive gives frame by frame what as many times idle PASSES and
 // snap would: the GIF decoded back against the PNG snapshots, in the mode's
 // own size and scaled, sparse and whole-screen changes, no change at all,
-// the menu's 16 colours.
+// the menu's 16 colours, and a line being read (a blocking read drops the
+// idle tests, as it does those of idle).
 TEST(Record, IsIdleAndSnapFrameByFrame) {
   struct Case {
     const char* what;
@@ -486,6 +487,7 @@ TEST(Record, IsIdleAndSnapFrameByFrame) {
       {"Weave at 4:3", "keys \"3\\r\"\nidle 500\n", 25, 20, 640, 480, 320, 200, 5},
       {"Twinkle, no passes between frames", "keys \"8\\r\"\nidle 50\n", 5, 0, 0, 0, 320, 200, 2},
       {"the menu's drift", "idle 20\n", 30, 10, 0, 0, 640, 200, 2},
+      {"the menu's line entry, a blocking read", "idle 20\nkeys \"4\"\n", 5, 10, 0, 0, 640, 200, 2},
       {"Texture at 4:3 from its first pass", "idle 5\nkeys \"7\\r\"\n", 30, 300, 640, 480, 320, 200, 2},
   };
   for (const auto& c : cases) {
