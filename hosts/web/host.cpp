@@ -55,7 +55,7 @@ namespace web {
 namespace {
 
 constexpr std::int64_t maxcheck = 4096;  // key tests between clock checks at max speed
-constexpr double share = 0.85;           // at max speed, the part of a frame the program runs
+constexpr double spare = 2.5;            // at max speed, ms of each frame left to the browser
 
 Settings settings;
 std::int64_t current = 1000;  // the speed now
@@ -77,7 +77,8 @@ int refills = 0;
 std::int64_t granted = 0;  // key tests granted this run
 std::int64_t frames = 0;   // frames drawn this run
 double framestart = 0;     // when the current animation frame began (ms)
-double period = 1000.0 / 60;
+double period = 1000.0 / 60;  // the display's refresh: the shortest time between frames lately
+double showing = 1;           // ms the last frames took to show, smoothed
 std::int64_t reached = 0;  // key tests a second the program made lately
 double markat = 0;
 std::int64_t markused = 0;
@@ -168,8 +169,12 @@ void refill() {
   double now = emscripten_get_now();
   if (current != pacer.rate()) pacer.restart(ns(now), current);
   if (pacer.rate() == 0) {  // as fast as possible, for most of each frame
-    if (now - framestart >= share * period) {
+    // The program runs until the frame's end less what showing it takes
+    // and a margin for the browser, so that no frame is missed.
+    if (now - framestart >= period - showing - spare) {
       show();
+      const double done = emscripten_get_now();
+      showing += (done - now - showing) / 8;
       measure(now);
       nextframe();
       takekeys();
@@ -261,7 +266,9 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
 // The next animation frame has begun at t (ms), p after the one before.
 EMSCRIPTEN_KEEPALIVE void lv_tick(double t, double p) {
   web::framestart = t;
-  if (p > 4 && p < 100) web::period = p;
+  // The shortest interval lately: a frame missed (a busy machine) makes one
+  // interval longer, and the refresh is what the budget at max is made for.
+  if (p > 4 && p < 100) web::period = p < web::period ? p : web::period + (p - web::period) / 64;
 }
 
 // A key pressed: 1 when the page takes it (the browser then does nothing
