@@ -76,7 +76,8 @@ std::thread windowthread;
 // eventfd, which the program's thread writes to hand a frame over: a wake-up
 // that never goes through the X server (SDL_PushEvent would send the window
 // thread an X event, from the program's thread). Elsewhere it waits in SDL
-// and is woken by an SDL user event.
+// and is woken by an SDL user event. (An event another thread puts in SDL's
+// queue itself is acted on at the next wake-up, a frame or a timeout later.)
 int wakefd = -1;
 int xfd = -1;
 Uint32 wakeevent = 0;
