@@ -20,6 +20,7 @@
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -76,9 +77,10 @@ int refills = 0;
 
 std::int64_t granted = 0;  // key tests granted this run
 std::int64_t frames = 0;   // frames drawn this run
-double framestart = 0;     // when the current animation frame began (ms)
+double framestart = 0;     // when the current animation frame's callback began (ms)
 double period = 1000.0 / 60;  // the display's refresh: the shortest time between frames lately
 double showing = 1;           // ms the last frames took to show, smoothed
+double shownat = 0;           // when the frame last shown at max began
 std::int64_t reached = 0;  // key tests a second the program made lately
 double markat = 0;
 std::int64_t markused = 0;
@@ -170,11 +172,18 @@ void refill() {
   if (current != pacer.rate()) pacer.restart(ns(now), current);
   if (pacer.rate() == 0) {  // as fast as possible, for most of each frame
     // The program runs until the frame's end less what showing it takes
-    // and a margin for the browser, so that no frame is missed.
-    if (now - framestart >= period - showing - spare) {
-      show();
-      const double done = emscripten_get_now();
-      showing += (done - now - showing) / 8;
+    // and a margin for the browser, so that no frame is missed. A frame is
+    // shown when a third of the time since the last one covers what showing
+    // takes: where the flash guard is dear (every pixel changing every
+    // frame), every other frame, so that showing never takes most of the
+    // time. The guard holds at any frame rate.
+    const bool due = framestart - shownat >= std::max(period, 3 * showing) - period / 2;
+    if (now - framestart >= period - spare - (due ? showing : 0)) {
+      if (due) {
+        show();
+        showing += (emscripten_get_now() - now - showing) / 8;
+        shownat = framestart;
+      }
       measure(now);
       nextframe();
       takekeys();
@@ -263,9 +272,11 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
   lv_ended(status);
 }
 
-// The next animation frame has begun at t (ms), p after the one before.
-EMSCRIPTEN_KEEPALIVE void lv_tick(double t, double p) {
-  web::framestart = t;
+// The next animation frame has begun, p ms after the one before. The
+// frame's share at max is counted from now, when its callback runs, not
+// from the frame's own time, which on a busy machine can be long before.
+EMSCRIPTEN_KEEPALIVE void lv_tick(double p) {
+  web::framestart = emscripten_get_now();
   // The shortest interval lately: a frame missed (a busy machine) makes one
   // interval longer, and the refresh is what the budget at max is made for.
   if (p > 4 && p < 100) web::period = p < web::period ? p : web::period + (p - web::period) / 64;
@@ -341,6 +352,8 @@ EMSCRIPTEN_KEEPALIVE double lv_passes() { return static_cast<double>(web::used()
 EMSCRIPTEN_KEEPALIVE double lv_frames() { return static_cast<double>(web::frames); }
 EMSCRIPTEN_KEEPALIVE double lv_speed() { return static_cast<double>(web::current); }
 EMSCRIPTEN_KEEPALIVE int lv_mode() { return host::screen().mode; }
+EMSCRIPTEN_KEEPALIVE double lv_showing() { return web::showing; }
+EMSCRIPTEN_KEEPALIVE double lv_period() { return web::period; }
 
 // This run as a replay script, up to now.
 EMSCRIPTEN_KEEPALIVE const char* lv_transcript() {

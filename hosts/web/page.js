@@ -147,7 +147,7 @@ var lumivexPage = (function() {
   function frame(t) {
     requestAnimationFrame(frame);
     view = null;
-    Module._lv_tick(t, t - last);
+    Module._lv_tick(t - last);
     last = t;
     var wake = page.sleeper;
     if (wake) {
@@ -233,6 +233,9 @@ var lumivex = {
   frames: function() { return lumivex.ready ? Module._lv_frames() : 0; },
   speed: function() { return lumivex.ready ? Module._lv_speed() : 0; },
   mode: function() { return lumivex.ready ? Module._lv_mode() : -1; },
+  // ms a frame takes to show, and the refresh's period, as the pace at max sees them
+  showing: function() { return lumivex.ready ? Module._lv_showing() : 0; },
+  period: function() { return lumivex.ready ? Module._lv_period() : 0; },
   transcript: function() { return lumivex.ready ? UTF8ToString(Module._lv_transcript()) : ''; },
 };
 
