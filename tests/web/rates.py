@@ -17,11 +17,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
-DISPLAYS = {3: ("Weave", 20_000_000), 4: ("Scribble", 6_000_000), 8: ("Twinkle", 150_000_000)}
+DISPLAYS = {3: ("Weave", 10_000_000), 4: ("Scribble", 4_000_000), 8: ("Twinkle", 100_000_000)}
 
 
-def replay_rate(cmd, display, passes):
-    """Passes a second of one display, the run's start taken off by a run of few passes."""
+def replay_rate(cmd, display, passes, tries=3):
+    """Passes a second of one display, the run's start taken off by a run of
+    few passes; the best of tries, as the machine is shared."""
     def timed(n):
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, "s.lvx")
@@ -30,11 +31,12 @@ def replay_rate(cmd, display, passes):
             t = time.perf_counter()
             subprocess.run(cmd + [script], check=True, cwd=tmp)
             return time.perf_counter() - t
-    return (passes - 1000) / (timed(passes) - timed(1000))
+    start = min(timed(1000) for _ in range(tries))
+    return (passes - 1000) / (min(timed(passes) for _ in range(tries)) - start)
 
 
-def page_rate(b, url, display, seconds=4):
-    b.goto(url + "?speed=max&display=%d" % display)
+def page_rate(b, url, display, seconds=4, extra=""):
+    b.goto(url + "?speed=max&display=%d%s" % (display, extra))
     b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 19")
     b.pump(1)
     t0, p0 = b.eval("[performance.now(), lumivex.passes()]")
@@ -60,9 +62,10 @@ def main():
                 w = replay_rate(node + [os.path.join(web, "lumivex-replay.js")], d, passes)
                 a = replay_rate(node + [os.path.join(web, "hosts/web/lumivex-replay-async.js")], d, passes)
                 p = page_rate(b, server.url, d)
+                q = page_rate(b, server.url, d, 3, "&flash-guard=off")
                 print("run %d %-9s native %6.1f M/s | node wasm %6.1f M/s, with Asyncify %6.1f M/s (%.2f) | "
-                      "page at max %6.1f M/s = %.2f of native" % (run + 1, name, n / 1e6, w / 1e6, a / 1e6, a / w,
-                                                                   p / 1e6, p / n), flush=True)
+                      "page at max %5.1f M/s = %.2f of native; guard off %5.1f M/s = %.2f"
+                      % (run + 1, name, n / 1e6, w / 1e6, a / 1e6, a / w, p / 1e6, p / n, q / 1e6, q / n), flush=True)
     finally:
         b.close()
         server.close()
