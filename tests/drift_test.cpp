@@ -92,7 +92,9 @@ std::int32_t stated(std::int32_t c, int isc) {
   const auto moved = static_cast<std::int16_t>(isc % 2 ? v - 1 : v + 1);  // a 16-bit step, which can wrap
   v = isc % 2 ? (moved < 0 ? 0 : moved) : (moved > 63 ? 63 : moved);
   const auto low = static_cast<std::int16_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(ch[1]) << 8) + ch[0]);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ch[2]) << 16) + low;
+  // the sum wraps in 32 bits, as the packed colour does
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(ch[2]) << 16) +
+                                   static_cast<std::uint32_t>(std::int32_t{low}));
 }
 
 TEST(Cdink, EveryDrawOnColoursAtAndPastEachChannelsLimits) {
