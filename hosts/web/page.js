@@ -207,6 +207,16 @@ var lumivexPage = (function() {
     showbar();
   };
 
+  // The program could not be loaded or stopped on a fault: said on the page.
+  page.failed = function(what) {
+    running = false;
+    if (!panelEl) return;
+    panelText.textContent = 'lumivex stopped: ' + what;
+    againBtn.hidden = true;
+    panelEl.hidden = false;
+    if (canvas) canvas.style.visibility = 'hidden';
+  };
+
   page.ready = function() {
     if (!withstring(location.search.slice(1), function(p) { return Module._lv_configure(p); })) {
       panelText.textContent = noticeEl.textContent;
@@ -240,5 +250,6 @@ var lumivex = {
 };
 
 Module.onRuntimeInitialized = function() { lumivexPage.ready(); };
+Module.onAbort = function(what) { lumivexPage.failed(String(what)); };
 
 document.addEventListener('DOMContentLoaded', function() { lumivexPage.init(); });
