@@ -7,14 +7,14 @@
 // frame, in refill and wait, through Asyncify: lv_frame (hosts/web/library.js)
 // unwinds the stack to the browser and rewinds it at the next animation
 // frame. Only the functions on the way from the program's entry to the
-// host's sleep are instrumented (hosts/web/CMakeLists.txt lists them), and
+// host's sleep are instrumented (hosts/web/CMakeLists.txt says how), and
 // the key test of every pass stays the one decrement it is natively: the
 // slow path, which calls the host, is the only one that can sleep.
 //
 // The pace is the window's (hosts/window/pacing.h): each animation frame
 // grants the key tests due by the clock; at max speed the program runs for
-// most of a frame in grants of maxcheck tests, then shows the frame and
-// sleeps. Presenting is the window's too: the flash guard, then the sharp
+// most of a frame in grants of maxcheck tests, then shows the frame (or,
+// where showing is dear, every other one) and sleeps. Presenting is the window's too: the flash guard, then the sharp
 // 4:3 scale (nearest to an integer multiple, then smooth), centred on black
 // (hosts/web/fit.h).
 #include <emscripten/emscripten.h>
