@@ -14,6 +14,20 @@
 
 namespace bare {
 
+// A row's fill as the adapter makes it (Adapter::fill): 16 bytes at a time,
+// the last 16 overlapping, short rows byte by byte.
+inline void fill(std::uint8_t* p, std::uint8_t ci, std::size_t n) {
+  using v16 = std::uint8_t __attribute__((vector_size(16)));
+  if (n < 16) {
+    for (std::size_t k = 0; k < n; ++k) p[k] = ci;
+    return;
+  }
+  v16 v;
+  for (int k = 0; k < 16; ++k) v[k] = ci;
+  for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(p + k, &v, 16);
+  std::memcpy(p + n - 16, &v, 16);
+}
+
 // The line rule on a 320-wide screen for lines that lie on it, as the
 // adapter draws a line wholly on the screen: a fill for a row, a column
 // loop, and otherwise the shorter axis's offset as a 32.32 fixed-point sum
@@ -27,11 +41,19 @@ inline void line(std::uint8_t* __restrict px, std::uint8_t ci, int x0, int y0, i
   const long sy = y1 < y0 ? -320 : 320;
   std::uint8_t* p = px + y0 * 320 + x0;
   if (dy == 0) {
-    std::memset(p, ci, static_cast<std::size_t>(dx + 1));
+    fill(p, ci, static_cast<std::size_t>(dx + 1));
     return;
   }
-  if (dx == 0) {
-    for (int k = 0; k <= dy; ++k) p[k * sy] = ci;
+  if (dx == 0) {  // as Adapter::column, four a step
+    if (sy < 0) p -= dy * 320;  // from the top end
+    int k = 0;
+    for (; k + 4 <= dy + 1; k += 4, p += 4 * 320) {
+      p[0] = ci;
+      p[320] = ci;
+      p[640] = ci;
+      p[960] = ci;
+    }
+    for (; k <= dy; ++k, p += 320) *p = ci;
     return;
   }
   const bool xm = dx >= dy;

@@ -85,52 +85,19 @@ void Adapter::clear() {
   row = col = 0;
 }
 
-// The line rule: from the end with the smaller x, pixel k of major + 1 lies k
-// steps along the longer axis and floor((4 k minor + 3 major) / (4 major))
-// along the shorter, both toward the other end.
-//
 // A line wholly on the screen (every line the displays draw) needs no test a
-// pixel, and its offset along the shorter axis is kept as a 32.32 fixed-point
-// sum: 3/4 plus k times f = ceil(2^32 minor / major). That sum is never below
-// the exact (4 k minor + 3 major) / (4 major) and exceeds it by less than
-// k / 2^32 < 1/2^22 (major < 640), while the exact value is a multiple of
-// 1 / (4 major) > 1/2^12: so the floors agree for every pixel. Its only
-// carried work is one addition a pixel, against the compare and branch of a
-// remainder. A line that leaves the screen keeps the remainder form and tests
-// each pixel; the quotient is kept incrementally there: the remainder grows
-// by 4 minor a step and, since minor <= major, passes 4 major at most once a
-// step.
-void Adapter::lineto(std::int16_t nx, std::int16_t ny) {
-  int x0 = x, y0 = y, x1 = nx, y1 = ny;
-  x = nx;
-  y = ny;
-  if (x1 < x0 || (x1 == x0 && y1 < y0)) {
-    std::swap(x0, x1);
-    std::swap(y0, y1);
-  }
-  const int dx = x1 - x0;  // >= 0
-  const int dy = std::abs(y1 - y0);
-  const int sy = y1 < y0 ? -1 : 1;
-  const std::uint8_t ci = static_cast<std::uint8_t>(color);
-  // The pixels are bytes, which as far as the compiler knows may be the
-  // adapter's own fields: read the size and the buffer once, not after
-  // every pixel.
-  const int wd = w, ht = h;
+// pixel, and its offset along the shorter axis is kept as a 32.32
+// fixed-point sum: 3/4 plus k times f = ceil(2^32 minor / major). That sum is
+// never below the exact (4 k minor + 3 major) / (4 major) and exceeds it by
+// less than k / 2^32 < 1/2^22 (major < 640), while the exact value is a
+// multiple of 1 / (4 major) > 1/2^12: so the floors agree for every pixel.
+// Its only carried work is one addition a pixel, against the compare and
+// branch of a remainder. A line that leaves the screen keeps the remainder,
+// grown by 4 minor a step (since minor <= major it passes 4 major at most
+// once a step), and tests each pixel against the edges.
+void Adapter::slope(int x0, int y0, int dx, int dy, int sy, std::uint8_t ci, bool on) {
+  const int wd = w, ht = h;  // read once: the pixel stores might be them as far as the compiler knows
   std::uint8_t* const buf = px;
-  const bool on = x0 >= 0 && x1 < wd && std::min(y0, y1) >= 0 && std::max(y0, y1) < ht;
-  if (!on) ++offscreen;
-  if (dy == 0) {  // horizontal: clip once and fill
-    if (y0 < 0 || y0 >= ht) return;
-    const int lo = std::max(x0, 0), hi = std::min(x1, wd - 1);
-    if (lo <= hi) std::memset(buf + y0 * wd + lo, ci, static_cast<std::size_t>(hi - lo + 1));
-    return;
-  }
-  if (dx == 0) {  // vertical
-    if (x0 < 0 || x0 >= wd) return;
-    const int lo = std::max(std::min(y0, y1), 0), hi = std::min(std::max(y0, y1), ht - 1);
-    for (int yy = lo; yy <= hi; ++yy) buf[yy * wd + x0] = ci;
-    return;
-  }
   const bool xmajor = dx >= dy;
   if (on) {
     const int major = xmajor ? dx : dy, minor = xmajor ? dy : dx;

@@ -2,7 +2,9 @@
 // keyboard buffer. The graphics and console services work on it; hosts reach
 // it only through host.h. Nothing here allocates or calls out of the model.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "machine/frame.h"
 
@@ -76,7 +78,81 @@ struct Adapter : Frame {
   // 1 to ncolors - 1 exactly when i - 1, unsigned, is below it.
   unsigned top() const { return ncolors > 0 ? static_cast<unsigned>(ncolors) - 1u : 0u; }
   void moveto(std::int16_t nx, std::int16_t ny) { x = nx; y = ny; }
-  void lineto(std::int16_t nx, std::int16_t ny);
+  // The line rule: from the end with the smaller x, pixel k of major + 1
+  // lies k steps along the longer axis and floor((4 k minor + 3 major) /
+  // (4 major)) along the shorter, both toward the other end.
+  //
+  // Inline, so that a display's horizontal and vertical lines are known for
+  // what they are where it draws them: a fill and a column, clipped once.
+  [[gnu::always_inline]] void lineto(std::int16_t nx, std::int16_t ny) {
+    int x0 = x, y0 = y, x1 = nx, y1 = ny;
+    x = nx;
+    y = ny;
+    if (x1 < x0 || (x1 == x0 && y1 < y0)) {
+      const int tx = x0, ty = y0;
+      x0 = x1;
+      y0 = y1;
+      x1 = tx;
+      y1 = ty;
+    }
+    const int dx = x1 - x0;  // >= 0
+    const int dy = y1 < y0 ? y0 - y1 : y1 - y0;
+    const int sy = y1 < y0 ? -1 : 1;
+    const auto ci = static_cast<std::uint8_t>(color);
+    // The pixels are bytes, which as far as the compiler knows may be the
+    // adapter's own fields: read the size and the buffer once, not after
+    // every pixel.
+    const int wd = w, ht = h;
+    std::uint8_t* const buf = px;
+    const bool on = x0 >= 0 && x1 < wd && (y0 < y1 ? y0 : y1) >= 0 && (y0 < y1 ? y1 : y0) < ht;
+    if (!on) ++offscreen;
+    if (dy == 0) {  // horizontal: clip once and fill
+      if (y0 < 0 || y0 >= ht) return;
+      const int lo = x0 > 0 ? x0 : 0, hi = x1 < wd - 1 ? x1 : wd - 1;
+      if (lo <= hi) fill(buf + y0 * wd + lo, ci, static_cast<std::size_t>(hi - lo + 1));
+      return;
+    }
+    if (dx == 0) {  // vertical: clip once
+      if (x0 < 0 || x0 >= wd) return;
+      const int top = y0 < y1 ? y0 : y1, bottom = y0 < y1 ? y1 : y0;
+      const int lo = top > 0 ? top : 0, hi = bottom < ht - 1 ? bottom : ht - 1;
+      if (lo <= hi) column(buf + lo * wd + x0, wd, hi - lo + 1, ci);
+      return;
+    }
+    slope(x0, y0, dx, dy, sy, ci, on);
+  }
+  // n pixels from p in index ci, 16 at a time, the last 16 overlapping the
+  // ones before; short rows byte by byte. Written out, because the compiler
+  // fills a row it knows is short with its string instruction (measured 2.5
+  // times slower than this for a row of 320), and a call to the C library's
+  // fill would put a call back in the display's loop (see rt::passes).
+  static void fill(std::uint8_t* p, std::uint8_t ci, std::size_t n) {
+    using v16 = std::uint8_t __attribute__((vector_size(16)));
+    if (n < 16) {
+      for (std::size_t k = 0; k < n; ++k) p[k] = ci;
+      return;
+    }
+    v16 v;
+    for (int k = 0; k < 16; ++k) v[k] = ci;
+    for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(p + k, &v, 16);
+    std::memcpy(p + n - 16, &v, 16);
+  }
+  // n pixels down from p, a row of w apart, four a step: one pixel a step
+  // ran at 1.4 or 2.5 G pixels a second by where the loop happened to fall.
+  static void column(std::uint8_t* p, int w, int n, std::uint8_t ci) {
+    const std::ptrdiff_t r = w;
+    int k = 0;
+    for (; k + 4 <= n; k += 4, p += 4 * r) {
+      p[0] = ci;
+      p[r] = ci;
+      p[2 * r] = ci;
+      p[3 * r] = ci;
+    }
+    for (; k < n; ++k, p += r) *p = ci;
+  }
+  // The rule for a line that is neither horizontal nor vertical, from its
+  // end with the smaller x; on: it lies wholly on the screen.
+  void slope(int x0, int y0, int dx, int dy, int sy, std::uint8_t ci, bool on);
   void setpixel(std::int16_t px_, std::int16_t py_) {
     if (static_cast<unsigned>(px_) < static_cast<unsigned>(w) && static_cast<unsigned>(py_) < static_cast<unsigned>(h))
       px[py_ * w + px_] = static_cast<std::uint8_t>(color);

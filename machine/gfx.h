@@ -20,7 +20,7 @@ inline void _clearscreen(std::int16_t) { vga::adapter.clear(); }
 inline void _remappalette(std::int16_t i, std::int32_t c) { vga::adapter.remap(i, c); }
 inline void _setcolor(std::int16_t i) { vga::adapter.setcolor(i); }
 inline void _moveto(std::int16_t x, std::int16_t y) { vga::adapter.moveto(x, y); }
-inline void _lineto(std::int16_t x, std::int16_t y) { vga::adapter.lineto(x, y); }
+[[gnu::always_inline]] inline void _lineto(std::int16_t x, std::int16_t y) { vga::adapter.lineto(x, y); }
 inline void _setpixel(std::int16_t x, std::int16_t y) { vga::adapter.setpixel(x, y); }
 
 }  // namespace gfx
