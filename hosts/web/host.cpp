@@ -173,11 +173,11 @@ void refill() {
   if (pacer.rate() == 0) {  // as fast as possible, for most of each frame
     // The program runs until the frame's end less what showing it takes
     // and a margin for the browser, so that no frame is missed. A frame is
-    // shown when a third of the time since the last one covers what showing
-    // takes: where the flash guard is dear (every pixel changing every
-    // frame), every other frame, so that showing never takes most of the
+    // shown when a quarter of the time since the last one covers what
+    // showing takes: where the flash guard is dear (every pixel changing
+    // every frame), every other frame, so that the program keeps most of the
     // time. The guard holds at any frame rate.
-    const bool due = framestart - shownat >= std::max(period, 3 * showing) - period / 2;
+    const bool due = framestart - shownat >= std::max(period, 4 * showing) - period / 2;
     if (now - framestart >= period - spare - (due ? showing : 0)) {
       if (due) {
         show();
