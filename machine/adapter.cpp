@@ -106,10 +106,23 @@ void Adapter::slope(int x0, int y0, int dx, int dy, int sy, std::uint8_t ci, boo
     const std::ptrdiff_t down = sy * wd;  // one row toward the other end
     std::uint8_t* p = buf + y0 * wd + x0;
     std::uint64_t acc = 0xC0000000u;  // 3/4
+    // Two pixels a step: half the loop's own work, which is a third of a
+    // pixel's.
+    const int n = major + 1;
+    int k = 0;
     if (xmajor) {
-      for (int k = 0; k <= major; ++k, acc += f) p[k + static_cast<std::ptrdiff_t>(acc >> 32) * down] = ci;
+      auto at = [&](int i, std::uint64_t a) { return p + i + static_cast<std::ptrdiff_t>(a >> 32) * down; };
+      for (; k + 2 <= n; k += 2, acc += 2 * f) {
+        *at(k, acc) = ci;
+        *at(k + 1, acc + f) = ci;
+      }
+      if (k < n) *at(k, acc) = ci;
     } else {
-      for (int k = 0; k <= major; ++k, acc += f, p += down) p[acc >> 32] = ci;
+      for (; k + 2 <= n; k += 2, acc += 2 * f, p += 2 * down) {
+        p[acc >> 32] = ci;
+        p[down + static_cast<std::ptrdiff_t>((acc + f) >> 32)] = ci;
+      }
+      if (k < n) p[acc >> 32] = ci;
     }
     return;
   }
