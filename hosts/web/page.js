@@ -10,6 +10,7 @@ var lumivexPage = (function() {
   var noticeEl, panelEl, panelText, againBtn, barEl;
   var noticeTimer = 0, barTimer = 0;
   var view = null;       // the page's size in device pixels, this frame
+  var placed = '';       // where the picture was put last
   var last = 0;          // when the last animation frame began
   var stackTop = 0;      // the stack pointer before any run
   var running = false;
@@ -41,16 +42,18 @@ var lumivexPage = (function() {
   // (x, y): nearest neighbour to kx x ky times its size, then smooth.
   page.draw = function(bytes, w, h, x, y, cw, ch, kx, ky) {
     var dpr = window.devicePixelRatio || 1;
-    if (canvas.width !== cw || canvas.height !== ch) {
+    var place = [x, y, cw, ch, dpr].join();
+    if (place !== placed) {  // the page's layout only when the picture moves
+      placed = place;
       canvas.width = cw;
       canvas.height = ch;
+      canvas.style.left = x / dpr + 'px';
+      canvas.style.top = y / dpr + 'px';
+      canvas.style.width = cw / dpr + 'px';
+      canvas.style.height = ch / dpr + 'px';
+      noticeEl.style.left = (x / dpr + 8) + 'px';
+      noticeEl.style.top = (y / dpr + 8) + 'px';
     }
-    canvas.style.left = x / dpr + 'px';
-    canvas.style.top = y / dpr + 'px';
-    canvas.style.width = cw / dpr + 'px';
-    canvas.style.height = ch / dpr + 'px';
-    noticeEl.style.left = (x / dpr + 8) + 'px';
-    noticeEl.style.top = (y / dpr + 8) + 'px';
     if (!image || image.width !== w || image.height !== h) {
       src.width = w;
       src.height = h;
