@@ -33,7 +33,7 @@ inline std::int16_t mul256(std::int16_t g) {  // g * 256 formed in 16 bits
 // isc / 2 (r, g, b) moved by one within 0 to 63 in place. The same value as
 // the split, the switch and the pack, with no branch on the draw (a branch
 // the generator makes random, mispredicted five times in six).
-inline std::int32_t plainstep(std::int32_t c, std::int16_t isc) {
+inline std::int32_t plainstep(std::int32_t c, int isc) {
   const int sh = (isc >> 1) * 8;
   const int ch = (c >> sh) & 0xFF;
   const int down = -(isc & 1);               // 0 up, -1 down
@@ -55,8 +55,9 @@ inline std::int32_t pack(std::int16_t b, std::int16_t g, std::int16_t r) {
 // one random draw picks the channel and the direction.
 inline std::int32_t cdink(std::int32_t c) {
   using namespace drift;
-  const std::int16_t isc = static_cast<std::int16_t>(rt::rand() % 6);
-  if ((c & ~0x3F3F3F) == 0) return plainstep(c, isc);
+  const int draw = rt::rand() % 6;
+  const auto isc = static_cast<std::int16_t>(draw);
+  if ((c & ~0x3F3F3F) == 0) return plainstep(c, draw);
   auto b = static_cast<std::int16_t>(c / 65536);
   auto g = static_cast<std::int16_t>(sub32(c, hi16(b)) / 256);
   auto r = static_cast<std::int16_t>(sub32(sub32(c, hi16(b)), mul256(g)));
