@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "hosts/replay/script.h"
-#include "hosts/web/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
 #include "hosts/web/transcript.h"
 #include "hosts/window/keys.h"
-#include "hosts/window/scale.h"
 #include "machine/frame.h"
 
 namespace {
@@ -167,22 +165,6 @@ TEST(WebTranscript, IsTheScriptOfTheRun) {
   u.start(5);
   u.key(0, '0');
   EXPECT_EQ(u.upto(0), "time 5\nkeys \"0\"\n");
-}
-
-TEST(WebFit, TheWindowsRule) {
-  const int sizes[][2] = {{640, 480}, {1920, 1080}, {1080, 1920}, {1000, 500}, {500, 900}, {1, 1},
-                          {0, 300},   {319, 241},   {2560, 1440}, {3840, 2160}, {801, 601}, {7, 5}};
-  for (const auto& v : sizes) {
-    const web::Rect r = web::fit(v[0], v[1]);
-    const window::Rect w = window::fit(v[0], v[1]);
-    EXPECT_TRUE(r.x == w.x && r.y == w.y && r.w == w.w && r.h == w.h) << v[0] << " x " << v[1];
-    for (const auto& mode : {std::pair{320, 200}, std::pair{640, 200}}) {
-      const web::Factors k = web::sharp(mode.first, mode.second, r);
-      const window::Factors wk = window::sharp(mode.first, mode.second, w);
-      EXPECT_EQ(k.kx, wk.kx) << v[0] << " x " << v[1];
-      EXPECT_EQ(k.ky, wk.ky) << v[0] << " x " << v[1];
-    }
-  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 // most of a frame in grants of maxcheck tests, then shows the frame (or,
 // where showing is dear, every other one) and sleeps. Presenting is the window's too: the flash guard, then the sharp
 // 4:3 scale (nearest to an integer multiple, then smooth), centred on black
-// (hosts/web/fit.h).
+// (hosts/common/fit.h, the window's rule).
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
 
@@ -30,7 +30,7 @@
 #include "hosts/common/dac.h"
 #include "hosts/common/flash.h"
 #include "hosts/common/snapshot.h"
-#include "hosts/web/fit.h"
+#include "hosts/common/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
 #include "hosts/web/transcript.h"
@@ -52,6 +52,11 @@ void lv_fullscreen();
 }
 
 namespace web {
+
+using picture::Factors;
+using picture::fit;
+using picture::Rect;
+using picture::sharp;
 
 namespace {
 

@@ -193,27 +193,12 @@ void overlay(const std::uint32_t* src, int sw, int sh, int k, void* out, int pit
   }
 }
 
-Rect fit(int ww, int wh) {
-  if (ww <= 0 || wh <= 0) return {0, 0, 0, 0};
-  int w = ww, h = wh;
-  if (static_cast<std::int64_t>(ww) * 3 <= static_cast<std::int64_t>(wh) * 4)
-    h = static_cast<int>(static_cast<std::int64_t>(ww) * 3 / 4);  // as wide as the window
-  else
-    w = static_cast<int>(static_cast<std::int64_t>(wh) * 4 / 3);  // as tall as the window
-  return {(ww - w) / 2, (wh - h) / 2, w, h};
-}
-
 Rect place(const Rect& u) {
   for (int k = 6; k >= 1; --k)
     if (k * 320 <= u.w * 9 / 10 && k * 240 <= u.h * 9 / 10)
       return {u.x + (u.w - k * 320) / 2, u.y + (u.h - k * 240) / 2, k * 320, k * 240};
   const Rect r = fit(u.w, u.h);
   return {u.x + r.x, u.y + r.y, std::max(r.w, 1), std::max(r.h, 1)};
-}
-
-Factors sharp(int w, int h, const Rect& t) {
-  auto up = [](int want, int have) { return want <= have ? 1 : (want + have - 1) / have; };
-  return {up(t.w, w), up(t.h, h)};
 }
 
 }  // namespace window

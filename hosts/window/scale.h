@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/common/fit.h"
 #include "machine/frame.h"
 
 namespace window {
@@ -12,26 +13,18 @@ namespace window {
 // The frame through its palette as 0xAARRGGBB pixels, pitch bytes a row.
 void convert(const vga::Frame& f, void* out, int pitch);
 
-struct Rect {
-  int x, y, w, h;
-  bool operator==(const Rect&) const = default;
-};
-
-// The largest 4:3 rectangle centred in a window of ww x wh.
-Rect fit(int ww, int wh);
+// The 4:3 rectangle in a window and the sharp scale's integer factors, as
+// every host that shows the picture has them.
+using picture::Rect;
+using picture::fit;
+using picture::Factors;
+using picture::sharp;
 
 // Where a new window goes in a screen's usable area (the desktop less its
 // panels): the largest multiple of 320 x 240 that leaves a tenth of the area
 // free, centred; on a screen too small for even 320 x 240, the largest 4:3
 // rectangle that fits, so the window is always wholly visible.
 Rect place(const Rect& usable);
-
-// The integer factors for the sharp first stage: the smallest multiples of
-// the mode's w x h that cover the target rectangle in both directions.
-struct Factors {
-  int kx, ky;
-};
-Factors sharp(int w, int h, const Rect& target);
 
 // The sharp scale done in software, for renderers that have no GPU: along
 // one axis, output pixel u takes source pixel a[u], blended with b[u] by
