@@ -1,6 +1,7 @@
 // Bare loops: the same draws as each display and the menu's drift, from an
 // inline copy of the generator, with the same pixels written straight into a
-// 320 x 200 byte array and a 256-entry palette; no platform layer at all.
+// 320 x 200 byte array and a 256-entry palette; no platform layer at all
+// (but the adapter's row fill, a pure function, so rows are filled alike).
 // Like the displays they keep their variables in the driver's state, which
 // the program's design asks for, so the ratio measures the platform layer.
 // They are the yardstick the real passes are measured against.
@@ -11,22 +12,13 @@
 #include <cstring>
 
 #include "common/state.h"
+#include "machine/adapter.h"
 
 namespace bare {
 
-// A row's fill as the adapter makes it (Adapter::fill): 16 bytes at a time,
-// the last 16 overlapping, short rows byte by byte.
-inline void fill(std::uint8_t* p, std::uint8_t ci, std::size_t n) {
-  using v16 = std::uint8_t __attribute__((vector_size(16)));
-  if (n < 16) {
-    for (std::size_t k = 0; k < n; ++k) p[k] = ci;
-    return;
-  }
-  v16 v;
-  for (int k = 0; k < 16; ++k) v[k] = ci;
-  for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(p + k, &v, 16);
-  std::memcpy(p + n - 16, &v, 16);
-}
+// A row's fill as the adapter makes it: its own function, pure and inline,
+// so the yardstick fills rows by the very same method.
+inline void fill(std::uint8_t* p, std::uint8_t ci, std::size_t n) { vga::Adapter::fill(p, ci, n); }
 
 // The line rule on a 320-wide screen for lines that lie on it, as the
 // adapter draws a line wholly on the screen: a fill for a row, a column

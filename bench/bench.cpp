@@ -170,16 +170,18 @@ BENCHMARK_CAPTURE(lineto, vertical, 160, 0, 160, 199);
 BENCHMARK_CAPTURE(lineto, diagonal, 0, 0, 199, 199);
 BENCHMARK_CAPTURE(lineto, steep, 0, 0, 50, 199);
 
-// Peak memory of lumivex-replay over a run of ten million passes.
-// A child's peak memory counts what it held when it was forked, until the
-// exec: so this is measured first, while this process is small, and beside
-// the same fork running /bin/true, the floor it cannot go below.
-long peakof(const char* exe, const std::string& script) {
+// exe run on script as its standard input: its rusage, or false when it could
+// not be run or did not end with status 0.
+bool runchild(const char* exe, const std::string& script, rusage& ru) {
   char path[] = "/tmp/lumivex-bench-XXXXXX";
   const int fd = mkstemp(path);
-  if (fd < 0) return -1;
-  if (write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) return -1;
+  if (fd < 0) return false;
+  const bool ok = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
   close(fd);
+  if (!ok) {
+    unlink(path);
+    return false;
+  }
   const pid_t p = fork();
   if (p == 0) {
     if (!std::freopen(path, "r", stdin)) _exit(127);
@@ -187,10 +189,19 @@ long peakof(const char* exe, const std::string& script) {
     _exit(127);
   }
   int status = 0;
-  rusage ru{};
+  ru = rusage{};
   wait4(p, &status, 0, &ru);
   unlink(path);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Peak memory of lumivex-replay over a run of ten million passes.
+// A child's peak memory counts what it held when it was forked, until the
+// exec: so this is measured first, while this process is small, and beside
+// the same fork running /bin/true, the floor it cannot go below.
+long peakof(const char* exe, const std::string& script) {
+  rusage ru{};
+  return runchild(exe, script, ru) ? ru.ru_maxrss : -1;
 }
 long replaypeak(const char* exe) {
   return peakof(exe, "time 1\nidle 1\nkeys \"6\\r\"\nidle 10000000\nkeys \"x\"\nidle 1\nkeys \"0\\r\"\n");
@@ -228,23 +239,8 @@ void longrun() {
 // process; n is what the bare loop does in about a quarter of a second.
 // Several runs, in turn, so the machine's load falls on both alike.
 double childcpu(const char* exe, const std::string& script) {
-  char path[] = "/tmp/lumivex-bench-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return -1;
-  const bool ok = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-  close(fd);
-  if (!ok) return -1;
-  const pid_t p = fork();
-  if (p == 0) {
-    if (!std::freopen(path, "r", stdin)) _exit(127);
-    execl(exe, exe, nullptr);
-    _exit(127);
-  }
-  int status = 0;
   rusage ru{};
-  wait4(p, &status, 0, &ru);
-  unlink(path);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (!runchild(exe, script, ru)) return -1;
   auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
   return tv(ru.ru_utime) + tv(ru.ru_stime);
 }

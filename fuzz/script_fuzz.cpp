@@ -22,6 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (err.line < 1 || err.line > lines || err.what.empty()) __builtin_trap();
     return 0;
   }
+  // A name with no NUL, and a size whole and within bounds or none at all.
+  auto nameandsize = [](const scripted::Step& d) {
+    return !d.file.empty() && d.file.find('\0') == std::string::npos && (d.w == 0) == (d.h == 0) && d.w >= 0 &&
+           d.w <= snapshot::maxside && d.h >= 0 && d.h <= snapshot::maxside;
+  };
+  // Whether the step's line gives its name in quotes after the directive.
+  auto quotedafter = [&](const scripted::Step& d, std::string_view directive) {
+    std::string_view l = text.substr(starts[d.line - 1]);
+    l = l.substr(0, l.find('\n'));
+    const auto arg = l.find_first_not_of(" \t", l.find(directive) + directive.size());
+    return arg != std::string_view::npos && l[arg] == '"';
+  };
   long last = 0;
   for (const auto& d : sc.steps) {
     if (d.line <= last || d.line > lines) __builtin_trap();
@@ -38,13 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A name never holds a NUL, and a size is given whole, within
         // bounds, or not at all. Only a quoted name may hold # or begin or
         // end with a blank, and only a quoted name has a size.
-        if (d.file.empty() || d.file.find('\0') != std::string::npos || ((d.w == 0) != (d.h == 0)) || d.w < 0 ||
-            d.w > snapshot::maxside || d.h < 0 || d.h > snapshot::maxside)
-          __builtin_trap();
-        std::string_view l = text.substr(starts[d.line - 1]);
-        l = l.substr(0, l.find('\n'));
-        const auto arg = l.find_first_not_of(" \t", l.find("snap") + 4);
-        const bool inquotes = arg != std::string_view::npos && l[arg] == '"';
+        if (!nameandsize(d)) __builtin_trap();
+        const bool inquotes = quotedafter(d, "snap");
         if (!inquotes && (d.w != 0 || d.file.find('#') != std::string::npos || d.file.front() == ' ' ||
                           d.file.back() == ' '))
           __builtin_trap();
@@ -55,14 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // as written, a size whole and within bounds or none, and a name as
         // for snap; an unquoted one is a single word.
         if (d.n < 1 || d.n > INT32_MAX || d.passes < 0 || d.delay < gif::mindelay || d.delay > gif::maxdelay ||
-            d.file.empty() || d.file.find('\0') != std::string::npos || ((d.w == 0) != (d.h == 0)) || d.w < 0 ||
-            d.w > snapshot::maxside || d.h < 0 || d.h > snapshot::maxside)
+            !nameandsize(d))
           __builtin_trap();
-        std::string_view l = text.substr(starts[d.line - 1]);
-        l = l.substr(0, l.find('\n'));
-        const auto arg = l.find_first_not_of(" \t", l.find("record") + 6);
-        const bool inquotes = arg != std::string_view::npos && l[arg] == '"';
-        if (!inquotes && d.file.find_first_of(" \t#") != std::string::npos) __builtin_trap();
+        if (!quotedafter(d, "record") && d.file.find_first_of(" \t#") != std::string::npos) __builtin_trap();
         break;
       }
       case scripted::Step::hook:

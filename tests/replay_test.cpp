@@ -229,6 +229,15 @@ std::set<std::string> written(const fs::path& dir) {
   return out;
 }
 
+// A malformed second line: status 2, its line and what was wrong, and no file written.
+void refused(const std::string& line, const std::string& said) {
+  const Result r = replay("idle 3\n" + line + "\nsnap never.png\n");
+  EXPECT_EQ(r.status, 2) << line;
+  EXPECT_EQ(r.err.rfind("lumivex-replay: script line 2: ", 0), 0u) << line << "\n" << r.err;
+  EXPECT_NE(r.err.find(said), std::string::npos) << line << "\n" << r.err;
+  EXPECT_EQ(written(r.dir), std::set<std::string>{}) << line;
+}
+
 TEST(Replay, TheSpellingsOfSnap) {
   // At the menu after three passes, a 640 x 200 screen.
   struct Good {
@@ -291,13 +300,7 @@ TEST(Replay, TheSpellingsOfSnap) {
       {"snap \"a.png\" b.png", "only a size"},
       {"snap \"a.png\" \"b.png\"", "only a size"},
   };
-  for (const auto& c : bad) {
-    const Result r = replay("idle 3\n" + c.line + "\nsnap never.png\n");
-    EXPECT_EQ(r.status, 2) << c.line;
-    EXPECT_EQ(r.err.rfind("lumivex-replay: script line 2: ", 0), 0u) << c.line << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.line << "\n" << r.err;
-    EXPECT_EQ(written(r.dir), std::set<std::string>{}) << c.line;
-  }
+  for (const auto& c : bad) refused(c.line, c.said);
 }
 
 TEST(Replay, QuotedAndScaledSnapshotsAreTheScreenAsItIs) {
@@ -605,13 +608,7 @@ TEST(Record, TheSpellingsOfRecord) {
       {"record a.gif 3 9223372036854775808", "bad number of passes"},
       {"record a.gif 3 fast", "'fast' after the frames"},
   };
-  for (const auto& c : bad) {
-    const Result r = replay("idle 3\n" + c.line + "\nsnap never.png\n");
-    EXPECT_EQ(r.status, 2) << c.line;
-    EXPECT_EQ(r.err.rfind("lumivex-replay: script line 2: ", 0), 0u) << c.line << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.line << "\n" << r.err;
-    EXPECT_EQ(written(r.dir), std::set<std::string>{}) << c.line;
-  }
+  for (const auto& c : bad) refused(c.line, c.said);
 }
 
 // A recording that cannot be written ends the run with its line and the

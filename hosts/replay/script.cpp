@@ -163,6 +163,21 @@ bool size(std::string_view s, int& w, int& h, std::string& why) {
   return true;
 }
 
+// A file name in double quotes at the start of s, with the escapes of keys;
+// end is where the closing quote leaves off. Never empty, never with a NUL.
+bool quotedname(std::string_view s, std::string& file, std::size_t& end, std::string& why) {
+  if (!quoted(s, Raw::bytes, file, end, why)) return false;
+  if (file.empty()) {
+    why = "an empty file name";
+    return false;
+  }
+  if (file.find('\0') != std::string::npos) {
+    why = "a file name cannot hold \\x00";
+    return false;
+  }
+  return true;
+}
+
 // What follows snap: a file name, either the rest of the line before a
 // comment, or in double quotes (with the escapes of keys, and so free to
 // hold blanks and #) and then an optional size.
@@ -177,15 +192,7 @@ bool snaparg(std::string_view s, scripted::Step& d, std::string& why) {
     return true;
   }
   std::size_t end = 0;
-  if (!quoted(s, Raw::bytes, d.file, end, why)) return false;
-  if (d.file.empty()) {
-    why = "an empty file name";
-    return false;
-  }
-  if (d.file.find('\0') != std::string::npos) {
-    why = "a file name cannot hold \\x00";
-    return false;
-  }
+  if (!quotedname(s, d.file, end, why)) return false;
   const std::string_view rest = trim(uncomment(s.substr(end)));
   return rest.empty() || size(rest, d.w, d.h, why);
 }
@@ -208,15 +215,7 @@ bool recordarg(std::string_view s, scripted::Step& d, std::string& why) {
     rest = s.substr(e);
   } else {
     std::size_t end = 0;
-    if (!quoted(s, Raw::bytes, d.file, end, why)) return false;
-    if (d.file.empty()) {
-      why = "an empty file name";
-      return false;
-    }
-    if (d.file.find('\0') != std::string::npos) {
-      why = "a file name cannot hold \\x00";
-      return false;
-    }
+    if (!quotedname(s, d.file, end, why)) return false;
     rest = uncomment(s.substr(end));
   }
   std::vector<std::string_view> words;
