@@ -1,7 +1,8 @@
 // The menu and all eight displays at 1000, 10000 and 10^7 passes a second,
 // 60 and 144 Hz, three seeds, ten seconds each: the frames the guard shows
 // pass every time, and the model's own frames fail where a person would be
-// at risk, so the measurement can fail.
+// at risk, so the measurement can fail. Recordings of the guard's frames
+// keep to its limit too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "hosts/common/gif.h"
 #include "hosts/common/pictures.h"
 #include "hosts/replay/present.h"
 
@@ -78,6 +80,48 @@ TEST(FlashGuardFidelity, SafePicturesAreShownAsTheModelHasThem) {
     const present::Outcome o = present::measure(run);
     EXPECT_TRUE(o.model.pass()) << pictures::name(c.picture);
     EXPECT_GE(o.same, c.same) << pictures::name(c.picture) << " at " << c.speed << ": " << o.diff;
+  }
+}
+
+// A recording of the guard's frames, as the window makes one: Shades at
+// 10^7 passes a second changes every pixel in every frame, and the guard's
+// part-way colours need more than a table's 255, so pixels are shown late
+// and the recording's time runs apart from the guard's (a 60 Hz frame is
+// written for 2 cs, every fourth frame for 7). Left to itself the file
+// bunches transitions past the standard's limit; the writer's own limit
+// keeps it to two flashes a second.
+TEST(FlashGuardRecording, KeepsTheLimitOnItsOwnTimeLine) {
+  struct Case {
+    int every;  // frames of 60 Hz recorded: every one, every fourth
+    bool limit, passes;
+  } cases[] = {{1, false, false}, {1, true, true}, {4, true, true}};
+  const std::string path = ::testing::TempDir() + "flash-recording.gif";
+  for (const auto& c : cases) {
+    gif::Writer wr;
+    wr.limit(c.limit);
+    std::string err;
+    ASSERT_TRUE(wr.open(path, 640, 480, err)) << err;
+    present::Run run;
+    run.picture = 1;
+    run.speed = 10000000;
+    run.seconds = 6;
+    bool ok = true;
+    present::measure(run, [&](long n, const vga::Frame& model, const std::uint32_t* guarded) {
+      if (n % c.every || !ok) return;
+      const int cs = static_cast<int>((n + c.every) * 100 / 60 - n * 100 / 60);
+      ok = wr.add(guarded, model.w, model.h, cs, err);
+    });
+    ASSERT_TRUE(ok) << err;
+    EXPECT_GT(wr.deferred(), 0) << "every " << c.every << ": no pixel was shown late";
+    ASSERT_TRUE(wr.close(err)) << err;
+    ASSERT_TRUE(wr.place(path, snapshot::Mode::replace, err)) << err;
+    flash::Result r;
+    ASSERT_TRUE(gif::measure(path, r, err)) << err;
+    EXPECT_EQ(r.pass(), c.passes) << "every " << c.every << ", limit " << c.limit << ": " << said(r);
+    if (c.limit) {
+      EXPECT_LE(r.general.rate, 2) << "every " << c.every << ": " << said(r);
+      EXPECT_LE(r.red.rate, 2) << "every " << c.every << ": " << said(r);
+    }
   }
 }
 

@@ -143,6 +143,64 @@ TEST(Gif, AFirstFrameOfTooManyColours) {
   EXPECT_EQ(g.frames[2].rgb, f);
 }
 
+// With the limit, a recording flashes at most twice a second in any pixel,
+// however fast its frames change: a change that would complete a sixth
+// transition in a second waits. Frames that keep to that are written exactly.
+TEST(Gif, ALimitedRecordingKeepsToTheGuardsRate) {
+  const int w = 30, h = 30;
+  struct Case {
+    const char* what;
+    std::uint32_t on, off;  // the two colours shown by turns
+    int every;              // frames of 2 cs each turn lasts
+    bool limit, passes, exact;
+  } cases[] = {
+      {"25 Hz black and white", 0xFFFFFF, 0x000000, 1, false, false, true},
+      {"25 Hz black and white, limited", 0xFFFFFF, 0x000000, 1, true, true, false},
+      {"25 Hz red and black, limited", 0xFF0000, 0x000000, 1, true, true, false},
+      {"6 Hz grey and white, limited", 0xFFFFFF, 0x202020, 4, true, true, false},
+      {"2 Hz black and white, limited: exact", 0xFFFFFF, 0x000000, 13, true, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = ::testing::TempDir() + "gif-limit.gif";
+    std::remove(path.c_str());
+    gif::Writer wr;
+    wr.limit(c.limit);
+    std::string err;
+    ASSERT_TRUE(wr.open(path, w, h, err)) << err;
+    std::vector<std::vector<std::uint32_t>> given;
+    for (int k = 0; k < 200; ++k) {  // 4 seconds
+      given.push_back(fill(w * h, (k / c.every) % 2 ? c.on : c.off));
+      ASSERT_TRUE(wr.add(given.back().data(), w, h, 2, err)) << err;
+    }
+    ASSERT_TRUE(wr.close(err)) << err;
+    ASSERT_TRUE(wr.place(path, snapshot::Mode::replace, err)) << err;
+    EXPECT_EQ(wr.held() == 0, c.exact) << c.what;
+    flash::Result r;
+    ASSERT_TRUE(gif::measure(path, r, err)) << err;
+    EXPECT_EQ(r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate;
+    if (c.limit) {
+      EXPECT_LE(r.general.rate, 2) << c.what;
+      EXPECT_LE(r.red.rate, 2) << c.what;
+    }
+    const Gif g = readgif(path);
+    // limited, the last frame is held until its loop is safe: a second
+    // after the last transition (the one at 3.9 s here, or sooner)
+    ASSERT_EQ(g.frames.size(), given.size() + (c.limit ? 1 : 0)) << c.what;
+    bool same = true;
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      same = same && g.frames[k].rgb == given[k];
+      // a pixel held back shows the colour it showed, never a third
+      for (std::uint32_t p : g.frames[k].rgb) ASSERT_TRUE(p == c.on || p == c.off) << c.what << k;
+    }
+    EXPECT_EQ(same, c.exact) << c.what;
+    if (c.limit) {
+      EXPECT_EQ(g.frames.back().rgb, g.frames[given.size() - 1].rgb) << c.what;
+      EXPECT_GE(g.frames.back().delay, 2) << c.what;
+      EXPECT_LE(g.frames.back().delay, 100) << c.what;
+    }
+  }
+}
+
 TEST(Gif, AFullDeviceIsAFailureWithItsReason) {
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (!full) GTEST_SKIP() << "no /dev/full";

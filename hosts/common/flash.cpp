@@ -356,4 +356,40 @@ void Guard::move(std::uint32_t from, std::uint32_t to, std::uint32_t count) {
   if ((refs_[from] -= count) == 0) free_.push_back(from);
 }
 
+// ---- The limit ----------------------------------------------------------------
+
+void Limit::reset(int w, int h) {
+  px_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), Pixel{});
+  cache_.assign(4096, Cached{});
+  latest_ = 0;
+  any_ = false;
+}
+
+const Light& Limit::lightof(std::uint32_t c) {
+  Cached& e = cache_[(c * 2654435761u) >> 20];
+  if (e.c != c) e = {c, light(c)};
+  return e.l;
+}
+
+bool Limit::allows(std::size_t i, std::uint32_t c, std::uint32_t now) {
+  const Pixel& p = px_[i];
+  const Light& l = lightof(c);
+  return (!general(p.g, l.lum) || allowed(p.gt, p.gn, now)) && (!red(p.r, l.q, l.sat) || allowed(p.rt, p.rn, now));
+}
+
+void Limit::show(std::size_t i, std::uint32_t c, std::uint32_t now) {
+  Pixel& p = px_[i];
+  const Light l = lightof(c);
+  const bool first = p.g.dir == -2;
+  const int g = general(p.g, l.lum), r = red(p.r, l.q, l.sat);
+  if (g || first) record(p.gt, p.gn, now);
+  if (r || first) record(p.rt, p.rn, now);
+  if (g || r || first) {
+    latest_ = now;
+    any_ = true;
+  }
+  commit(p.g, l.lum, false, g);
+  commit(p.r, l.q, l.sat, r);
+}
+
 }  // namespace flash

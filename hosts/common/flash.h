@@ -209,4 +209,46 @@ class Guard {
   bool settled_ = true;
 };
 
+// A limit for frames made safe once and then timed anew (a recording that
+// shows some pixels' changes late, or skips frames): every pixel is followed
+// as the meter follows it, on what is really shown, and a change that would
+// complete a sixth transition of a kind within one second is refused: the
+// pixel keeps its colour until the second has passed. Refusing never adds a
+// transition, so what passes the limit flashes at most twice a second in any
+// pixel, whatever the timing it was given. Times are microseconds.
+//
+// A pixel's first colour takes one of its five places too, as a
+// transition would: a recording that loops shows it straight after its
+// last, where it may complete one.
+class Limit {
+ public:
+  void reset(int w, int h);
+  // Whether pixel i may show colour c (0xRRGGBB) at time now.
+  bool allows(std::size_t i, std::uint32_t c, std::uint32_t now);
+  // Pixel i shows c from now on (its first colour too).
+  void show(std::size_t i, std::uint32_t c, std::uint32_t now);
+  // When the latest transition was completed, any pixel's (or a first
+  // colour shown); whether there was one.
+  bool latest(std::uint32_t& when) const {
+    when = latest_;
+    return any_;
+  }
+
+ private:
+  struct Pixel {
+    Track g, r;
+    std::uint32_t gt[Guard::most] = {}, rt[Guard::most] = {};
+    std::uint8_t gn = 0, rn = 0;
+  };
+  const Light& lightof(std::uint32_t c);
+  std::vector<Pixel> px_;
+  struct Cached {
+    std::uint32_t c = 0xFFFFFFFFu;
+    Light l{};
+  };
+  std::vector<Cached> cache_;  // the light of recent colours, by a hash of them
+  std::uint32_t latest_ = 0;
+  bool any_ = false;
+};
+
 }  // namespace flash

@@ -89,6 +89,9 @@ struct Writer::Impl {
   int colw = -1;
   std::vector<GifByteType> row;
   Colours colours;
+  flash::Limit limit;
+  bool limited = false;
+  std::uint32_t now = 0;  // when the next frame starts, microseconds
   int error = 0;  // errno of a failed write
 };
 
@@ -119,7 +122,9 @@ bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
   impl_->file = f;
   w_ = w;
   h_ = h;
-  frames_ = deferred_ = 0;
+  frames_ = deferred_ = held_ = 0;
+  impl_->limited = limit_;
+  if (limit_) impl_->limit.reset(w, h);
   int e = 0;
   errno = 0;
   impl_->gif = EGifOpen(f, output, &e);
@@ -196,6 +201,15 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     const std::uint32_t* s = rgb + static_cast<std::size_t>(sy) * sw;
     for (int x = 0; x < w; ++x) o[x] = s[m.col[x]] & 0xFFFFFFu;
     made = sy;
+  }
+  // The changes the limit refuses wait, as if not made yet.
+  if (m.limited) {
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    for (std::size_t i = 0; i < n; ++i)
+      if (m.next[i] != m.canvas[i] && m.canvas[i] != unseen && !m.limit.allows(i, m.next[i], m.now)) {
+        m.next[i] = m.canvas[i];
+        ++held_;
+      }
   }
   // The rectangle that changed.
   int x0 = w, x1 = -1, y0 = h, y1 = -1;
@@ -323,12 +337,14 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
       if (v == same && m.canvas[at + x] == unseen) {
         m.row[x - x0] = static_cast<GifByteType>(m.nearest[k]);
         m.canvas[at + x] = cs.list[m.nearest[k]];
+        if (m.limited) m.limit.show(at + x, m.canvas[at + x], m.now);
         ++deferred_;
       } else if (v == same) {
         m.row[x - x0] = static_cast<GifByteType>(transparent);
         deferred_ += m.next[at + x] != m.canvas[at + x];
       } else {
         m.row[x - x0] = static_cast<GifByteType>(v);
+        if (m.limited && m.canvas[at + x] != m.next[at + x]) m.limit.show(at + x, m.next[at + x], m.now);
         m.canvas[at + x] = m.next[at + x];
       }
     }
@@ -336,6 +352,7 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
   }
   if (!ok) return fail(err);
   ++frames_;
+  m.now += static_cast<std::uint32_t>(delay) * 10000u;
   return true;
 }
 
@@ -343,6 +360,14 @@ bool Writer::close(std::string& err) {
   if (!impl_ || !impl_->gif) {
     err = "no recording";
     return false;
+  }
+  // A limited recording comes back to its first frame a second or more
+  // after its last transition: the loop then completes no more than the
+  // first frame's colours do, and those were counted from the start.
+  std::uint32_t latest = 0;
+  if (impl_->limited && frames_ > 0 && impl_->limit.latest(latest)) {
+    const auto wait = static_cast<std::int32_t>(latest + 1000000u - impl_->now);
+    if (wait > 0 && !add(impl_->canvas.data(), w_, h_, (wait + 9999) / 10000, err)) return false;
   }
   int e = 0;
   errno = 0;

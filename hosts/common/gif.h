@@ -38,6 +38,13 @@ class Writer {
   // new file beside path (newfile.h), or straight into an open file.
   bool open(const std::string& path, int w, int h, std::string& err);
   bool open(std::FILE* f, int w, int h, std::string& err);
+  // For frames the flash guard made: the recording keeps to the guard's
+  // limit on its own time line (flash::Limit), whatever pixels it shows late
+  // for want of colours, and close ends it with its last frame held until a
+  // second has passed since its last transition, so that its loop cannot
+  // flash either. Set before open; a recording of the model's own frames is
+  // left exact.
+  void limit(bool on) { limit_ = on; }
 
   // Adds a frame of sw x sh pixels 0x??RRGGBB, scaled to the recording's size
   // by nearest neighbour (pixel (x, y) from (x * sw / w, y * sh / h)), shown
@@ -65,6 +72,8 @@ class Writer {
   // its new one in a later frame that has room (in the first frame, which
   // has no colour to keep, the nearest of the 255 for now).
   long deferred() const { return deferred_; }
+  // Changes the limit held back to a later frame.
+  long held() const { return held_; }
 
  private:
   struct Impl;
@@ -73,7 +82,8 @@ class Writer {
   std::unique_ptr<Impl> impl_;
   snapshot::Newfile out_;
   int w_ = 0, h_ = 0;
-  long frames_ = 0, deferred_ = 0;
+  long frames_ = 0, deferred_ = 0, held_ = 0;
+  bool limit_ = false;
 };
 
 // Plays a GIF file as a viewer shows it: each frame composed over the ones

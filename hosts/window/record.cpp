@@ -159,7 +159,7 @@ std::string report(Session& s) {
   return ok ? said : "recording failed: " + said;
 }
 
-void start(std::string& say, bool& intitle);
+void start(bool guarded, std::string& say, bool& intitle);
 
 }  // namespace
 
@@ -168,7 +168,7 @@ void toggle(Video& video) {
   // time over them, and the program's end must not wait on that.
   std::string say;
   bool intitle = true;
-  start(say, intitle);
+  start(video.guarded(), say, intitle);
   if (!say.empty()) video.notice(say, intitle);
   video.redraw = true;  // the picture as it is now is a recording's first frame
 }
@@ -176,7 +176,7 @@ void toggle(Video& video) {
 namespace {
 
 // Starts a recording or stops the one running; say is the notice for it.
-void start(std::string& say, bool& intitle) {
+void start(bool guarded, std::string& say, bool& intitle) {
   std::unique_lock lk(lock);
   if (current && !current->stopping) {
     stop(*current);
@@ -201,6 +201,7 @@ void start(std::string& say, bool& intitle) {
   if (ec) err = ec.message();
   // The new file is made now, so that a folder it cannot be written in is
   // said at once.
+  s->gif.limit(guarded);
   if (!ec && s->gif.open(s->dir + "/" + s->stem + ".gif", width, height, err)) err.clear();
   else if (err.empty()) err = "cannot open the file";
   if (!err.empty()) {

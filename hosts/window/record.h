@@ -18,9 +18,11 @@
 // showed, each pixel's colour exactly as long as a frame's changed pixels
 // need at most 255 colours. A frame that needs more (held pixels of many
 // shades) writes its 255 most common new colours, and the pixels wanting
-// another keep the colour they showed until a later frame has room: each
-// pixel of the file shows only colours the guard showed it, in their order,
-// and no sooner, so the file flashes no more than the window did.
+// another keep the colour they showed until a later frame has room. Late
+// changes can bunch together, and a recording skips the frames it drops or
+// that come within 20 ms, so the file keeps to the guard's limit on its own
+// time line as well (gif::Writer::limit): no pixel of it flashes more than
+// twice a second, however its frames were timed.
 #pragma once
 #include <chrono>
 #include <cstdint>

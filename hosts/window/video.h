@@ -51,6 +51,8 @@ class Video {
   // Whether what is shown would change if the same frame were drawn again:
   // the flash guard is holding pixels back.
   bool unsettled() const { return guarded_ && !guard_.settled(); }
+  // Whether what is shown goes through the flash guard.
+  bool guarded() const { return guarded_; }
 
   // Exposed, resized, shown again: the whole window is drawn anew, bars too.
   void expose() { redraw = whole_ = true; }
