@@ -1,7 +1,9 @@
 // The GIF writer's rate: frames a second encoded from the model's frames of
 // a display whose palette recolours the whole screen every frame (Shades)
 // and of one that changes a few pixels and palette entries a frame (Random
-// Walk 1), at the mode's own size and at 640 x 480, into /dev/null.
+// Walk 1), at the mode's own size and at 640 x 480, into /dev/null; and at
+// 640 x 480 with the limit the window's guarded recordings keep to, which
+// follows every pixel written.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,12 +36,13 @@ std::vector<std::unique_ptr<vga::Frame>> frames(char display, std::int64_t from)
   return out;
 }
 
-void encode(benchmark::State& st, char display, std::int64_t from, int w, int h) {
+void encode(benchmark::State& st, char display, std::int64_t from, int w, int h, bool limit = false) {
   const auto fs = frames(display, from);
   std::FILE* null = std::fopen("/dev/null", "wb");
   long n = 0;
   for (auto _ : st) {
     gif::Writer wr;
+    wr.limit(limit);
     std::string err;
     const int ow = w ? w : fs[0]->w, oh = h ? h : fs[0]->h;
     if (!wr.open(null, ow, oh, err)) st.SkipWithError(err.c_str());
@@ -56,6 +59,8 @@ BENCHMARK_CAPTURE(encode, shades_320x200, '1', 1400, 0, 0)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(encode, shades_640x480, '1', 1400, 640, 480)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, rwalk1_320x200, '5', 40000, 0, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, rwalk1_640x480, '5', 40000, 640, 480)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, shades_640x480_limited, '1', 1400, 640, 480, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, rwalk1_640x480_limited, '5', 40000, 640, 480, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

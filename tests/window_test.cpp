@@ -968,7 +968,13 @@ TEST_F(WindowHost, SignalsEndItEvenWhenTheDisplayHasStoppedAnswering) {
     kill(pid, sig);
     const int got = ended(3000ms);
     const auto took = std::chrono::steady_clock::now() - t0;
+    // whether the server itself is gone, and how: a connection the
+    // program lost while the server was stopped would be its death
+    int xst = 0;
+    const bool xgone = waitpid(xpid, &xst, WNOHANG) == xpid;
     kill(xpid, SIGCONT);
+    EXPECT_FALSE(xgone) << "Xvfb ended: " << (WIFSIGNALED(xst) ? "signal " + std::to_string(WTERMSIG(xst))
+                                                               : "status " + std::to_string(WEXITSTATUS(xst)));
     EXPECT_EQ(got, status) << err();
     // half a second's wait for the window thread and a frame; the bound is
     // generous for a loaded machine and the sanitizer build
