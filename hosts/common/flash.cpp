@@ -373,6 +373,7 @@ const Light& Limit::lightof(std::uint32_t c) {
 
 bool Limit::allows(std::size_t i, std::uint32_t c, std::uint32_t now) {
   const Pixel& p = px_[i];
+  if (p.gn < Guard::most && p.rn < Guard::most) return true;  // room for a transition of either kind
   const Light& l = lightof(c);
   return (!general(p.g, l.lum) || allowed(p.gt, p.gn, now)) && (!red(p.r, l.q, l.sat) || allowed(p.rt, p.rn, now));
 }
