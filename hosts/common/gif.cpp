@@ -366,8 +366,9 @@ bool Writer::close(std::string& err) {
   // first frame's colours do, and those were counted from the start.
   std::uint32_t latest = 0;
   if (impl_->limited && frames_ > 0 && impl_->limit.latest(latest)) {
-    const auto wait = static_cast<std::int32_t>(latest + 1000000u - impl_->now);
-    if (wait > 0 && !add(impl_->canvas.data(), w_, h_, (wait + 9999) / 10000, err)) return false;
+    const std::uint32_t since = impl_->now - latest;  // microseconds, modulo 2^32 (71 minutes)
+    if (since < 1000000u && !add(impl_->canvas.data(), w_, h_, static_cast<int>((1000000u - since + 9999) / 10000), err))
+      return false;
   }
   int e = 0;
   errno = 0;
