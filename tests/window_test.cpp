@@ -190,6 +190,17 @@ class WindowHost : public ::testing::Test {
     }
     return t;
   }
+  // Whether the window's title comes to hold part within the time; the title
+  // follows what the program says elsewhere (standard error, the screen) a
+  // moment later on a loaded machine.
+  bool titled(const std::string& part, std::chrono::milliseconds within = 3000ms) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (title(window()).find(part) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
   struct Shot {
     int w = 0, h = 0;
     std::vector<std::uint32_t> px;  // 0xRRGGBB
@@ -334,13 +345,9 @@ TEST_F(WindowHost, HostKeysFullScreenAndSpeed) {
   keys("key alt+Return");  // and back to the whole screen
   EXPECT_TRUE(shows([](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab().w;
   keys("key ctrl+F12");
-  const auto until = std::chrono::steady_clock::now() + 2000ms;
-  while (title(window()).find("2000") == std::string::npos && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_NE(title(window()).find("2000 passes/s"), std::string::npos) << title(window());
+  EXPECT_TRUE(titled("2000 passes/s")) << title(window());
   keys("key ctrl+F11 ctrl+F11");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_NE(title(window()).find("500 passes/s"), std::string::npos) << title(window());
+  EXPECT_TRUE(titled("500 passes/s")) << title(window());
   // none of them reached the program: the menu still waits for its first key
   keys("key Return");
   EXPECT_EQ(ended(2000ms), 0);
@@ -762,10 +769,7 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     ASSERT_NE(window(), 0u) << err();
     ASSERT_TRUE(shows(picture)) << c.what;
     keys("key ctrl+shift+F5");
-    const auto until = std::chrono::steady_clock::now() + 2000ms;
-    while (title(window()).find("recording") == std::string::npos && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_NE(title(window()).find(" - recording"), std::string::npos) << c.what << ": " << title(window());
+    EXPECT_TRUE(titled(" - recording")) << c.what << ": " << title(window());
     std::this_thread::sleep_for(2000ms);
     keys("key ctrl+shift+F5");
     const fs::path gif = waitfor(".gif");
@@ -774,7 +778,7 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     while (err().find("lumivex: recording ") == std::string::npos && std::chrono::steady_clock::now() < said)
       std::this_thread::sleep_for(20ms);
     EXPECT_NE(err().find("lumivex: recording " + gif.string() + " ("), std::string::npos) << err();
-    EXPECT_NE(title(window()).find(" - saved " + gif.filename().string()), std::string::npos) << title(window());
+    EXPECT_TRUE(titled(" - saved " + gif.filename().string())) << title(window());
     EXPECT_EQ(title(window()).find(" - recording"), std::string::npos) << c.what << ": " << title(window());
     const Gif g = readgif(gif.string());
     ASSERT_TRUE(g.ok) << c.what;
@@ -871,7 +875,7 @@ TEST_F(WindowHost, ARecordingThatCannotBeWritten) {
       std::this_thread::sleep_for(50ms);
     EXPECT_NE(err().find("lumivex: cannot write "), std::string::npos) << c.what << ": " << err();
     EXPECT_NE(err().find(c.said), std::string::npos) << c.what << ": " << err();
-    EXPECT_NE(title(window()).find("recording failed: " + std::string(c.said)), std::string::npos) << title(window());
+    EXPECT_TRUE(titled("recording failed: " + std::string(c.said))) << title(window());
     EXPECT_EQ(ended(300ms), -1) << c.what << ": it runs on";
     if (!c.gone) {
       std::vector<std::string> left;
