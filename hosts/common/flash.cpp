@@ -178,15 +178,15 @@ void Meter::finish(Kind& k) {
 namespace {
 
 bool allowed(const std::uint32_t* times, int n, std::uint32_t now) {
-  return n < Guard::most || now - times[0] >= 1000000u;
+  return n < Past::most || now - times[0] >= 1000000u;
 }
 void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now) {
-  if (n < Guard::most) {
+  if (n < Past::most) {
     times[n++] = now;
     return;
   }
-  for (int i = 1; i < Guard::most; ++i) times[i - 1] = times[i];
-  times[Guard::most - 1] = now;
+  for (int i = 1; i < Past::most; ++i) times[i - 1] = times[i];
+  times[Past::most - 1] = now;
 }
 
 // How far along the way from s to t (0 to 1) a value that moves linearly
@@ -199,6 +199,16 @@ float upto(float vs, float vt, float bound) {
 
 }  // namespace
 
+bool Past::gok(std::uint32_t now) const { return allowed(gt, gn, now); }
+bool Past::rok(std::uint32_t now) const { return allowed(rt, rn, now); }
+
+void Past::show(const Light& l, int tg, int tr, std::uint32_t now) {
+  if (tg) record(gt, gn, now);
+  if (tr) record(rt, rn, now);
+  commit(g, l.lum, false, tg);
+  commit(r, l.q, l.sat, tr);
+}
+
 void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now) {
   // Held back from this very target, and no transition has left the second
   // since: the colour shown stays as it is until then (showing it again
@@ -206,7 +216,7 @@ void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t 
   if (target == p.held && static_cast<std::int32_t>(now - p.freeat) < 0) return;
   p.held = 0xFFFFFFFFu;
   const int tg = general(p.g, lt.lum), tr = red(p.r, lt.q, lt.sat);
-  const bool okg = !tg || allowed(p.gt, p.gn, now), okr = !tr || allowed(p.rt, p.rn, now);
+  const bool okg = !tg || p.gok(now), okr = !tr || p.rok(now);
   std::uint32_t shown = target;
   Light l = lt;
   int g = tg, r = tr;
@@ -236,7 +246,7 @@ void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t 
     }
     const Light lc = light(std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b));
     const int rc = red(p.r, lc.q, lc.sat);
-    if (rc && !allowed(p.rt, p.rn, now)) {
+    if (rc && !p.rok(now)) {
       // Only as far from the colour shown toward that one as keeps the red
       // quantity short of a transition; the luminance moves less than the
       // step above allows, so it stays short too.
@@ -255,17 +265,14 @@ void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t 
     l = light(shown);
     g = general(p.g, l.lum);
     r = red(p.r, l.q, l.sat);
-    if ((g && !allowed(p.gt, p.gn, now)) || (r && !allowed(p.rt, p.rn, now))) {
+    if ((g && !p.gok(now)) || (r && !p.rok(now))) {
       // Rounding crossed the line after all: the colour shown stays.
       shown = p.shown;
       l = light(shown);
       g = r = 0;
     }
   }
-  if (g) record(p.gt, p.gn, now);
-  if (r) record(p.rt, p.rn, now);
-  commit(p.g, l.lum, false, g);
-  commit(p.r, l.q, l.sat, r);
+  p.show(l, g, r, now);
   p.shown = shown;
 }
 
@@ -359,7 +366,7 @@ void Guard::move(std::uint32_t from, std::uint32_t to, std::uint32_t count) {
 // ---- The limit ----------------------------------------------------------------
 
 void Limit::reset(int w, int h) {
-  px_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), Pixel{});
+  px_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), Past{});
   cache_.assign(4096, Cached{});
   latest_ = 0;
   any_ = false;
@@ -372,25 +379,26 @@ const Light& Limit::lightof(std::uint32_t c) {
 }
 
 bool Limit::allows(std::size_t i, std::uint32_t c, std::uint32_t now) {
-  const Pixel& p = px_[i];
-  if (p.gn < Guard::most && p.rn < Guard::most) return true;  // room for a transition of either kind
+  const Past& p = px_[i];
+  if (p.gn < Past::most && p.rn < Past::most) return true;  // room for a transition of either kind
   const Light& l = lightof(c);
-  return (!general(p.g, l.lum) || allowed(p.gt, p.gn, now)) && (!red(p.r, l.q, l.sat) || allowed(p.rt, p.rn, now));
+  return (!general(p.g, l.lum) || p.gok(now)) && (!red(p.r, l.q, l.sat) || p.rok(now));
 }
 
 void Limit::show(std::size_t i, std::uint32_t c, std::uint32_t now) {
-  Pixel& p = px_[i];
+  Past& p = px_[i];
   const Light l = lightof(c);
-  const bool first = p.g.dir == -2;
+  const bool first = p.g.dir == -2;  // nothing shown before: no transition can complete
   const int g = general(p.g, l.lum), r = red(p.r, l.q, l.sat);
-  if (g || first) record(p.gt, p.gn, now);
-  if (r || first) record(p.rt, p.rn, now);
+  p.show(l, g, r, now);
+  if (first) {  // the first colour takes a place of each kind
+    record(p.gt, p.gn, now);
+    record(p.rt, p.rn, now);
+  }
   if (g || r || first) {
     latest_ = now;
     any_ = true;
   }
-  commit(p.g, l.lum, false, g);
-  commit(p.r, l.q, l.sat, r);
 }
 
 }  // namespace flash

@@ -158,6 +158,23 @@ class Meter {
   Result result_;
 };
 
+// A pixel's past as the guard and the limit follow it: its two tracks, and
+// the times (microseconds) of its last transitions of each kind, at most
+// `most` of them.
+struct Past {
+  static constexpr int most = 5;  // transitions of one kind a pixel may complete in a second
+  Track g, r;
+  std::uint32_t gt[most] = {}, rt[most] = {};
+  std::uint8_t gn = 0, rn = 0;
+  // Whether a general / red transition may complete at now: fewer than
+  // `most` of that kind in the second before.
+  bool gok(std::uint32_t now) const;
+  bool rok(std::uint32_t now) const;
+  // The pixel shows light l from now on, completing transitions g and r
+  // (+1, -1 or 0, as general and red give them).
+  void show(const Light& l, int g, int r, std::uint32_t now);
+};
+
 // The guard: what a person is shown, made safe by construction. Every pixel
 // is followed as the meter follows it, on the colours actually shown. A
 // pixel may complete at most five transitions of each kind in any second;
@@ -179,14 +196,11 @@ class Guard {
   // is let through when its time comes.
   bool settled() const { return settled_; }
 
-  static constexpr int most = 5;  // transitions of one kind a pixel may complete in a second
+  static constexpr int most = Past::most;  // transitions of one kind a pixel may complete in a second
 
  private:
-  struct Pixel {
+  struct Pixel : Past {
     std::uint32_t shown = 0;  // 0xRRGGBB shown last
-    Track g, r;
-    std::uint32_t gt[most] = {}, rt[most] = {};  // times of the last transitions, microseconds
-    std::uint8_t gn = 0, rn = 0;                 // how many of them are recorded
     std::uint32_t held = 0xFFFFFFFFu;  // a target it is holding back from, until freeat
     std::uint32_t freeat = 0;
   };
@@ -235,13 +249,8 @@ class Limit {
   }
 
  private:
-  struct Pixel {
-    Track g, r;
-    std::uint32_t gt[Guard::most] = {}, rt[Guard::most] = {};
-    std::uint8_t gn = 0, rn = 0;
-  };
   const Light& lightof(std::uint32_t c);
-  std::vector<Pixel> px_;
+  std::vector<Past> px_;
   struct Cached {
     std::uint32_t c = 0xFFFFFFFFu;
     Light l{};

@@ -202,21 +202,27 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     for (int x = 0; x < w; ++x) o[x] = s[m.col[x]] & 0xFFFFFFu;
     made = sy;
   }
-  // The changes the limit refuses wait, as if not made yet.
-  if (m.limited) {
-    const std::size_t n = static_cast<std::size_t>(w) * h;
-    for (std::size_t i = 0; i < n; ++i)
-      if (m.next[i] != m.canvas[i] && m.canvas[i] != unseen && !m.limit.allows(i, m.next[i], m.now)) {
-        m.next[i] = m.canvas[i];
-        ++held_;
-      }
-  }
-  // The rectangle that changed.
+  // The rectangle that changed, once the changes the limit refuses are
+  // put back to wait, as if not made yet.
   int x0 = w, x1 = -1, y0 = h, y1 = -1;
   for (int y = 0; y < h; ++y) {
-    const std::uint32_t* a = m.canvas.data() + static_cast<std::size_t>(y) * w;
-    const std::uint32_t* b = m.next.data() + static_cast<std::size_t>(y) * w;
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    const std::uint32_t* a = m.canvas.data() + at;
+    std::uint32_t* b = m.next.data() + at;
     if (std::memcmp(a, b, static_cast<std::size_t>(w) * 4) == 0) continue;
+    if (m.limited) {
+      bool changed = false;
+      for (int x = 0; x < w; ++x) {
+        if (b[x] == a[x]) continue;
+        if (a[x] != unseen && !m.limit.allows(at + x, b[x], m.now)) {
+          b[x] = a[x];
+          ++held_;
+        } else {
+          changed = true;
+        }
+      }
+      if (!changed) continue;
+    }
     int l = 0, r = w - 1;
     while (a[l] == b[l]) ++l;
     while (a[r] == b[r]) --r;
