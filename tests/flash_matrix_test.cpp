@@ -13,6 +13,7 @@
 #include "hosts/common/gif.h"
 #include "hosts/common/pictures.h"
 #include "hosts/replay/present.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ TEST(FlashGuardRecording, KeepsTheLimitOnItsOwnTimeLine) {
     int every;  // frames of 60 Hz recorded: every one, every fourth
     bool limit, passes;
   } cases[] = {{1, false, false}, {1, true, true}, {4, true, true}};
-  const std::string path = ::testing::TempDir() + "flash-recording.gif";
+  const Scratch file("flash-recording.gif");
+  const std::string& path = file.path;
   for (const auto& c : cases) {
     gif::Writer wr;
     wr.limit(c.limit);

@@ -10,6 +10,7 @@
 
 #include "hosts/common/gif.h"
 #include "tests/gifread.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ TEST(Gif, TheAspectByteShowsThePicture4By3) {
 
 // Frames of w x h pixels 0xRRGGBB, each written for 2 cs, and read back.
 Gif roundtrip(const std::vector<std::vector<std::uint32_t>>& frames, int w, int h, long* deferred = nullptr) {
-  const std::string path = ::testing::TempDir() + "gif-test.gif";
-  std::remove(path.c_str());
+  const Scratch file("gif-test.gif");
+  const std::string& path = file.path;
   gif::Writer wr;
   std::string err;
   EXPECT_TRUE(wr.open(path, w, h, err)) << err;
@@ -161,8 +162,8 @@ TEST(Gif, ALimitedRecordingKeepsToTheGuardsRate) {
       {"2 Hz black and white, limited: exact", 0xFFFFFF, 0x000000, 13, true, true, true},
   };
   for (const auto& c : cases) {
-    const std::string path = ::testing::TempDir() + "gif-limit.gif";
-    std::remove(path.c_str());
+    const Scratch file("gif-limit.gif");
+    const std::string& path = file.path;
     gif::Writer wr;
     wr.limit(c.limit);
     std::string err;

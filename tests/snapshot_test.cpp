@@ -16,6 +16,7 @@
 #include "hosts/common/snapshot.h"
 #include "machine/frame.h"
 #include "tests/pngread.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ TEST(Dac, SixBitsToEightForAll64Values) {
 TEST(Snapshot, TheStartupModeHasNoScreenToWrite) {
   static const vga::Frame startup;  // the start-up mode: no screen of ours
   std::string err;
-  const std::string path = ::testing::TempDir() + "startup.png";
-  std::remove(path.c_str());
+  const Scratch file("startup.png");
+  const std::string& path = file.path;
   EXPECT_FALSE(snapshot::write(path.c_str(), startup, err));
   EXPECT_NE(err.find("start-up"), std::string::npos) << err;
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);  // nothing written
@@ -75,12 +76,12 @@ Phys physof(const std::string& path) {
   return ph;
 }
 
-std::string dir(const char* name) {
-  const std::string d = ::testing::TempDir() + "snapshot-" + name + "/";
-  std::filesystem::remove_all(d);
-  std::filesystem::create_directories(d);
-  return d;
-}
+// An empty folder of the test's own, removed at its end.
+struct Dir : Scratch {
+  explicit Dir(const char* name) : Scratch(std::string("snapshot-") + name + "/") {
+    std::filesystem::create_directories(path);
+  }
+};
 
 TEST(Snapshot, EveryPictureSaysThePixelAspectOfA4To3Screen) {
   struct Case {
@@ -99,7 +100,8 @@ TEST(Snapshot, EveryPictureSaysThePixelAspectOfA4To3Screen) {
       {320, 200, 256, 8191, 1, 24573, 4}, // nothing in common
       {320, 200, 256, 1, 1, 3, 4},
   };
-  const std::string d = dir("aspect");
+  const Dir folder("aspect");
+  const std::string& d = folder.path;
   for (const auto& c : cases) {
     const auto f = pattern(c.mw, c.mh, c.ncolors);
     const std::string path = d + "a.png";
@@ -131,7 +133,8 @@ TEST(Snapshot, ScaledByNearestNeighbourWithTheSamePalette) {
       {320, 200, 256, 640, 400}, {320, 200, 256, 256, 256}, {640, 200, 16, 100, 700},   {320, 200, 256, 1, 1},
       {320, 200, 256, 1, 8192},  {640, 200, 16, 8192, 3},   {320, 200, 256, 321, 199},
   };
-  const std::string d = dir("scaled");
+  const Dir folder("scaled");
+  const std::string& d = folder.path;
   for (const auto& c : cases) {
     const auto f = pattern(c.mw, c.mh, c.ncolors);
     const std::string path = d + "s.png";
@@ -165,7 +168,8 @@ TEST(Snapshot, ScaledByNearestNeighbourWithTheSamePalette) {
 
 TEST(Snapshot, AnIntegerMultipleRepeatsEveryPixelExactly) {
   const auto f = pattern(320, 200, 256);
-  const std::string d = dir("multiple");
+  const Dir folder("multiple");
+  const std::string& d = folder.path;
   for (int k : {2, 3, 4}) {
     std::string err;
     ASSERT_TRUE(snapshot::write((d + "m.png").c_str(), *f, err, snapshot::Mode::replace, 320 * k, 200 * k)) << err;
@@ -186,7 +190,8 @@ std::string slurp(const std::string& path) {
 
 TEST(Snapshot, ASizeOutOfBoundsOrAFailedScaledWriteLeavesNothing) {
   const auto f = pattern(320, 200, 256);
-  const std::string d = dir("bounds");
+  const Dir folder("bounds");
+  const std::string& d = folder.path;
   struct Case {
     int w, h;
   } bad[] = {{0, 200}, {320, 0}, {-1, -1}, {8193, 1}, {1, 8193}, {-320, 200}};
