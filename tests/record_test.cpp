@@ -1,0 +1,90 @@
+// A window recording in process, without a window: the frames a window
+// would hand over, faster than its encoder can write them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/window/record.h"
+#include "hosts/window/video.h"
+#include "tests/gifread.h"
+#include "tests/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An encoder that falls behind drops frames, never the program's time: the
+// frame before a dropped one is shown the longer, so the file lasts exactly
+// as long as what was handed over and shows each frame at its own time; the
+// end says how many were dropped, and the file is whole.
+TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
+  const Scratch folder("recording/");
+  fs::create_directories(folder.path);
+  const fs::path was = fs::current_path();
+  fs::current_path(folder.path);
+
+  // Noise, a new picture every 20 ms step: every frame is written whole and
+  // costs the encoder far more than handing it over costs the window. Its
+  // colours are dark greys and browns close in light, so that no change is
+  // a flash and the flash limit (on, as the window's guard is by default)
+  // lets every frame through as it is.
+  const int w = 320, h = 200, kinds = 8, given = 400;
+  std::mt19937 rng(7);
+  std::vector<std::uint32_t> colours;
+  for (std::uint32_t c = 0; colours.size() < 200; ++c)
+    colours.push_back((0x20 + c % 12) << 16 | (0x20 + c / 12 % 12) << 8 | (0x20 + c / 144 % 12));
+  std::vector<std::vector<std::uint32_t>> noise(kinds, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h));
+  for (auto& f : noise)
+    for (auto& p : f) p = colours[rng() % colours.size()];
+
+  window::Video video;  // never opened: a recording needs only its notices
+  window::record::toggle(video);
+  ASSERT_TRUE(window::record::active());
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int k = 0; k < given; ++k) {  // at 20 times the real rate, so that some are written on the way
+    window::record::frame(noise[k % kinds].data(), w, h, t0 + k * window::record::step);
+    std::this_thread::sleep_for(window::record::step / 20);
+  }
+  ::testing::internal::CaptureStderr();
+  window::record::finish();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  fs::current_path(was);
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(said, m, std::regex(R"(recording .*/(lumivex-[0-9-]+\.gif) \((\d+) frames, (\d+) dropped: the encoder fell behind\))")))
+      << said;
+  const long written = std::stol(m[2]), dropped = std::stol(m[3]);
+  EXPECT_GT(dropped, 0) << said;
+  EXPECT_EQ(written + dropped, given) << said;  // every frame written or dropped
+
+  const Gif g = readgif(folder.path + std::string(m[1]));
+  ASSERT_TRUE(g.ok);
+  ASSERT_EQ(static_cast<long>(g.frames.size()), written);
+  EXPECT_EQ(g.w, window::record::width);
+  EXPECT_EQ(g.h, window::record::height);
+  int at = 0, gaps = 0;  // centiseconds: each frame shows the picture handed over at its time
+  for (const GifFrame& f : g.frames) {
+    const auto& want = noise[static_cast<std::size_t>(at / 2 % kinds)];
+    // the picture is scaled 2 across and 2.4 down: its top left pixels
+    ASSERT_EQ(f.rgb[0], want[0]) << "at " << at << " cs";
+    ASSERT_EQ(f.rgb[static_cast<std::size_t>(window::record::width) * (window::record::height - 1) +
+                    window::record::width - 1],
+              want.back())
+        << "at " << at << " cs";
+    for (int x = 0; x < w; ++x) ASSERT_EQ(f.rgb[static_cast<std::size_t>(2 * x)], want[static_cast<std::size_t>(x)]) << at;
+    at += f.delay;
+    gaps += f.delay > 2 && &f != &g.frames.back();  // a frame after it was dropped
+  }
+  EXPECT_GT(gaps, 0);
+  EXPECT_EQ(at, given * 2);  // as long as it was handed over
+}
+
+}  // namespace
