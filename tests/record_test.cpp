@@ -1,13 +1,12 @@
 // A window recording in process, without a window: the frames a window
 // would hand over, faster than its encoder can write them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +25,7 @@ namespace fs = std::filesystem;
 // as long as what was handed over and shows each frame at its own time; the
 // end says how many were dropped, and the file is whole.
 TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
-  const Scratch folder("recording/");
-  fs::create_directories(folder.path);
+  const ScratchDir folder("recording");
   const fs::path was = fs::current_path();
   fs::current_path(folder.path);
 
@@ -58,14 +56,20 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   fs::current_path(was);
 
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(said, m, std::regex(R"(recording .*/(lumivex-[0-9-]+\.gif) \((\d+) frames, (\d+) dropped: the encoder fell behind\))")))
-      << said;
-  const long written = std::stol(m[2]), dropped = std::stol(m[3]);
+  // "lumivex: recording DIR/NAME (N frames, M dropped: the encoder fell behind)"
+  const std::size_t open = said.find(" ("), slash = said.rfind('/', open);
+  ASSERT_NE(open, std::string::npos) << said;
+  ASSERT_NE(slash, std::string::npos) << said;
+  const std::string name = said.substr(slash + 1, open - slash - 1);
+  long written = 0, dropped = 0;
+  int end = 0;
+  std::sscanf(said.c_str() + open, " (%ld frames, %ld dropped: the encoder fell behind)%n", &written, &dropped, &end);
+  ASSERT_GT(end, 0) << said;
+  EXPECT_EQ(name.rfind("lumivex-", 0), 0u) << said;
   EXPECT_GT(dropped, 0) << said;
   EXPECT_EQ(written + dropped, given) << said;  // every frame written or dropped
 
-  const Gif g = readgif(folder.path + std::string(m[1]));
+  const Gif g = readgif(folder.path + name);
   ASSERT_TRUE(g.ok);
   ASSERT_EQ(static_cast<long>(g.frames.size()), written);
   EXPECT_EQ(g.w, window::record::width);
@@ -73,13 +77,12 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   int at = 0, gaps = 0;  // centiseconds: each frame shows the picture handed over at its time
   for (const GifFrame& f : g.frames) {
     const auto& want = noise[static_cast<std::size_t>(at / 2 % kinds)];
-    // the picture is scaled 2 across and 2.4 down: its top left pixels
-    ASSERT_EQ(f.rgb[0], want[0]) << "at " << at << " cs";
+    // the picture is scaled 2 across and 2.4 down: its top row and its last pixel
+    for (int x = 0; x < w; ++x) ASSERT_EQ(f.rgb[static_cast<std::size_t>(2 * x)], want[static_cast<std::size_t>(x)]) << at;
     ASSERT_EQ(f.rgb[static_cast<std::size_t>(window::record::width) * (window::record::height - 1) +
                     window::record::width - 1],
               want.back())
         << "at " << at << " cs";
-    for (int x = 0; x < w; ++x) ASSERT_EQ(f.rgb[static_cast<std::size_t>(2 * x)], want[static_cast<std::size_t>(x)]) << at;
     at += f.delay;
     gaps += f.delay > 2 && &f != &g.frames.back();  // a frame after it was dropped
   }

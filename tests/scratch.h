@@ -23,3 +23,8 @@ struct Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 };
+
+// An empty folder of the same kind; path ends in '/'.
+struct ScratchDir : Scratch {
+  explicit ScratchDir(const std::string& name) : Scratch(name + "/") { std::filesystem::create_directories(path); }
+};

@@ -76,13 +76,6 @@ Phys physof(const std::string& path) {
   return ph;
 }
 
-// An empty folder of the test's own, removed at its end.
-struct Dir : Scratch {
-  explicit Dir(const char* name) : Scratch(std::string("snapshot-") + name + "/") {
-    std::filesystem::create_directories(path);
-  }
-};
-
 TEST(Snapshot, EveryPictureSaysThePixelAspectOfA4To3Screen) {
   struct Case {
     int mw, mh, ncolors;  // the mode's frame
@@ -100,7 +93,7 @@ TEST(Snapshot, EveryPictureSaysThePixelAspectOfA4To3Screen) {
       {320, 200, 256, 8191, 1, 24573, 4}, // nothing in common
       {320, 200, 256, 1, 1, 3, 4},
   };
-  const Dir folder("aspect");
+  const ScratchDir folder("snapshot-aspect");
   const std::string& d = folder.path;
   for (const auto& c : cases) {
     const auto f = pattern(c.mw, c.mh, c.ncolors);
@@ -133,7 +126,7 @@ TEST(Snapshot, ScaledByNearestNeighbourWithTheSamePalette) {
       {320, 200, 256, 640, 400}, {320, 200, 256, 256, 256}, {640, 200, 16, 100, 700},   {320, 200, 256, 1, 1},
       {320, 200, 256, 1, 8192},  {640, 200, 16, 8192, 3},   {320, 200, 256, 321, 199},
   };
-  const Dir folder("scaled");
+  const ScratchDir folder("snapshot-scaled");
   const std::string& d = folder.path;
   for (const auto& c : cases) {
     const auto f = pattern(c.mw, c.mh, c.ncolors);
@@ -168,7 +161,7 @@ TEST(Snapshot, ScaledByNearestNeighbourWithTheSamePalette) {
 
 TEST(Snapshot, AnIntegerMultipleRepeatsEveryPixelExactly) {
   const auto f = pattern(320, 200, 256);
-  const Dir folder("multiple");
+  const ScratchDir folder("snapshot-multiple");
   const std::string& d = folder.path;
   for (int k : {2, 3, 4}) {
     std::string err;
@@ -190,7 +183,7 @@ std::string slurp(const std::string& path) {
 
 TEST(Snapshot, ASizeOutOfBoundsOrAFailedScaledWriteLeavesNothing) {
   const auto f = pattern(320, 200, 256);
-  const Dir folder("bounds");
+  const ScratchDir folder("snapshot-bounds");
   const std::string& d = folder.path;
   struct Case {
     int w, h;
