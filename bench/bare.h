@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/state.h"
+#include "program/shared/state.h"
 #include "machine/adapter.h"
 
 namespace bare {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/bare.h"
-#include "hosts/common/flash.h"
-#include "displays/displays.h"
-#include "driver/lumivex.h"
+#include "hosts/shared/flash/flash.h"
+#include "program/displays/displays.h"
+#include "program/driver/lumivex.h"
 #include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"

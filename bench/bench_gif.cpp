@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/lumivex.h"
-#include "hosts/common/gif.h"
+#include "program/driver/lumivex.h"
+#include "hosts/shared/formats/gif.h"
 #include "machine/host.h"
 #include "tests/support.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "displays/displays.h"
+#include "program/displays/displays.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/window.h"
 #include "machine/gfx.h"

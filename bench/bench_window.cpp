@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "displays/displays.h"
+#include "program/displays/displays.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/window.h"

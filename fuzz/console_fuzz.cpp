@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/common/scripted.h"
+#include "hosts/shared/scripted/scripted.h"
 #include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/host.h"

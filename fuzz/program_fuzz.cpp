@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/lumivex.h"
-#include "hosts/common/scripted.h"
+#include "program/driver/lumivex.h"
+#include "hosts/shared/scripted/scripted.h"
 #include "hosts/replay/script.h"
 #include "machine/adapter.h"
 #include "machine/font.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/common/gif.h"
-#include "hosts/common/snapshot.h"
+#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/snapshot.h"
 #include "hosts/replay/script.h"
 #include "machine/frame.h"
 

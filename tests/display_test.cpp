@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "displays/displays.h"
-#include "common/drift.h"
+#include "program/displays/displays.h"
+#include "program/shared/drift.h"
 #include "machine/gfx.h"
 #include "machine/adapter.h"
 #include "machine/host.h"

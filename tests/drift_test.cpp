@@ -1,7 +1,7 @@
 // The colour drift and the palette step.
 #include <gtest/gtest.h>
 
-#include "common/drift.h"
+#include "program/shared/drift.h"
 #include "machine/adapter.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"

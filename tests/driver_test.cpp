@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/drift.h"
-#include "driver/lumivex.h"
+#include "program/shared/drift.h"
+#include "program/driver/lumivex.h"
 #include "machine/adapter.h"
 #include "machine/font.h"
 #include "machine/rt.h"

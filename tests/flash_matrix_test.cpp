@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
-#include "hosts/common/gif.h"
-#include "hosts/common/pictures.h"
+#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/input/pictures.h"
 #include "hosts/replay/present.h"
 #include "tests/scratch.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "hosts/common/dac.h"
-#include "hosts/common/flash.h"
+#include "hosts/shared/screen/dac.h"
+#include "hosts/shared/flash/flash.h"
 
 namespace {
 

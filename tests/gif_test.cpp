@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/gif.h"
+#include "hosts/shared/formats/gif.h"
 #include "tests/gifread.h"
 #include "tests/scratch.h"
 

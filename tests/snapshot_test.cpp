@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/dac.h"
-#include "hosts/common/snapshot.h"
+#include "hosts/shared/screen/dac.h"
+#include "hosts/shared/formats/snapshot.h"
 #include "machine/frame.h"
 #include "tests/pngread.h"
 #include "tests/scratch.h"

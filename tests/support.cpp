@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "displays/displays.h"
+#include "program/displays/displays.h"
 #include "machine/host.h"
 
 namespace harness {

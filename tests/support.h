@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/state.h"
-#include "hosts/common/scripted.h"
+#include "program/shared/state.h"
+#include "hosts/shared/scripted/scripted.h"
 
 namespace harness {
 

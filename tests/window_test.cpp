@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/common/gif.h"
+#include "hosts/shared/formats/gif.h"
 #include "tests/gifread.h"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.

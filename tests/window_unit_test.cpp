@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hosts/window/keys.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
 #include "machine/frame.h"

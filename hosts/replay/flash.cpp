@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "hosts/common/gif.h"
-#include "hosts/common/pictures.h"
-#include "hosts/common/snapshot.h"
+#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/input/pictures.h"
+#include "hosts/shared/formats/snapshot.h"
 #include "hosts/replay/present.h"
 #include "machine/host.h"
 

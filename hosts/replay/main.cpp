@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include "driver/lumivex.h"
-#include "hosts/common/gif.h"
-#include "hosts/common/scripted.h"
-#include "hosts/common/snapshot.h"
+#include "program/driver/lumivex.h"
+#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/scripted/scripted.h"
+#include "hosts/shared/formats/snapshot.h"
 #include "hosts/replay/script.h"
 #include "machine/host.h"
 

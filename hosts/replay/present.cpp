@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/lumivex.h"
-#include "hosts/common/dac.h"
-#include "hosts/common/scripted.h"
+#include "program/driver/lumivex.h"
+#include "hosts/shared/screen/dac.h"
+#include "hosts/shared/scripted/scripted.h"
 #include "machine/host.h"
 
 namespace present {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "hosts/common/flash.h"
+#include "hosts/shared/flash/flash.h"
 #include "machine/frame.h"
 
 namespace present {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/common/gif.h"
-#include "hosts/common/snapshot.h"
+#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/snapshot.h"
 #include "machine/frame.h"
 
 namespace script {

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/common/scripted.h"
+#include "hosts/shared/scripted/scripted.h"
 
 namespace script {
 

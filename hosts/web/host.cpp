@@ -11,12 +11,12 @@
 // the key test of every pass stays the one decrement it is natively: the
 // slow path, which calls the host, is the only one that can sleep.
 //
-// The pace is the window's (hosts/window/pacing.h): each animation frame
+// The pace is the window's (hosts/shared/pace/pacing.h): each animation frame
 // grants the key tests due by the clock; at max speed the program runs for
 // most of a frame in grants of maxcheck tests, then shows the frame (or,
 // where showing is dear, every other one) and sleeps. Presenting is the window's too: the flash guard, then the sharp
 // 4:3 scale (nearest to an integer multiple, then smooth), centred on black
-// (hosts/common/fit.h, the window's rule).
+// (hosts/shared/screen/fit.h, the window's rule).
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
 
@@ -26,15 +26,15 @@
 #include <ctime>
 #include <string>
 
-#include "driver/lumivex.h"
-#include "hosts/common/dac.h"
-#include "hosts/common/flash.h"
-#include "hosts/common/snapshot.h"
-#include "hosts/common/fit.h"
+#include "program/driver/lumivex.h"
+#include "hosts/shared/screen/dac.h"
+#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/formats/snapshot.h"
+#include "hosts/shared/screen/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
 #include "hosts/web/transcript.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/pace/pacing.h"
 #include "machine/host.h"
 
 // What the page's JavaScript does for the host (hosts/web/library.js).

@@ -1,6 +1,6 @@
 #include "hosts/web/keys.h"
 
-#include "hosts/common/pckeys.h"
+#include "hosts/shared/input/pckeys.h"
 
 namespace web {
 

@@ -1,6 +1,6 @@
 // The page's key translation, pure: the browser's key events (KeyboardEvent
 // key and modifiers) to the PC's keys, and the keys the page keeps for
-// itself. The codes are the window's (hosts/common/pckeys.h).
+// itself. The codes are the window's (hosts/shared/input/pckeys.h).
 #pragma once
 #include <cstdint>
 #include <string_view>

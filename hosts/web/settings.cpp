@@ -1,7 +1,7 @@
 #include "hosts/web/settings.h"
 
-#include "hosts/common/pictures.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/input/pictures.h"
+#include "hosts/shared/pace/pacing.h"
 
 namespace web {
 

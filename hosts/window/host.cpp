@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "hosts/window/input.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/window/record.h"
 #include "hosts/window/video.h"
 #include "hosts/window/window.h"

@@ -1,7 +1,7 @@
 #include "hosts/window/input.h"
 
 #include "hosts/window/keys.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/window/record.h"
 #include "hosts/window/window.h"
 

@@ -2,7 +2,7 @@
 
 #include <SDL2/SDL_keycode.h>
 
-#include "hosts/common/pckeys.h"
+#include "hosts/shared/input/pckeys.h"
 
 namespace window {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/lumivex.h"
+#include "program/driver/lumivex.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/window.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/common/gif.h"
+#include "hosts/shared/formats/gif.h"
 #include "hosts/window/video.h"
 
 namespace window::record {

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "hosts/common/dac.h"
+#include "hosts/shared/screen/dac.h"
 
 namespace window {
 

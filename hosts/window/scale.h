@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/common/fit.h"
+#include "hosts/shared/screen/fit.h"
 #include "machine/frame.h"
 
 namespace window {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "hosts/common/pictures.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/input/pictures.h"
+#include "hosts/shared/pace/pacing.h"
 
 namespace window {
 

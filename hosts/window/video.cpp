@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "hosts/common/snapshot.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/formats/snapshot.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/window/record.h"
 #include "hosts/window/xdisplay.h"
 #include "machine/font.h"

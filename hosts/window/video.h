@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/flash.h"
-#include "hosts/window/pacing.h"
+#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
 #include "machine/frame.h"

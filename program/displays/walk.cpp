@@ -1,6 +1,6 @@
 // Random Walk 1 and 2: a walker one pixel a pass, wrapping at every edge.
-#include "common/drift.h"
-#include "displays/displays.h"
+#include "program/shared/drift.h"
+#include "program/displays/displays.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 

@@ -1,10 +1,10 @@
-#include "hosts/common/flash.h"
+#include "hosts/shared/flash/flash.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "hosts/common/dac.h"
+#include "hosts/shared/screen/dac.h"
 
 namespace flash {
 

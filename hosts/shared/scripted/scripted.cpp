@@ -1,4 +1,4 @@
-#include "hosts/common/scripted.h"
+#include "hosts/shared/scripted/scripted.h"
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 // Texture and Twinkle: one pixel at a random point each pass.
-#include "common/drift.h"
-#include "displays/displays.h"
+#include "program/shared/drift.h"
+#include "program/displays/displays.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 

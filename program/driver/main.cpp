@@ -1,8 +1,8 @@
 // The entry function and the menu loop.
-#include "common/drift.h"
-#include "common/state.h"
-#include "displays/displays.h"
-#include "driver/lumivex.h"
+#include "program/shared/drift.h"
+#include "program/shared/state.h"
+#include "program/displays/displays.h"
+#include "program/driver/lumivex.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 

@@ -1,4 +1,4 @@
-#include "hosts/common/snapshot.h"
+#include "hosts/shared/formats/snapshot.h"
 
 #include <png.h>
 
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "hosts/common/dac.h"
+#include "hosts/shared/screen/dac.h"
 
 namespace snapshot {
 

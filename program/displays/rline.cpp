@@ -1,6 +1,6 @@
 // Weave and Scribble: one unbroken path to a new random point each pass.
-#include "common/drift.h"
-#include "displays/displays.h"
+#include "program/shared/drift.h"
+#include "program/displays/displays.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 

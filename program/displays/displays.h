@@ -1,7 +1,7 @@
 // The eight displays. Each runs its set-up and then its passes on the driver's
 // state until a pass finds a key waiting; the key is left unread.
 #pragma once
-#include "common/state.h"
+#include "program/shared/state.h"
 
 void shades(state& s);    // 1: lines sweeping right and down, wrapping
 void windows(state& s);   // 2: lines sweeping back and forth

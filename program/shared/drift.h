@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/state.h"
+#include "program/shared/state.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 

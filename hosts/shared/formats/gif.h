@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/flash.h"
-#include "hosts/common/newfile.h"
+#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/files/newfile.h"
 #include "machine/frame.h"
 
 namespace gif {

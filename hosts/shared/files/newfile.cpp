@@ -1,4 +1,4 @@
-#include "hosts/common/newfile.h"
+#include "hosts/shared/files/newfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

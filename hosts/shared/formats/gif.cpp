@@ -1,4 +1,4 @@
-#include "hosts/common/gif.h"
+#include "hosts/shared/formats/gif.h"
 
 #include <gif_lib.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "hosts/common/dac.h"
-#include "hosts/common/snapshot.h"
+#include "hosts/shared/screen/dac.h"
+#include "hosts/shared/formats/snapshot.h"
 
 namespace gif {
 

@@ -1,4 +1,4 @@
-#include "hosts/common/pictures.h"
+#include "hosts/shared/input/pictures.h"
 
 #include <string>
 

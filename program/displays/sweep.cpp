@@ -1,6 +1,6 @@
 // Shades and Windows: a full-height and a full-width line each pass.
-#include "common/drift.h"
-#include "displays/displays.h"
+#include "program/shared/drift.h"
+#include "program/displays/displays.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hosts/common/newfile.h"
+#include "hosts/shared/files/newfile.h"
 #include "machine/frame.h"
 
 namespace snapshot {

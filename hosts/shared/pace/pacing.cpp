@@ -1,4 +1,4 @@
-#include "hosts/window/pacing.h"
+#include "hosts/shared/pace/pacing.h"
 
 #include <array>
 #include <cstring>
