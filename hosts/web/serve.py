@@ -5,15 +5,31 @@
                         where the page is, e.g. "lumivex: http://127.0.0.1:8000/"
 
 Only the loopback address is bound, so nothing is served beyond this machine.
+Only files inside DIR are served: a path that names something outside it
+through a link, or a folder without an index.html, is "404 Not Found"; a path
+that is not a plain one (a NUL, a control character, bad percent escapes) is
+"400 Bad Request". A fixed number of threads serve connections, each of which
+is dropped after IDLE seconds without a byte (10, or LUMIVEX_SERVE_IDLE);
+connections beyond what the threads and a short queue hold are closed at once.
 """
+import email.utils
 import functools
 import http.server
+import os
+import queue
 import sys
+import threading
+import urllib.parse
+
+THREADS = 8   # connections served at once
+WAITING = 32  # connections accepted and waiting for a thread, at most
+IDLE = float(os.environ.get("LUMIVEX_SERVE_IDLE", 10))  # seconds a connection may wait before it is dropped
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".wasm": "application/wasm", ".js": "text/javascript"}
+    timeout = IDLE  # on the socket: a read or write that waits longer ends the connection
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-cache")
@@ -23,13 +39,97 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, fmt, *args):  # quiet: one line at the start is all it says
         pass
 
+    def resolve(self):
+        """The file a request names, as (status, path): 200 and the real path
+        of a file inside the folder, or the error to send."""
+        raw = urllib.parse.urlsplit(self.path).path
+        try:
+            rel = urllib.parse.unquote(raw, errors="strict")
+        except UnicodeDecodeError:
+            return 400, None
+        if not rel.startswith("/") or any(ord(c) < 32 or ord(c) == 127 for c in rel):
+            return 400, None
+        parts = [p for p in rel.split("/") if p not in ("", ".")]
+        if ".." in parts:
+            return 404, None
+        root = os.path.realpath(self.directory)
+        path = os.path.join(root, *parts)
+        if os.path.isdir(path):
+            if not rel.endswith("/"):
+                return 301, None
+            path = os.path.join(path, "index.html")
+        real = os.path.realpath(path)
+        if os.path.commonpath([root, real]) != root or not os.path.isfile(real):
+            return 404, None
+        return 200, real
+
+    def send_head(self):
+        status, path = self.resolve()
+        if status == 301:
+            parts = urllib.parse.urlsplit(self.path)
+            self.send_response(301)
+            self.send_header("Location", urllib.parse.urlunsplit(
+                (parts[0], parts[1], parts[2] + "/", parts[3], parts[4])))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        if status != 200:
+            self.send_error(status)
+            return None
+        try:
+            f = open(path, "rb")
+        except OSError:
+            self.send_error(404)
+            return None
+        try:
+            st = os.fstat(f.fileno())
+            self.send_response(200)
+            self.send_header("Content-Type", self.guess_type(path))
+            self.send_header("Content-Length", str(st.st_size))
+            self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
+            self.end_headers()
+            return f
+        except BaseException:
+            f.close()
+            raise
+
+    def list_directory(self, path):  # never: a folder is its index.html or nothing
+        self.send_error(404)
+        return None
+
+
+class Server(http.server.HTTPServer):
+    """THREADS threads take accepted connections from a queue of WAITING."""
+
+    def __init__(self, address, handler):
+        super().__init__(address, handler)
+        self.waiting = queue.Queue(WAITING)
+        for _ in range(THREADS):
+            threading.Thread(target=self.serve_connections, daemon=True).start()
+
+    def process_request(self, request, client_address):
+        try:
+            self.waiting.put_nowait((request, client_address))
+        except queue.Full:
+            self.shutdown_request(request)
+
+    def serve_connections(self):
+        while True:
+            request, client_address = self.waiting.get()
+            try:
+                self.finish_request(request, client_address)
+            except Exception:
+                pass  # a connection that broke off: nothing to say
+            finally:
+                self.shutdown_request(request)
+
 
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit("usage: serve.py DIR [PORT]")
     port = int(sys.argv[2]) if len(sys.argv) == 3 else 8000
     handler = functools.partial(Handler, directory=sys.argv[1])
-    with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as httpd:
+    with Server(("127.0.0.1", port), handler) as httpd:
         print(f"lumivex: http://127.0.0.1:{httpd.server_address[1]}/", flush=True)
         try:
             httpd.serve_forever()

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The page's server (hosts/web/serve.py) on a folder of its own: what it
+serves and refuses, and what it holds when connections pile up.
+
+  serve_test.py
+"""
+import http.client
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "hosts", "web", "serve.py")
+
+
+class Served(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="lumivex-serve-")
+        page = os.path.join(cls.top, "page")
+        outside = os.path.join(cls.top, "outside")
+        os.makedirs(os.path.join(page, "sub"))
+        os.makedirs(os.path.join(page, "bare"))
+        os.makedirs(outside)
+        for path, text in (("page/index.html", "the page"), ("page/lumivex.js", "script"),
+                           ("page/sub/index.html", "sub page"), ("page/bare/a.txt", "a"),
+                           ("outside/secret.txt", "secret"), ("page/blank name.txt", "blank")):
+            with open(os.path.join(cls.top, path), "w") as f:
+                f.write(text)
+        os.symlink(os.path.join(outside, "secret.txt"), os.path.join(page, "out.txt"))
+        os.symlink(outside, os.path.join(page, "outdir"))
+        os.symlink("lumivex.js", os.path.join(page, "inside.js"))
+        cls.proc = subprocess.Popen([sys.executable, SERVE, page, "0"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True,
+                                    env={**os.environ, "LUMIVEX_SERVE_IDLE": "1"})
+        line = cls.proc.stdout.readline().strip()
+        assert line.startswith("lumivex: http://127.0.0.1:"), line
+        cls.port = int(line.rsplit(":", 1)[1].strip("/"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proc.terminate()
+        cls.proc.wait(10)
+        shutil.rmtree(cls.top)
+
+    def get(self, path):
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            c.putrequest("GET", path, skip_accept_encoding=True)
+            c.endheaders()
+            r = c.getresponse()
+            return r.status, r.read().decode("latin-1")
+        finally:
+            c.close()
+
+    def test_paths(self):
+        cases = [
+            # path, status, body (None: not checked)
+            ("/", 200, "the page"),
+            ("/index.html", 200, "the page"),
+            ("/lumivex.js?x=1", 200, "script"),
+            ("/inside.js", 200, "script"),          # a link within the folder
+            ("/sub/", 200, "sub page"),
+            ("/blank%20name.txt", 200, "blank"),
+            ("/sub", 301, None),                     # a folder: to its own name with a slash
+            ("/bare/", 404, None),                   # a folder without an index: not listed
+            ("/bare/a.txt", 200, "a"),
+            ("/out.txt", 404, None),                 # a link out of the folder
+            ("/outdir/secret.txt", 404, None),
+            ("/outdir/", 404, None),
+            ("/../outside/secret.txt", 404, None),
+            ("/%2e%2e/outside/secret.txt", 404, None),
+            ("/sub/..%2f..%2foutside%2fsecret.txt", 404, None),
+            ("/missing", 404, None),
+            ("/%00", 400, None),
+            ("/index.html%00.js", 400, None),
+            ("/%0a", 400, None),
+            ("/%1b%5b2J", 400, None),
+            ("/%ff", 400, None),                     # not UTF-8
+            ("/%zz", 404, None),                     # not an escape: the name as it is
+        ]
+        for path, status, body in cases:
+            with self.subTest(path=path):
+                got, text = self.get(path)
+                self.assertEqual(got, status, text[:200])
+                if body is not None:
+                    self.assertEqual(text, body)
+                self.assertNotIn("secret", text)
+        self.assertIsNone(self.proc.poll())
+
+    def threads(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("Threads:"):
+                    return int(line.split()[1])
+        return 0
+
+    def test_idle_connections_are_bounded_and_dropped(self):
+        held = []
+        try:
+            for _ in range(200):
+                s = socket.create_connection(("127.0.0.1", self.port), timeout=30)
+                s.sendall(b"GET / HTTP/1.1\r\n")  # and never the rest
+                held.append(s)
+            time.sleep(0.5)
+            self.assertLessEqual(self.threads(), 16)
+            # every one of them is closed by the server before long: at once
+            # past the queue, the others once idle
+            for s in held:
+                s.settimeout(60)
+                try:
+                    rest = s.recv(4096)
+                    while rest:
+                        rest = s.recv(4096)
+                except ConnectionResetError:
+                    pass
+            self.assertLessEqual(self.threads(), 16)
+            # and a request after them is served
+            self.assertEqual(self.get("/")[0], 200)
+        finally:
+            for s in held:
+                s.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
