@@ -11,6 +11,7 @@
 #include "machine/adapter.h"
 #include "machine/font.h"
 #include "machine/rt.h"
+#include "hosts/shared/input/pointer.h"
 #include "tests/support.h"
 
 namespace {
@@ -127,6 +128,33 @@ TEST(Driver, LinesThatStartADisplay) {
     for (const auto& s : seen) EXPECT_FALSE(f == s) << d;
     seen.push_back(f);
   }
+}
+
+// A click or tap on a menu line types what choosing it by hand types, in the
+// menu's drift and during the line entry alike, whatever was typed before;
+// elsewhere on the menu it types nothing.
+TEST(Driver, ATapOnAMenuLineChoosesIt) {
+  const picture::Rect r = picture::fit(1000, 700);  // bars beside the picture
+  auto keysfor = [&](int row) {
+    const int y = r.y + (row * 8 + 4) * r.h / 200;  // the middle of the text row
+    const pointer::Keys k = pointer::tap(menu, 640, 200, r, r.x + r.w / 3, y);
+    return std::vector<std::uint16_t>(k.k, k.k + k.n);
+  };
+  for (int choice = 0; choice <= 8; ++choice) {
+    const std::vector<std::uint16_t> typed = keysfor(2 + choice);
+    ASSERT_EQ(typed.size(), 3u) << choice;
+    const Outcome want = choose(std::to_string(choice) + "\r");
+    for (const char* before : {"", "4", "123456", "7x"}) {
+      Outcome got;
+      got.status = runmain({harness::idle(5), harness::keys(before), harness::keyv(typed), harness::idle(40),
+                            capture(got.f), harness::keys("\x03")});
+      got.modes = harness::modes();
+      EXPECT_EQ(got.status, want.status) << choice << " after " << before;
+      EXPECT_EQ(got.modes, want.modes) << choice << " after " << before;
+      EXPECT_TRUE(got.f == want.f) << choice << " after '" << before << "' draws otherwise than " << choice;
+    }
+  }
+  for (int row : {0, 1, 11, 12, 24}) EXPECT_TRUE(keysfor(row).empty()) << row;
 }
 
 TEST(Driver, LinesThatNameNoDisplayBringTheMenuBack) {

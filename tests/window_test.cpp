@@ -658,6 +658,163 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   EXPECT_EQ(ended(2000ms), 0) << err();
 }
 
+// A click on a menu line chooses it, in the drift and during the line entry;
+// a click in a display brings the menu back; a click elsewhere on the menu
+// types nothing; a click on "(0) Exit program" ends.
+TEST_F(WindowHost, ClicksChooseMenuLinesAndStopDisplays) {
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  // The line's row of 8 of the menu's 200, in the 4:3 picture of the window.
+  auto click = [&](int row) {
+    XWindowAttributes at;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, window(1000ms), &at));
+    const int pw = std::min(at.width, at.height * 4 / 3), ph = pw * 3 / 4;
+    const int x = (at.width - pw) / 2 + pw / 3, y = (at.height - ph) / 2 + (row * 8 + 4) * ph / 200;
+    keys("mousemove --window " + std::to_string(window(1000ms)) + " " + std::to_string(x) + " " + std::to_string(y) +
+         " click 1");
+  };
+  click(2 + 3);  // "(3) Weave"
+  EXPECT_TRUE(shows(picture)) << "Weave";
+  click(20);  // anywhere in the display
+  ASSERT_TRUE(shows(menu)) << "back at the menu";
+  keys("type 4");  // the line entry has begun: the click chooses its own line all the same
+  click(2 + 1);    // "(1) Shades"
+  EXPECT_TRUE(shows(picture)) << "Shades";
+  keys("key x");
+  ASSERT_TRUE(shows(menu));
+  click(0);   // the title line: nothing
+  click(11);  // the prompt: nothing, not an empty line
+  click(18);  // the empty rows: nothing
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ended(10ms), -1) << err();
+  EXPECT_TRUE(shows(menu));
+  click(2);  // "(0) Exit program"
+  EXPECT_EQ(ended(3000ms), 0) << err();
+}
+
+// F1 shows the keys over the picture, and a recording shows a marker; both
+// are the window's, never in a screenshot or in the recording.
+TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
+  args = {"--speed", "2"};
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  keys("type 4");  // the line entry: nothing moves
+  std::this_thread::sleep_for(500ms);
+  const Shot still = grab();
+  auto diff = [&](const Shot& s) {
+    Diff d;
+    if (s.w != still.w || s.h != still.h) return Diff{-1};
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x)
+        if (s.px[static_cast<std::size_t>(y * s.w + x)] != still.px[static_cast<std::size_t>(y * s.w + x)]) {
+          ++d.n;
+          d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+        }
+    return d;
+  };
+  ASSERT_EQ(diff(grab()).n, 0) << "the line entry is still";
+  auto shots = [&](const std::string& ending) {
+    std::vector<fs::path> v;
+    for (auto& e : fs::directory_iterator(dir)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("lumivex-", 0) == 0 && n.size() > ending.size() && n.substr(n.size() - ending.size()) == ending)
+        v.push_back(e.path());
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto saved = [&](std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + 3000ms;
+    while (shots(".png").size() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    return shots(".png").size() == n;
+  };
+  keys("key ctrl+F5");  // the screen with nothing over it
+  ASSERT_TRUE(saved(1)) << err();
+  ASSERT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; }, 4000ms)) << "the notice gone";
+  keys("key ctrl+shift+F5");
+  ASSERT_TRUE(titled(" - recording")) << title(window());
+  // the marker: a red disc at the picture's top right corner
+  Diff d;
+  ASSERT_TRUE(shows([&](const Shot& s) { return (d = diff(s)).n > 0 && d.x0 > still.w / 2 && count(s, 0xFF0000) > 20; },
+                    4000ms))
+      << d.n << " at " << d.x0 << "," << d.y0;
+  EXPECT_LT(d.y1, 40);
+  keys("key F1");
+  Shot helped;
+  ASSERT_TRUE(shows([&](const Shot& s) { return (d = diff(s)).n > 3000 && count(s, 0xFF0000) > 20 && (helped = s, true); }))
+      << "the help over the picture";
+  EXPECT_GT(count(helped, 0xFFFFFF), count(still, 0xFFFFFF) + 1500);
+  EXPECT_LT(d.y0, still.h / 2);  // over the middle of the picture
+  EXPECT_GT(d.y1, still.h / 2);
+  {  // for a person to look at
+    std::ofstream ppm(dir / "help.ppm", std::ios::binary);
+    ppm << "P6\n" << helped.w << " " << helped.h << "\n255\n";
+    for (auto p : helped.px) ppm << char(p >> 16) << char(p >> 8) << char(p);
+  }
+  keys("key ctrl+F5");  // a host key: the help stays
+  ASSERT_TRUE(saved(2)) << err();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(diff(grab()).n, 3000) << "the help still shown";
+  keys("key F1");  // and F1 again hides it
+  ASSERT_TRUE(shows([&](const Shot& s) { return diff(s).n < 1500 && count(s, 0xFF0000) > 20; }, 4000ms));
+  keys("key ctrl+shift+F5");
+  const auto files = shots(".png");
+  ASSERT_EQ(files.size(), 2u);
+  std::ifstream a(files[0], std::ios::binary), b(files[1], std::ios::binary);
+  const std::string fa{std::istreambuf_iterator<char>(a), {}}, fb{std::istreambuf_iterator<char>(b), {}};
+  EXPECT_GT(fa.size(), 100u);
+  EXPECT_EQ(fa, fb) << "the screenshot with the help and the marker shown holds neither";
+  fs::path gif;
+  const auto until = std::chrono::steady_clock::now() + 5000ms;
+  while ((gif = shots(".gif").empty() ? fs::path() : shots(".gif")[0]).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(gif.empty()) << err();
+  EXPECT_TRUE(titled(" - saved " + gif.filename().string())) << title(window());
+  const Gif g = readgif(gif.string());
+  ASSERT_TRUE(g.ok);
+  ASSERT_FALSE(g.frames.empty());
+  for (const auto& f : g.frames) {
+    EXPECT_EQ(f.rgb, g.frames[0].rgb) << "a recorded frame differs: the help or the marker got in";
+    EXPECT_EQ(std::count(f.rgb.begin(), f.rgb.end(), 0xFF0000u), 0);
+  }
+  keys("key Escape");
+  keys("key Return");
+  EXPECT_EQ(ended(2000ms), 0) << err();
+}
+
+// Pause holds the program: the picture stands, and the next key goes on
+// without reaching the program; in the line entry it is not part of the line.
+TEST_F(WindowHost, PauseHoldsTheProgramUntilTheNextKey) {
+  args = {"--flash-guard=off", "--display", "shades"};
+  start();
+  ASSERT_NE(window(), 0u) << err();
+  ASSERT_TRUE(shows(picture));
+  keys("key Pause");
+  ASSERT_TRUE(titled(" - paused")) << title(window());
+  std::this_thread::sleep_for(300ms);
+  const Shot a = grab();
+  std::this_thread::sleep_for(700ms);
+  const Shot b = grab();
+  EXPECT_GE(colours(a), 24);  // Shades, under the notice that says it is paused
+  EXPECT_TRUE(a.px == b.px) << "the picture holds while paused";
+  keys("key x");  // goes on, and the display with it: x never reaches the program
+  EXPECT_TRUE(shows([&](const Shot& s) { return picture(s) && s.px != b.px; })) << "Shades goes on";
+  EXPECT_EQ(title(window()).find(" - paused"), std::string::npos) << title(window());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(picture(grab())) << "still Shades, not the menu";
+  keys("key x");
+  ASSERT_TRUE(shows(menu));
+  keys("type 4");
+  keys("key Pause");
+  ASSERT_TRUE(titled(" - paused")) << title(window());
+  keys("type 9");  // goes on; not typed into the line
+  EXPECT_TRUE(shows([&](const Shot&) { return title(window()).find(" - paused") == std::string::npos; }));
+  keys("key Return");  // the line is "4": Scribble, not 49, which names no display
+  EXPECT_TRUE(shows(picture)) << "Scribble";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ended(2000ms), 143);
+}
+
 // From max, Ctrl+F11 steps to a finite speed near the rate being reached;
 // Ctrl+F12 from the top gives max again.
 TEST_F(WindowHost, SpeedKeysFromMax) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/shared/input/pointer.h"
 #include "hosts/window/keys.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/window/scale.h"
@@ -68,6 +69,9 @@ TEST(Keys, HostKeysAreKeptByTheHost) {
       {SDLK_F5, KMOD_LSHIFT, H::none},
       {SDLK_RETURN, 0, H::none},               {SDLK_F11, 0, H::none},
       {SDLK_F5, 0, H::none},                   {SDLK_c, KMOD_LCTRL, H::none},
+      {SDLK_F1, 0, H::help},                   {SDLK_F1, KMOD_NUM, H::help},
+      {SDLK_F1, KMOD_LSHIFT, H::none},         {SDLK_F1, KMOD_LCTRL, H::none},
+      {SDLK_PAUSE, 0, H::pause},               {SDLK_PAUSE, KMOD_LSHIFT, H::pause},
   };
   for (const auto& c : cases) EXPECT_EQ(window::hostkey(c.sym, c.mod), c.want) << SDL_GetKeyName(c.sym);
 }
@@ -83,6 +87,36 @@ TEST(Fit, FourByThreeCentredWithBars) {
       {2560, 1440, {320, 0, 1920, 1440}}, {321, 240, {0, 0, 320, 240}},
   };
   for (const auto& c : cases) EXPECT_EQ(window::fit(c.ww, c.wh), c.want) << c.ww << "x" << c.wh;
+}
+
+TEST(Pointer, WhatAClickOrATapTypes) {
+  const window::Rect r{240, 0, 1440, 1080};  // a 1920 x 1080 screen, bars at the sides
+  struct Case {
+    int mode, x, y;
+    std::vector<std::uint16_t> want;
+  } cases[] = {
+      // the menu: rows of 8 of its 200 lines, 5.4 pixels each here
+      {14, 300, 0, {}},                                // "Hit any key to stop display"
+      {14, 300, 86, {}},                               // "Choose lumivex display:", its last pixel row
+      {14, 300, 87, {27, '0', 13}},                    // "(0) Exit program", its first
+      {14, 1679, 100, {27, '0', 13}},                  // the row's far right, past its text
+      {14, 300, 10 * 43 + 20, {27, '8', 13}},          // "(8) Twinkle" (row 10)
+      {14, 300, 11 * 43 + 20, {}},                     // the prompt "="
+      {14, 300, 1079, {}},                             // the empty rows below
+      {14, 239, 100, {}},                              // the bar beside "(0)"
+      {14, 1680, 100, {}},                             // the other bar
+      // a display: anywhere, bars too, one key
+      {19, 300, 100, {' '}}, {19, 0, 0, {' '}}, {19, 1919, 1079, {' '}},
+      // no screen of the program's yet
+      {vga::startup, 300, 100, {}},
+  };
+  for (const auto& c : cases) {
+    const int w = c.mode == 14 ? 640 : 320;
+    const pointer::Keys k = pointer::tap(c.mode, w, 200, r, c.x, c.y);
+    EXPECT_EQ(std::vector<std::uint16_t>(k.k, k.k + k.n), c.want) << c.mode << " at " << c.x << "," << c.y;
+  }
+  // the rows between: every choice under its own row
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(pointer::choiceat(row), row >= 2 && row <= 10 ? row - 2 : -1) << row;
 }
 
 TEST(Fit, ANewWindowIsWhollyOnTheScreen) {

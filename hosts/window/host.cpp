@@ -51,6 +51,7 @@ volatile std::sig_atomic_t signalled = 0;
 Settings settings;
 std::atomic<std::int64_t> current{1000};  // the speed now; the window thread changes it
 std::atomic<std::int64_t> reached{0};     // key tests a second the program made lately
+std::atomic<bool> held{false};           // paused (Pause): no key tests granted
 
 // What the two threads share; everything under m.
 struct Exchange {
@@ -351,6 +352,13 @@ void end(int status) {
   exchange.cv.notify_all();
 }
 
+void pause(bool on) {
+  std::lock_guard lk(exchange.m);
+  held = on;
+  exchange.cv.notify_all();
+}
+bool paused() { return held.load(); }
+
 void slower() { current = stepdown(current.load(), reached.load()); }
 void faster() { current = stepup(current.load()); }
 std::int64_t speed() { return current.load(); }
@@ -406,6 +414,23 @@ void refill() {
   if (static int refills = 0; window::settings.display > 0 && ++refills == 2) {
     press(static_cast<std::uint16_t>('0' + window::settings.display));
     press('\r');
+  }
+  if (window::held.load()) {
+    // Paused: the frame as it is, and no key tests until the pause ends
+    // (or the program is ended); the pace then starts again from that
+    // moment, with nothing owed for the time paused.
+    const auto t0 = window::Clock::now();
+    window::handover();
+    {
+      std::unique_lock lk(window::exchange.m);
+      window::exchange.cv.wait_for(lk, std::chrono::milliseconds(100), [] {
+        return !window::held.load() || window::exchange.ending >= 0 || window::signalled;
+      });
+    }
+    const auto t1 = window::Clock::now();
+    stats.waiting += std::chrono::duration<double>(t1 - t0).count();
+    if (!window::held.load()) pacer.restart(window::nanos(t1), window::current.load());
+    return;
   }
   const auto now = window::Clock::now();
   if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());

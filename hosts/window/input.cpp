@@ -7,6 +7,29 @@
 
 namespace window {
 
+namespace {
+
+// A key press that hides the help or ends a pause is that and nothing else:
+// it is not typed, and neither is the character SDL reports for it next.
+bool swallowtext = false;
+
+// Whether a key for the program (or a click) is taken by the help or the
+// pause instead: the help hides, else the pause ends.
+bool takenbyhost(Video& video) {
+  if (video.helping()) {
+    video.help(false);
+    return true;
+  }
+  if (paused()) {
+    pause(false);
+    video.notice("going on", false);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void handle(const SDL_Event& e, Video& video) {
   switch (e.type) {
     case SDL_QUIT: end(0); return;
@@ -21,18 +44,46 @@ void handle(const SDL_Event& e, Video& video) {
         default: video.expose(); return;  // exposed, resized, moved: draw again, bars too
       }
     case SDL_MOUSEMOTION: video.mousemoved(); return;
-    case SDL_TEXTINPUT: typed(textkey(e.text.text)); return;
+    case SDL_MOUSEBUTTONDOWN: {
+      // The left button, or a tap (SDL reports a touch as that button too):
+      // the keys a person would type for what is under it.
+      video.mousemoved();
+      if (e.button.button != SDL_BUTTON_LEFT) return;
+      if (takenbyhost(video)) return;
+      const pointer::Keys k = video.tap(e.button.x, e.button.y);
+      for (int i = 0; i < k.n; ++i) typed(k.k[i]);
+      return;
+    }
+    case SDL_TEXTINPUT:
+      if (swallowtext) {
+        swallowtext = false;
+        return;
+      }
+      typed(textkey(e.text.text));
+      return;
     case SDL_KEYDOWN: {
+      swallowtext = false;
       const auto sym = e.key.keysym.sym;
       const auto mod = e.key.keysym.mod;
       const Hostkey hk = hostkey(sym, mod);
-      if (hk == Hostkey::none) {
-        typed(pckey(sym, mod));
-        return;
-      }
       if (hk == Hostkey::brk) {  // Ctrl+Break acts at once, as the BIOS does
         end(130);
         return;
+      }
+      if (hk == Hostkey::none || hk == Hostkey::pause) {
+        // A modifier alone is no key: it neither hides the help nor goes on.
+        const bool modifier = sym == SDLK_LCTRL || sym == SDLK_RCTRL || sym == SDLK_LSHIFT || sym == SDLK_RSHIFT ||
+                              sym == SDLK_LALT || sym == SDLK_RALT || sym == SDLK_LGUI || sym == SDLK_RGUI ||
+                              sym == SDLK_MODE || sym == SDLK_CAPSLOCK || sym == SDLK_NUMLOCKCLEAR;
+        if (modifier) return;
+        if (takenbyhost(video)) {
+          swallowtext = true;
+          return;
+        }
+        if (hk == Hostkey::none) {
+          typed(pckey(sym, mod));
+          return;
+        }
       }
       if (e.key.repeat) return;  // host keys act once a press
       switch (hk) {
@@ -47,6 +98,11 @@ void handle(const SDL_Event& e, Video& video) {
           return;
         case Hostkey::screenshot: video.screenshot(speed()); return;
         case Hostkey::record: record::toggle(video); return;
+        case Hostkey::help: video.help(!video.helping()); return;
+        case Hostkey::pause:
+          pause(true);
+          video.notice("paused: any key goes on", false, true);
+          return;
         default: return;
       }
     }

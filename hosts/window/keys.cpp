@@ -69,7 +69,25 @@ Hostkey hostkey(SDL_Keycode sym, std::uint16_t mod) {
   if (ctrl(mod) && (mod & KMOD_SHIFT) && sym == SDLK_F5) return Hostkey::record;
   if (ctrl(mod) && sym == SDLK_F5) return Hostkey::screenshot;
   if (ctrl(mod) && (sym == SDLK_PAUSE || sym == SDLK_CANCEL)) return Hostkey::brk;
+  if (sym == SDLK_F1 && !(mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT | KMOD_GUI))) return Hostkey::help;
+  if (sym == SDLK_PAUSE) return Hostkey::pause;
   return Hostkey::none;
 }
+
+const char* const helptext =
+    "lumivex: the keys\n"
+    "\n"
+    "  1 to 8, Enter    a display (or click its line)\n"
+    "  any key, click   back to the menu\n"
+    "  0, Enter         end\n"
+    "\n"
+    "  Alt+Enter        full screen / window\n"
+    "  Ctrl+F11, F12    slower, faster\n"
+    "  Ctrl+F5          screenshot (PNG, 1280 x 960)\n"
+    "  Ctrl+Shift+F5    start / stop a recording (GIF)\n"
+    "  Pause            hold; any key goes on\n"
+    "  Ctrl+C           end at once\n"
+    "\n"
+    "  F1               this help; any other key hides it\n";
 
 }  // namespace window

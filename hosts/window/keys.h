@@ -17,7 +17,12 @@ int pckey(SDL_Keycode sym, std::uint16_t mod);
 int textkey(const char* utf8);
 
 // Keys the host keeps for itself.
-enum class Hostkey { none, fullscreen, slower, faster, screenshot, record, brk };
+// F1 shows the keys (helptext) over the picture; Pause (without Ctrl) holds
+// the program's clock until the next key.
+enum class Hostkey { none, fullscreen, slower, faster, screenshot, record, brk, help, pause };
 Hostkey hostkey(SDL_Keycode sym, std::uint16_t mod);
+
+// What F1 shows: the keys and the pointer, one line each.
+extern const char* const helptext;
 
 }  // namespace window

@@ -9,7 +9,9 @@
 
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/window/keys.h"
 #include "hosts/window/record.h"
+#include "hosts/window/window.h"
 #include "hosts/window/xdisplay.h"
 #include "machine/font.h"
 
@@ -63,6 +65,7 @@ std::string Video::title(std::int64_t speed) const {
   std::string t = "lumivex - " + speedtext(speed);
   if (!guarded_) t += " - flash guard off";
   if (record::active()) t += " - recording";
+  if (paused()) t += " - paused";
   if (!note_.empty()) t += " - " + note_;
   return t;
 }
@@ -72,10 +75,10 @@ void Video::settitle(std::int64_t speed) {
   if (win_) SDL_SetWindowTitle(win_, title(speed).c_str());
 }
 
-void Video::notice(const std::string& text, bool intitle) {
+void Video::notice(const std::string& text, bool intitle, bool held) {
   notice_ = text;
   note_ = intitle ? text : std::string();
-  noteuntil_ = Clock::now() + std::chrono::seconds(2);
+  noteuntil_ = held ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(2);
   if (noticetex_) SDL_DestroyTexture(noticetex_);
   noticetex_ = nullptr;
   noticepx_.clear();
@@ -97,7 +100,9 @@ int Video::tick(std::int64_t speed, int limit) {
   record::poll(*this);  // a recording that has ended says so
   const auto now = Clock::now();
   auto until = [&](Clock::time_point t) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count()) + 1;
+    // a held notice's end is the clock's last moment: never past a day
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count();
+    return static_cast<int>(std::min<std::int64_t>(ms, 86400000)) + 1;
   };
   int wait = limit;
   if (!notice_.empty() || !note_.empty()) {
@@ -196,6 +201,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
 }
 
 void Video::close() {
+  droplayers();
   if (noticetex_) SDL_DestroyTexture(noticetex_);
   noticetex_ = nullptr;
   surf_ = nullptr;
@@ -261,13 +267,20 @@ void Video::drawsoft(SDL_Surface* s, const Rect& r) {
   int k = 1, nx = 0, ny = 0;
   const bool note = noticeimage();
   if (note) noticeplace(r, k, nx, ny);
+  Layer* ls[2];
+  const int nl = layers(r, ls);
   if (pf->BytesPerPixel == 4 && pf->Rmask == 0xFF0000u && pf->Gmask == 0xFF00u && pf->Bmask == 0xFFu) {
     sharp_(rgb_.data(), at, s->pitch);
     if (note) overlay(noticepx_.data(), noticew_, noticeh_, k, at, s->pitch, nx - r.x, ny - r.y, r.w, r.h);
+    for (int i = 0; i < nl; ++i)
+      overlay(ls[i]->px.data(), ls[i]->w, ls[i]->h, ls[i]->k, at, s->pitch, ls[i]->x - r.x, ls[i]->y - r.y, r.w, r.h);
   } else {
     conv_.resize(static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h));
     sharp_(rgb_.data(), conv_.data(), r.w * 4);
     if (note) overlay(noticepx_.data(), noticew_, noticeh_, k, conv_.data(), r.w * 4, nx - r.x, ny - r.y, r.w, r.h);
+    for (int i = 0; i < nl; ++i)
+      overlay(ls[i]->px.data(), ls[i]->w, ls[i]->h, ls[i]->k, conv_.data(), r.w * 4, ls[i]->x - r.x, ls[i]->y - r.y,
+              r.w, r.h);
     SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, conv_.data(), r.w * 4, pf->format, at, s->pitch);
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
@@ -326,6 +339,8 @@ void Video::draw() {
     SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
     drawgpu(r);
     drawnotice(r);
+    Layer* ls[2];
+    for (int i = 0, n = layers(r, ls); i < n; ++i) drawlayer(*ls[i]);
     SDL_RenderPresent(ren_);
   }
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -376,6 +391,112 @@ void Video::drawnotice(const Rect& r) {
   noticeplace(r, k, x, y);
   const SDL_Rect dst{x, y, noticew_ * k, noticeh_ * k};
   SDL_RenderCopy(ren_, noticetex_, nullptr, &dst);
+}
+
+namespace {
+
+// Lines of text in the console's font, white on translucent black, with a
+// margin of half a glyph.
+void textlayer(std::vector<std::uint32_t>& px, int& w, int& h, const char* text) {
+  std::vector<std::string> lines(1);
+  for (const char* c = text; *c; ++c) {
+    if (*c == '\n') lines.emplace_back();
+    else lines.back() += *c;
+  }
+  if (lines.back().empty()) lines.pop_back();
+  std::size_t cols = 0;
+  for (const auto& l : lines) cols = std::max(cols, l.size());
+  constexpr int line = 10;  // a glyph and two rows between lines
+  w = static_cast<int>(cols) * 8 + 8;
+  h = static_cast<int>(lines.size()) * line + 6;
+  px.assign(static_cast<std::size_t>(w * h), 0xD0000000u);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t c = 0; c < lines[i].size(); ++c) {
+      const std::uint8_t* g = font::glyph(static_cast<unsigned char>(lines[i][c]));
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (g[y] & (0x80 >> x))
+            px[static_cast<std::size_t>((4 + static_cast<int>(i) * line + y) * w + 4 + static_cast<int>(c) * 8 + x)] =
+                0xFFFFFFFFu;
+    }
+}
+
+// The recording's marker: a red disc and REC, on translucent black.
+void markerlayer(std::vector<std::uint32_t>& px, int& w, int& h) {
+  textlayer(px, w, h, "   REC");
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int dx = 2 * x - 7, dy = 2 * y - 7;
+      if (dx * dx + dy * dy <= 64) px[static_cast<std::size_t>((3 + y) * w + 6 + x)] = 0xFFFF0000u;
+    }
+}
+
+}  // namespace
+
+int Video::layers(const Rect& r, Layer* shown[2]) {
+  int n = 0;
+  if (help_) {
+    Layer& l = helplayer_;
+    if (l.px.empty()) textlayer(l.px, l.w, l.h, helptext);
+    // as large as the notice's glyphs, smaller when it would not fit
+    l.k = std::max(1, r.h / 320);
+    while (l.k > 1 && (l.w * l.k > r.w || l.h * l.k > r.h)) --l.k;
+    l.x = r.x + (r.w - l.w * l.k) / 2;
+    l.y = r.y + std::max(0, (r.h - l.h * l.k) / 2);
+    shown[n++] = &l;
+  }
+  if (record::active()) {
+    Layer& l = marker_;
+    if (l.px.empty()) markerlayer(l.px, l.w, l.h);
+    l.k = std::max(1, r.h / 320);
+    l.x = r.x + r.w - (l.w + 4) * l.k;
+    l.y = r.y + 4 * l.k;
+    shown[n++] = &l;
+  }
+  return n;
+}
+
+void Video::drawlayer(Layer& l) {
+  if (!l.tex) {
+    l.tex = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, l.w, l.h);
+    if (!l.tex) return;
+    SDL_UpdateTexture(l.tex, nullptr, l.px.data(), l.w * 4);
+    SDL_SetTextureBlendMode(l.tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(l.tex, SDL_ScaleModeNearest);
+  }
+  const SDL_Rect dst{l.x, l.y, l.w * l.k, l.h * l.k};
+  SDL_RenderCopy(ren_, l.tex, nullptr, &dst);
+}
+
+void Video::droplayers() {
+  for (Layer* l : {&helplayer_, &marker_}) {
+    if (l->tex) SDL_DestroyTexture(l->tex);
+    l->tex = nullptr;
+  }
+}
+
+void Video::help(bool shown) {
+  if (help_ == shown) return;
+  help_ = shown;
+  redraw = whole_ = true;
+}
+
+pointer::Keys Video::tap(int x, int y) const {
+  if (!win_ || shown_.w == 0) return {};
+  // The picture is placed in the output's pixels, which with a GPU on a
+  // dense display are more than the window's coordinates.
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(win_, &ww, &wh);
+  if (soft_) {
+    ow = ww;
+    oh = wh;
+  } else {
+    SDL_GetRendererOutputSize(ren_, &ow, &oh);
+  }
+  if (ww <= 0 || wh <= 0) return {};
+  const int ox = static_cast<int>(static_cast<std::int64_t>(x) * ow / ww);
+  const int oy = static_cast<int>(static_cast<std::int64_t>(y) * oh / wh);
+  return pointer::tap(shown_.mode, shown_.w, shown_.h, fit(ow, oh), ox, oy);
 }
 
 int Video::xfd() const { return x11fd(win_); }

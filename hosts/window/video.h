@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/shared/flash/flash.h"
+#include "hosts/shared/input/pointer.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
@@ -40,10 +41,17 @@ class Video {
   // Writes the frame last taken to a PNG in the working directory.
   void screenshot(std::int64_t speed);
   // Shows text over the picture for about two seconds (and in the title
-  // too when intitle): drawn by the window alone, never part of the frame.
-  void notice(const std::string& text, bool intitle);
+  // too when intitle), or until the next notice when held: drawn by the
+  // window alone, never part of the frame.
+  void notice(const std::string& text, bool intitle, bool held = false);
   // The mouse moved: show the cursor again (in a window).
   void mousemoved();
+  // What a click at (x, y) of the window (its coordinates) types, for the
+  // screen shown now (hosts/shared/input/pointer.h).
+  pointer::Keys tap(int x, int y) const;
+  // The keys, drawn over the picture (F1); shown until hidden.
+  void help(bool shown);
+  bool helping() const { return help_; }
   // Keeps the title in step with the speed, takes down an old notice and
   // hides a resting cursor. Returns the milliseconds until it next has
   // something to do, at most limit.
@@ -73,6 +81,19 @@ class Video {
   void drawsoft(SDL_Surface* s, const Rect& r);
   void drawgpu(const Rect& r);
   void drawnotice(const Rect& r);
+  // What the window draws over the picture besides the notice: the keys
+  // (F1) in the middle, and while a recording runs its marker in the top
+  // right corner. Never part of the frame, a screenshot or a recording.
+  struct Layer {
+    std::vector<std::uint32_t> px;  // 0xAARRGGBB
+    int w = 0, h = 0;
+    int k = 1, x = 0, y = 0;  // where it goes this draw: its scale and top left corner
+    SDL_Texture* tex = nullptr;
+  };
+  // The layers shown now, placed in picture r; at most two.
+  int layers(const Rect& r, Layer* shown[2]);
+  void drawlayer(Layer& l);
+  void droplayers();
   // The notice's picture (noticepx_, noticew_ x noticeh_), made when missing;
   // false when there is no notice.
   bool noticeimage();
@@ -106,6 +127,8 @@ class Video {
   SDL_Texture* noticetex_ = nullptr;
   std::vector<std::uint32_t> noticepx_;  // 0xAARRGGBB
   int noticew_ = 0, noticeh_ = 0;
+  bool help_ = false;
+  Layer helplayer_, marker_;
   Clock::time_point movedat_;     // the mouse last moved
   bool cursor_ = true;            // the cursor is shown
   vga::Frame shown_;             // the frame being drawn

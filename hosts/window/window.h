@@ -34,6 +34,11 @@ void end(int status);   // end the program with this status
 void slower();          // Ctrl+F11
 void faster();          // Ctrl+F12
 std::int64_t speed();   // key tests a second now; 0 for max
+// Pause: while paused the program is granted no key tests (its clock stands
+// and the picture holds); keys typed meanwhile are the window's, not the
+// program's (input.cpp: the first one goes on).
+void pause(bool on);
+bool paused();
 
 // For the benchmarks: hands the screen over and waits until it is drawn;
 // the share of the program's time spent handing frames over; the window
