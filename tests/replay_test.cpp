@@ -639,19 +639,66 @@ TEST(Record, FailuresLeaveNothingBehind) {
   }
 }
 
-// Killed while it records, the run takes the unfinished file with it.
+// snap and record at a name that is a device, a FIFO or a socket: refused
+// with the line and what is there, and it stays as it was (a device node
+// only where the test may make one).
+TEST(Record, NeitherSnapNorRecordReplacesADeviceOrAFifo) {
+  const Result made = replay("");
+  struct Case {
+    const char* make;  // a shell line making x
+    const char* directive;
+    const char* said;
+  } cases[] = {
+      {"mknod x c 1 3", "snap x", "line 2: cannot write x: a device is there: not replaced"},
+      {"mknod x c 1 3", "record x 3", "line 2: cannot write x: a device is there: not replaced"},
+      {"mkfifo x", "snap \"x\" 640x480", "line 2: cannot write x: a FIFO is there: not replaced"},
+      {"mkfifo x", "record x 3 2", "line 2: cannot write x: a FIFO is there: not replaced"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(made.dir / "x");
+    if (shell(made.dir, std::string(c.make) + " 2>/dev/null") != 0) {
+      std::printf("(%s: not allowed here, not tried)\n", c.make);
+      continue;
+    }
+    const auto type = fs::symlink_status(made.dir / "x").type();
+    std::ofstream(made.dir / "t.lvx") << "idle 3\n" << c.directive << "\n";
+    EXPECT_EQ(shell(made.dir, "exec \"" LUMIVEX_REPLAY "\" < t.lvx 2> e.txt"), 2) << c.directive;
+    EXPECT_NE(slurp(made.dir / "e.txt").find(c.said), std::string::npos) << c.directive << ": " << slurp(made.dir / "e.txt");
+    EXPECT_EQ(fs::symlink_status(made.dir / "x").type(), type) << c.directive;
+    EXPECT_EQ(left(made.dir), (std::set<std::string>{"s.lvx", "err.txt", "t.lvx", "e.txt", "x"})) << c.directive;
+  }
+  fs::remove(made.dir / "x");
+}
+
+// Ended by any signal that ends a run by default, while it writes a
+// recording or a snapshot, the run takes the unfinished file with it: no
+// hidden new file is left, and what it had finished is whole.
 TEST(Record, ASignalTakesTheUnfinishedFileWithIt) {
   const Result made = replay("");
-  std::ofstream(made.dir / "t.lvx") << "idle 3\nkeys \"1\\r\"\nrecord a.gif 100000000 640x480\n";
-  for (const char* sig : {"TERM", "INT"}) {
-    // started in the background, killed once its new file is there
-    // with job control, so that the job's SIGINT is not ignored
-    const std::string line = "set -m; \"" LUMIVEX_REPLAY "\" < t.lvx & p=$!; for i in $(seq 200); do "
-                             "ls -A | grep -q lumivex- && break; sleep 0.05; done; sleep 0.2; kill -" +
-                             std::string(sig) + " $p; wait $p";
-    const int status = shell(made.dir, line);
-    EXPECT_EQ(status, std::string(sig) == "TERM" ? 143 : 130) << sig;
-    EXPECT_EQ(left(made.dir), (std::set<std::string>{"s.lvx", "err.txt", "t.lvx"})) << sig;
+  std::string snaps = "idle 3\nkeys \"1\\r\"\nidle 300\n";
+  for (int i = 0; i < 300; ++i) snaps += "snap \"s" + std::to_string(i) + ".png\" 8192x8192\n";
+  std::ofstream(made.dir / "snap.lvx") << snaps;
+  std::ofstream(made.dir / "record.lvx") << "idle 3\nkeys \"1\\r\"\nrecord a.gif 100000000 640x480\n";
+  const std::pair<const char*, int> signals[] = {{"HUP", 129},  {"INT", 130},  {"QUIT", 131}, {"TERM", 143},
+                                                 {"USR1", 138}, {"USR2", 140}, {"ALRM", 142}};
+  for (const char* what : {"record", "snap"}) {
+    for (auto [sig, status] : signals) {
+      // started in the background, killed once its new file is there;
+      // with job control, so that the job's SIGINT is not ignored, and no
+      // core file for SIGQUIT
+      const std::string line = "ulimit -c 0; set -m; \"" LUMIVEX_REPLAY "\" < " + std::string(what) +
+                               ".lvx & p=$!; for i in $(seq 400); do ls -A | grep -q \"^\\.lumivex-\" && break; "
+                               "sleep 0.02; done; kill -" + std::string(sig) + " $p; wait $p";
+      EXPECT_EQ(shell(made.dir, line), status) << what << " " << sig;
+      for (const auto& name : left(made.dir)) {
+        EXPECT_NE(name.rfind(".lumivex-", 0), 0u) << what << " " << sig;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+          EXPECT_TRUE(readpng((made.dir / name).string()).ok) << what << " " << sig << " " << name;
+          fs::remove(made.dir / name);
+        }
+      }
+      EXPECT_EQ(left(made.dir), (std::set<std::string>{"s.lvx", "err.txt", "snap.lvx", "record.lvx"})) << what << " " << sig;
+    }
   }
 }
 

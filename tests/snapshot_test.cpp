@@ -3,16 +3,26 @@
 // aspect of a 4:3 picture.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hosts/shared/screen/dac.h"
+#include "hosts/shared/files/newfile.h"
 #include "hosts/shared/formats/snapshot.h"
 #include "machine/frame.h"
 #include "tests/pngread.h"
@@ -205,6 +215,173 @@ TEST(Snapshot, ASizeOutOfBoundsOrAFailedScaledWriteLeavesNothing) {
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(d)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"taken.png"});
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names(const std::string& d) {
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(d)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// What the link below fails with, as a file system that refuses hard links
+// would have it fail.
+int refusal = 0;
+int refuse(const char*, const char*) {
+  errno = refusal;
+  return -1;
+}
+
+// Puts the link that fails in place for as long as it lives.
+struct Refused {
+  explicit Refused(int e) {
+    refusal = e;
+    snapshot::linkwith(refuse);
+  }
+  ~Refused() { snapshot::linkwith(nullptr); }
+};
+
+// Where the file system refuses hard links, a new file is still put at its
+// name, and still only where nothing is: created exclusively, the closed
+// file copied in. Any other failure of the link is said as it is.
+TEST(Newfile, WhereLinksAreRefusedItIsCreatedExclusivelyInstead) {
+  const auto f = pattern(320, 200, 256);
+  const ScratchDir folder("newfile-nolinks");
+  const std::string& d = folder.path;
+  std::string err;
+  ASSERT_TRUE(snapshot::write((d + "plain.png").c_str(), *f, err, snapshot::Mode::create)) << err;
+  const std::string want = slurp(d + "plain.png");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    const char* what;
+    int errnum;
+    const char* there;  // what is at the name first: nothing, "file", "link" (to a file), "dangling"
+    bool placed;
+    const char* said;
+  } cases[] = {
+      {"EPERM (FUSE)", EPERM, nullptr, true, ""},
+      {"EOPNOTSUPP", EOPNOTSUPP, nullptr, true, ""},
+      {"ENOSYS", ENOSYS, nullptr, true, ""},
+      {"EPERM, a file there", EPERM, "file", false, "File exists"},
+      {"EPERM, a link there", EPERM, "link", false, "File exists"},
+      {"EPERM, a dangling link there", EPERM, "dangling", false, "File exists"},
+      {"EACCES: not a refusal of links", EACCES, nullptr, false, "Permission denied"},
+      {"EMLINK: not a refusal of links", EMLINK, nullptr, false, "Too many links"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(d + "a.png");
+    std::filesystem::remove(d + "target");
+    if (c.there && std::string(c.there) == "file") std::ofstream(d + "a.png") << "keep me";
+    if (c.there && std::string(c.there) == "link") {
+      std::ofstream(d + "target") << "keep me";
+      std::filesystem::create_symlink("target", d + "a.png");
+    }
+    if (c.there && std::string(c.there) == "dangling") std::filesystem::create_symlink("target", d + "a.png");
+    const Refused refused(c.errnum);
+    err.clear();
+    const bool ok = snapshot::write((d + "a.png").c_str(), *f, err, snapshot::Mode::create);
+    EXPECT_EQ(ok, c.placed) << c.what << ": " << err;
+    if (c.placed) {
+      EXPECT_TRUE(slurp(d + "a.png") == want) << c.what;
+      struct stat st {};
+      ASSERT_EQ(::lstat((d + "a.png").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << c.what;
+      EXPECT_EQ(names(d), (std::vector<std::string>{"a.png", "plain.png"})) << c.what;
+    } else {
+      EXPECT_EQ(err, c.said) << c.what;
+      std::vector<std::string> left{"plain.png"};
+      if (c.there) left.push_back("a.png");
+      if (c.there && std::string(c.there) == "link") left.push_back("target");
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(names(d), left) << c.what;
+      if (c.there && std::string(c.there) == "file") {
+        EXPECT_EQ(slurp(d + "a.png"), "keep me");
+      } else if (c.there && std::string(c.there) == "link") {
+        EXPECT_EQ(slurp(d + "target"), "keep me");
+      } else if (c.there) {
+        EXPECT_TRUE(std::filesystem::is_symlink(d + "a.png"));
+      }
+    }
+  }
+}
+
+// Mode::replace takes the place of a file or a link, never of a device, a
+// FIFO or a socket at the name: each stays as it was, and nothing new is
+// left beside it. (A device node is made only where this process may.)
+TEST(Newfile, ReplaceLeavesDevicesFifosAndSocketsAsTheyAre) {
+  const auto f = pattern(320, 200, 256);
+  const ScratchDir folder("newfile-special");
+  const std::string& d = folder.path;
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;  // false: cannot be made here
+    const char* said;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "a FIFO is there: not replaced"},
+      {"a socket",
+       [](const std::string& p) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         if (s < 0 || p.size() >= sizeof a.sun_path) return false;
+         std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+         const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+         ::close(s);
+         return ok;
+       },
+       "a socket is there: not replaced"},
+      {"a character device (1, 3)",
+       [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       "a device is there: not replaced"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = d + "x";
+    std::filesystem::remove(path);
+    if (!c.make(path)) {
+      std::printf("(%s: cannot be made here, not tried)\n", c.what);
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    std::string err;
+    EXPECT_FALSE(snapshot::write(path.c_str(), *f, err, snapshot::Mode::replace)) << c.what;
+    EXPECT_EQ(err, c.said) << c.what;
+    EXPECT_FALSE(snapshot::replaceable(path, err)) << c.what;
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_EQ(names(d), std::vector<std::string>{"x"}) << c.what;
+  }
+  // and what it does replace
+  std::string err;
+  for (const char* there : {"", "file", "link"}) {
+    std::filesystem::remove(d + "x");
+    if (std::string(there) == "file") std::ofstream(d + "x") << "old";
+    if (std::string(there) == "link") std::filesystem::create_symlink("/nonexistent", d + "x");
+    EXPECT_TRUE(snapshot::replaceable(d + "x", err)) << there;
+    EXPECT_TRUE(snapshot::write((d + "x").c_str(), *f, err, snapshot::Mode::replace)) << there << ": " << err;
+    EXPECT_TRUE(readpng(d + "x").ok) << there;
+  }
+}
+
+// A new file not yet in place is what a signal handler removes.
+TEST(Newfile, UnfinishedRemovesTheFilesNotYetInPlace) {
+  const ScratchDir folder("newfile-unfinished");
+  const std::string& d = folder.path;
+  snapshot::Newfile a, b, c;
+  std::string err;
+  ASSERT_TRUE(a.open(d + "a", err)) << err;
+  ASSERT_TRUE(b.open(d + "b", err)) << err;
+  ASSERT_TRUE(c.open(d + "c", err)) << err;
+  std::fputs("c", c.file());
+  ASSERT_TRUE(c.close(err) && c.place(d + "c", snapshot::Mode::replace, err)) << err;
+  EXPECT_EQ(names(d).size(), 3u);  // two new files and c
+  snapshot::unfinished();
+  EXPECT_EQ(names(d), std::vector<std::string>{"c"});
 }
 
 }  // namespace

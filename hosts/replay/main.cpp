@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "program/driver/lumivex.h"
+#include "hosts/shared/files/newfile.h"
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/scripted/scripted.h"
 #include "hosts/shared/formats/snapshot.h"
@@ -38,7 +39,6 @@ void snap(const scripted::Step& d) {
 // A recording presses no keys, so the program stays in the mode it was in
 // and every frame has the first one's size.
 gif::Writer recording;
-const char* volatile unfinished = nullptr;  // the recording's new file, for a signal to remove
 
 void record(const scripted::Step& d, std::int64_t k) {
   const vga::Frame& f = host::screen();
@@ -48,16 +48,12 @@ void record(const scripted::Step& d, std::int64_t k) {
     err = "no screen to record: the start-up video mode is active";
     ok = false;
   } else if (k == 1) {
-    ok = recording.open(d.file, d.w ? d.w : f.w, d.h ? d.h : f.h, err);
-    if (ok) unfinished = recording.temp();
+    // a name it could not be put at is said before any frame is made
+    ok = snapshot::replaceable(d.file, err) && recording.open(d.file, d.w ? d.w : f.w, d.h ? d.h : f.h, err);
   }
   ok = ok && recording.add(f, d.delay, err);
-  if (ok && k == d.n) {
-    ok = recording.close(err) && recording.place(d.file, snapshot::Mode::replace, err);
-    unfinished = nullptr;
-  }
+  if (ok && k == d.n) ok = recording.close(err) && recording.place(d.file, snapshot::Mode::replace, err);
   if (!ok) {
-    unfinished = nullptr;
     recording.discard();
     std::fprintf(stderr, "lumivex-replay: script line %ld: cannot write %s: %s\n", d.line,
                  script::name(d.file).c_str(), err.c_str());
@@ -65,10 +61,12 @@ void record(const scripted::Step& d, std::int64_t k) {
   }
 }
 
-// SIGINT and SIGTERM still end the run as they would, but take a recording
-// being written with them.
+// The signals that end a run by default still end it as they would, but
+// take a snapshot or recording being written with them.
+constexpr int endings[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+
 void onsignal(int sig) {
-  if (const char* t = unfinished) ::unlink(t);
+  snapshot::unfinished();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -132,8 +130,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   // (A signal ignored when the run starts, as a shell's background job
-  // ignores SIGINT, stays ignored.)
-  for (int sig : {SIGINT, SIGTERM})
+  // ignores SIGINT and nohup SIGHUP, stays ignored.)
+  for (int sig : endings)
     if (std::signal(sig, onsignal) == SIG_IGN) std::signal(sig, SIG_IGN);
   const char* path = nullptr;  // the script's file; standard input when none
   bool options = true;

@@ -1,12 +1,56 @@
 #include "hosts/shared/files/newfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace snapshot {
+
+namespace {
+
+// The names unfinished() removes: new files not yet in place, and final
+// names being filled in. A few are ever open at once; one that finds no
+// free slot is only not removed by a signal.
+constexpr int slots = 8;
+std::atomic<const char*> pending[slots];
+
+void hold(const char* name) {
+  for (auto& s : pending) {
+    const char* none = nullptr;
+    if (s.compare_exchange_strong(none, name)) return;
+  }
+}
+void drop(const char* name) {
+  for (auto& s : pending) {
+    const char* was = name;
+    if (s.compare_exchange_strong(was, nullptr)) return;
+  }
+}
+
+std::atomic<Linker> linker{nullptr};
+
+// Where link() fails for the file system, not for this file or name.
+bool linksrefused(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS; }
+
+bool writeall(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      if (k == 0) errno = EIO;
+      return false;
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
 
 bool Newfile::open(const std::string& path, std::string& err) {
   discard();
@@ -17,6 +61,7 @@ bool Newfile::open(const std::string& path, std::string& err) {
     err = std::strerror(errno);
     return false;
   }
+  hold(tmp_.c_str());
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);  // as a file the program created plainly would be
@@ -25,6 +70,7 @@ bool Newfile::open(const std::string& path, std::string& err) {
     err = std::strerror(errno);
     ::close(fd);
     ::unlink(tmp_.c_str());
+    drop(tmp_.c_str());
     return false;
   }
   return true;
@@ -55,26 +101,98 @@ bool Newfile::place(const std::string& path, Mode mode, std::string& err) {
     return false;
   }
   if (mode == Mode::replace) {
+    if (!replaceable(path, err)) return false;
     if (::rename(tmp_.c_str(), path.c_str()) != 0) {
       err = std::strerror(errno);
       return false;
     }
   } else {
-    if (::link(tmp_.c_str(), path.c_str()) != 0) {
-      err = std::strerror(errno);
-      return false;
+    const Linker l = linker.load();
+    if ((l ? l : ::link)(tmp_.c_str(), path.c_str()) != 0) {
+      const int e = errno;
+      if (!linksrefused(e)) {
+        err = std::strerror(e);
+        return false;
+      }
+      if (!copyto(path, err)) return false;
     }
     ::unlink(tmp_.c_str());
   }
+  drop(tmp_.c_str());
   closed_ = false;
   return true;
 }
 
+// The closed file copied into path, created only where nothing is. On
+// failure what was made of path is removed again.
+bool Newfile::copyto(const std::string& path, std::string& err) {
+  const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    err = std::strerror(errno);
+    return false;
+  }
+  // O_EXCL with O_CREAT fails on any name that is there, a link included.
+  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    err = std::strerror(errno);
+    ::close(in);
+    return false;
+  }
+  struct stat made {};
+  const bool known = ::fstat(out, &made) == 0;
+  filling_ = path;
+  hold(filling_.c_str());
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !writeall(out, buf, static_cast<std::size_t>(n)))) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+  }
+  if (ok && ::fsync(out) != 0) ok = false;
+  if (!ok) err = std::strerror(errno);
+  if (::close(out) != 0 && ok) {
+    err = std::strerror(errno);
+    ok = false;
+  }
+  ::close(in);
+  // Removed only while the name is still the file made here.
+  struct stat now {};
+  if (!ok && known && ::lstat(filling_.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+    ::unlink(filling_.c_str());
+  drop(filling_.c_str());
+  return ok;
+}
+
 void Newfile::discard() {
   if (file_) std::fclose(file_);
-  if (file_ || closed_) ::unlink(tmp_.c_str());
+  if (file_ || closed_) {
+    ::unlink(tmp_.c_str());
+    drop(tmp_.c_str());
+  }
   file_ = nullptr;
   closed_ = false;
 }
+
+bool replaceable(const std::string& path, std::string& err) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
+    return true;  // nothing there, or what rename may take the place of (a folder it refuses itself)
+  err = S_ISFIFO(st.st_mode) ? "a FIFO is there: not replaced"
+        : S_ISSOCK(st.st_mode) ? "a socket is there: not replaced"
+                               : "a device is there: not replaced";
+  return false;
+}
+
+void unfinished() {
+  for (auto& s : pending)
+    if (const char* name = s.load()) ::unlink(name);
+}
+
+void linkwith(Linker f) { linker = f; }
 
 }  // namespace snapshot

@@ -9,7 +9,8 @@ namespace snapshot {
 
 // How a file is put at its path.
 enum class Mode {
-  replace,  // over whatever is there: a file, or a link itself (never what it points to)
+  replace,  // over a file or a link (the link itself, never what it points to); never over a device, a FIFO
+            // or a socket, which stay as they are
   create,   // only where nothing is; fails with "File exists" otherwise
 };
 
@@ -26,22 +27,40 @@ class Newfile {
   // system's reason.
   bool open(const std::string& path, std::string& err);
   std::FILE* file() const { return file_; }
-  // Its own name, until it is put in place or discarded: for a signal
-  // handler that must remove it (the buffer stays valid while open).
+  // Its own name, until it is put in place or discarded.
   const char* temp() const { return file_ || closed_ ? tmp_.c_str() : nullptr; }
 
   // Flushes, syncs and closes it; false with the system's reason.
   bool close(std::string& err);
   // Puts the closed file at path; on failure it stays, to be put elsewhere
-  // (Mode::create with the next free name) or discarded.
+  // (Mode::create with the next free name) or discarded. Mode::create links
+  // it in; where the file system refuses hard links (some FUSE and network
+  // file systems) it creates path exclusively instead and copies the file
+  // into it, so it still never takes the place of anything.
   bool place(const std::string& path, Mode mode, std::string& err);
   // Closes and removes it, if it is still there.
   void discard();
 
  private:
+  bool copyto(const std::string& path, std::string& err);
   std::string tmp_;
+  std::string filling_;  // a final name being filled by the copy, removed by unfinished() meanwhile
   std::FILE* file_ = nullptr;
   bool closed_ = false;  // closed and not yet put in place
 };
+
+// Whether Mode::replace may put a file at path: nothing there, a regular
+// file or a link; else false, saying what is there.
+bool replaceable(const std::string& path, std::string& err);
+
+// For a signal handler about to end the process: removes every new file not
+// yet put in place, and a file being filled in by the copy above. Safe in a
+// signal handler (it only reads atomics and unlinks).
+void unfinished();
+
+// How Mode::create links a file in: link(2), unless a test has put one in
+// that fails as a file system refusing hard links does (nullptr: link(2)).
+using Linker = int (*)(const char* from, const char* to);
+void linkwith(Linker f);
 
 }  // namespace snapshot
