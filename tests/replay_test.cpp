@@ -257,8 +257,16 @@ TEST(Replay, TheSpellingsOfSnap) {
       {"snap \"s.png\"256x256", "s.png", 256, 256},
       {"snap \"s.png\" 0001x8192  ", "s.png", 1, 8192},  // the value counts, not the digits
       {"snap \"s.png\" 8192x1", "s.png", 8192, 1},
-      // unquoted, a name is the rest of the line before a comment, as ever
-      {"snap a.png 640x400", "a.png 640x400", 640, 200},
+      // unquoted, a name is the rest of the line before a comment, less a
+      // size at its end after a blank
+      {"snap a.png 640x400", "a.png", 640, 400},
+      {"snap a.png\t1280x960  # 4:3", "a.png", 1280, 960},
+      {"snap my picture.png 64x40", "my picture.png", 64, 40},
+      {"snap a.png 640x400x2", "a.png 640x400x2", 640, 200},  // no size: part of the name
+      {"snap a.png 640X400", "a.png 640X400", 640, 200},
+      {"snap a.png x400", "a.png x400", 640, 200},
+      {"snap 640x400", "640x400", 640, 200},  // a name alone is a name
+      {"snap \"a.png 640x400\"", "a.png 640x400", 640, 200},  // quoted, as it says
       {"snap a\"b.png", "a\"b.png", 640, 200},
       {"snap   x.png   # c", "x.png", 640, 200},
       {"snap x\\t.png", "x\\t.png", 640, 200},
@@ -299,6 +307,9 @@ TEST(Replay, TheSpellingsOfSnap) {
       {"snap \"a.png\" 640x400 1", "only a size"},
       {"snap \"a.png\" b.png", "only a size"},
       {"snap \"a.png\" \"b.png\"", "only a size"},
+      {"snap a.png 0x200", "size 0x200: width and height must each be from 1 to 8192"},
+      {"snap a.png 8193x1", "from 1 to 8192"},
+      {"snap a.png 99999999999999999999x1", "from 1 to 8192"},
   };
   for (const auto& c : bad) refused(c.line, c.said);
 }

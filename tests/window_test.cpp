@@ -23,6 +23,7 @@
 
 #include "hosts/shared/formats/gif.h"
 #include "tests/gifread.h"
+#include "tests/pngread.h"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -515,6 +516,9 @@ TEST_F(WindowHost, ScreenshotKey) {
   for (const auto& s : shots) {
     EXPECT_EQ(s.extension(), ".png");
     EXPECT_GT(fs::file_size(s), 100u);
+    const Png p = readpng(s.string());
+    EXPECT_TRUE(p.ok && p.w == 1280 && p.h == 960) << p.w << " x " << p.h << ": 4:3 in square pixels";
+    EXPECT_EQ(p.plte.size(), 16u) << "indexed, the menu's palette";
     EXPECT_NE(err().find(s.string()), std::string::npos) << err();
   }
   std::ifstream target(dir / "target.txt");

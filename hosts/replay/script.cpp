@@ -179,12 +179,26 @@ bool quotedname(std::string_view s, std::string& file, std::size_t& end, std::st
 }
 
 // What follows snap: a file name, either the rest of the line before a
-// comment, or in double quotes (with the escapes of keys, and so free to
-// hold blanks and #) and then an optional size.
+// comment (less a size at its end), or in double quotes (with the escapes
+// of keys, and so free to hold blanks and #); then an optional size.
 bool snaparg(std::string_view s, scripted::Step& d, std::string& why) {
   s = trim(s);
   if (s.empty() || s[0] != '"') {
-    d.file = std::string(trim(uncomment(s)));
+    std::string_view name = trim(uncomment(s));
+    // A last word shaped as a size (digits, x, digits) after a blank is the
+    // size, as after a quoted name: "snap a.png 640x480" never makes a file
+    // of that name by accident (one that is wanted takes the quotes).
+    std::size_t b = name.size();
+    while (b > 0 && !blank(name[b - 1])) --b;
+    const std::string_view last = name.substr(b);
+    const auto x = last.find('x');
+    bool shaped = b > 0 && x != std::string_view::npos && x > 0 && x + 1 < last.size();
+    for (std::size_t i = 0; shaped && i < last.size(); ++i) shaped = i == x || (last[i] >= '0' && last[i] <= '9');
+    if (shaped) {
+      if (!size(last, d.w, d.h, why)) return false;
+      name = trim(name.substr(0, b));
+    }
+    d.file = std::string(name);
     if (d.file.empty()) {
       why = "snap needs a file name";
       return false;

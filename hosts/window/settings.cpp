@@ -24,8 +24,9 @@ const char* const usage =
     "  --flash-guard on|off  keep flashes below the safety limit (default on)\n"
     "Each option wins over its variable: LUMIVEX_SPEED, LUMIVEX_WINDOW, LUMIVEX_STATS,\n"
     "LUMIVEX_DISPLAY, LUMIVEX_FLASH_GUARD.\n"
-    "Keys: Alt+Enter full screen, Ctrl+F11/Ctrl+F12 slower/faster, Ctrl+F5 screenshot,\n"
-    "Ctrl+Shift+F5 start/stop a recording, Ctrl+C or Ctrl+Break end at once.\n"
+    "Keys: F1 the keys, Alt+Enter full screen, Ctrl+F11/Ctrl+F12 slower/faster,\n"
+    "Ctrl+F5 screenshot, Ctrl+Shift+F5 start/stop a recording, Pause hold,\n"
+    "Ctrl+C or Ctrl+Break end at once. A click on a menu line chooses it.\n"
     "Exit status: 0 ended, 1 no window, 2 bad usage, 130 interrupted, 143 terminated.\n";
 
 namespace {

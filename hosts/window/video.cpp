@@ -528,6 +528,11 @@ void Video::screenshot(std::int64_t speed) {
   std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::current_path(ec);
+  // The screen at 1280 x 960, its 4:3 in square pixels, so that any viewer
+  // shows it in its shape; still indexed, the exact colours of the palette,
+  // each pixel of the frame repeated (lumivex-replay's snap gives the frame
+  // at its own size).
+  constexpr int shotw = 1280, shoth = 960;
   // A new file every time, never over one that is there (nor through a link
   // planted under the name): a second shot in the same second gets -2, -3...
   std::string err, full, name;
@@ -535,7 +540,7 @@ void Video::screenshot(std::int64_t speed) {
   for (int k = 1; k <= 100 && !ok; ++k) {
     name = std::string(stem) + (k > 1 ? "-" + std::to_string(k) : std::string()) + ".png";
     full = (dir / name).string();
-    ok = snapshot::write(full.c_str(), shown_, err, snapshot::Mode::create);
+    ok = snapshot::write(full.c_str(), shown_, err, snapshot::Mode::create, shotw, shoth);
     if (!ok && err != std::strerror(EEXIST)) break;
   }
   if (ok) {
