@@ -662,6 +662,37 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   EXPECT_EQ(ended(2000ms), 0) << err();
 }
 
+// The window carries the icon the desktop has (64 pixels), colour for colour.
+TEST_F(WindowHost, TheWindowHasTheIcon) {
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  const Png icon = readpng(LUMIVEX_ICON);
+  ASSERT_TRUE(icon.ok && icon.w == 64 && icon.h == 64);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(dpy, window(1000ms), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                               AnyPropertyType, &type, &format, &n, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr) << "no _NET_WM_ICON";
+  const auto* v = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+  ASSERT_GE(n, 2u + 64 * 64);
+  EXPECT_EQ(v[0], 64u);
+  EXPECT_EQ(v[1], 64u);
+  int wrong = 0;
+  for (unsigned y = 0; y < 64; ++y)
+    for (unsigned x = 0; x < 64; ++x) {
+      const png_color c = icon.plte[icon.at(x, y)];
+      const unsigned long want = 0xFF000000ul | static_cast<unsigned long>(c.red) << 16 | c.green << 8 | c.blue;
+      wrong += (v[2 + y * 64 + x] & 0xFFFFFFFFul) != want;
+    }
+  EXPECT_EQ(wrong, 0);
+  XFree(data);
+  keys("key Return");
+  EXPECT_EQ(ended(2000ms), 0) << err();
+}
+
 // A click on a menu line chooses it, in the drift and during the line entry;
 // a click in a display brings the menu back; a click elsewhere on the menu
 // types nothing; a click on "(0) Exit program" ends.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <png.h>
+
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/window/keys.h"
@@ -14,6 +16,7 @@
 #include "hosts/window/window.h"
 #include "hosts/window/xdisplay.h"
 #include "machine/font.h"
+#include "windowicon.h"
 
 namespace window {
 
@@ -57,6 +60,25 @@ bool softgl(SDL_Renderer* r) {
   const std::string n(reinterpret_cast<const char*>(name));
   return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
          n.find("Software") != std::string::npos;
+}
+
+// The window's icon, the one the desktop has (drawn by lumivex-replay, built
+// in as a PNG). A window manager that shows none is no loss.
+void seticon(SDL_Window* w) {
+  png_image im{};
+  im.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&im, windowicon::png, windowicon::size)) return;
+  im.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(im));
+  if (!png_image_finish_read(&im, nullptr, px.data(), 0, nullptr)) {
+    png_image_free(&im);
+    return;
+  }
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), static_cast<int>(im.width), static_cast<int>(im.height),
+                                                      32, static_cast<int>(im.width) * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return;
+  SDL_SetWindowIcon(w, s);
+  SDL_FreeSurface(s);
 }
 
 }  // namespace
@@ -162,6 +184,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
     reason = SDL_GetError();
     return false;
   }
+  seticon(win_);
   titled_ = speed;
   movedat_ = Clock::now();
   const char* drv = SDL_GetCurrentVideoDriver();
