@@ -13,7 +13,8 @@
 #   ./lumivex.sh package        build the Debian package (build-package/) and print its path
 #   ./lumivex.sh package-check  build the package and check it end to end (.ci/package-check):
 #                               lintian, install, the installed programs and pages, removal
-#   ./lumivex.sh web            build the page (build-web/page) and serve it on http://127.0.0.1:8000
+#   ./lumivex.sh web [PORT]     build the page (build-web/page) and serve it on http://127.0.0.1:PORT
+#                               (default 8000; 0 takes a free one)
 #   ./lumivex.sh web-test       the node replay against the native one, and the page in headless
 #                               Chromium (LUMIVEX_NATIVE_REPLAY: a native lumivex-replay to use)
 # The builds are CMake's presets (CMakePresets.json); packages come from
@@ -150,7 +151,7 @@ case "${1:-run}" in
     hosts/web/sources.sh build-web/third-party
     build web
     if [ "$1" = web ]; then
-      exec /usr/bin/python3 hosts/web/serve.py build-web/page 8000
+      exec /usr/bin/python3 hosts/web/serve.py build-web/page "${2:-8000}"
     fi
     native=${LUMIVEX_NATIVE_REPLAY:-}
     if [ -z "$native" ]; then
@@ -161,7 +162,7 @@ case "${1:-run}" in
     /usr/bin/python3 tests/web/browser_test.py build-web/page "$native"
     ;;
   *)
-    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check|web|web-test]" >&2
+    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check|web [PORT]|web-test]" >&2
     exit 2
     ;;
 esac

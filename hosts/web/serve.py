@@ -13,6 +13,7 @@ is dropped after IDLE seconds without a byte (10, or LUMIVEX_SERVE_IDLE);
 connections beyond what the threads and a short queue hold are closed at once.
 """
 import email.utils
+import errno
 import functools
 import http.server
 import os
@@ -28,7 +29,8 @@ IDLE = float(os.environ.get("LUMIVEX_SERVE_IDLE", 10))  # seconds a connection m
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
+                      ".wasm": "application/wasm", ".js": "text/javascript",
+                      ".webmanifest": "application/manifest+json"}
     timeout = IDLE  # on the socket: a read or write that waits longer ends the connection
 
     def end_headers(self):
@@ -127,9 +129,19 @@ class Server(http.server.HTTPServer):
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit("usage: serve.py DIR [PORT]")
-    port = int(sys.argv[2]) if len(sys.argv) == 3 else 8000
+    arg = sys.argv[2] if len(sys.argv) == 3 else "8000"
+    port = int(arg) if arg.isdigit() and len(arg) <= 5 else -1
+    if not 0 <= port <= 65535:
+        sys.exit(f"lumivex: the port must be a number from 0 to 65535 (0: a free one), not '{arg}'")
     handler = functools.partial(Handler, directory=sys.argv[1])
-    with Server(("127.0.0.1", port), handler) as httpd:
+    try:
+        httpd = Server(("127.0.0.1", port), handler)
+    except OSError as e:
+        # one line, not a traceback: the usual case is a port already taken
+        why = "is in use; give another, e.g. ./lumivex.sh web 8001" if e.errno == errno.EADDRINUSE else \
+            "cannot be used: " + (e.strerror or str(e))
+        sys.exit(f"lumivex: port {port} on 127.0.0.1 {why}")
+    with httpd:
         print(f"lumivex: http://127.0.0.1:{httpd.server_address[1]}/", flush=True)
         try:
             httpd.serve_forever()

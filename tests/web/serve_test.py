@@ -127,5 +127,31 @@ class Served(unittest.TestCase):
                 s.close()
 
 
+class Refused(unittest.TestCase):
+    """A port it cannot have, or a bad one, is one line and status 1, no traceback."""
+
+    def run_serve(self, port):
+        with tempfile.TemporaryDirectory(prefix="lumivex-serve-") as page:
+            return subprocess.run([sys.executable, SERVE, page, port], capture_output=True, text=True, timeout=30)
+
+    def test_a_port_in_use(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            r = self.run_serve(str(port))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "")
+        self.assertEqual(r.stderr, "lumivex: port %d on 127.0.0.1 is in use; give another, e.g. ./lumivex.sh web 8001\n"
+                         % port)
+
+    def test_a_bad_port(self):
+        for port in ("http", "-1", "65536", "99999999999", ""):
+            r = self.run_serve(port)
+            self.assertEqual(r.returncode, 1, port)
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            self.assertIn("the port must be a number from 0 to 65535", r.stderr, port)
+
+
 if __name__ == "__main__":
     unittest.main()
