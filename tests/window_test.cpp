@@ -294,6 +294,9 @@ class WindowHost : public ::testing::Test {
     return {};
   }
 
+  template <class Cases>
+  void whole(const Cases& cases);
+
   fs::path dir;
   pid_t pid = 0;
   bool valgrind = false;
@@ -1000,18 +1003,10 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
   }
 }
 
-// However the program ends while it records, the file is a whole GIF:
-// 0 and Enter, the window closed, SIGTERM.
-TEST_F(WindowHost, ARecordingIsWholeHoweverTheProgramEnds) {
-  struct Case {
-    const char* what;
-    std::function<void()> end;
-    int status;
-  } cases[] = {
-      {"0 and Enter", [&] { keys("key x"); std::this_thread::sleep_for(300ms); keys("type 0"); keys("key Return"); }, 0},
-      {"the window closed", [&] { close(); }, 0},
-      {"SIGTERM", [&] { kill(pid, SIGTERM); }, 143},
-  };
+// Starts Weave, records a second of it, ends the program each way: one
+// file is left, a whole GIF of the recording.
+template <class Cases>
+void WindowHost::whole(const Cases& cases) {
   for (const auto& c : cases) {
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -1036,6 +1031,39 @@ TEST_F(WindowHost, ARecordingIsWholeHoweverTheProgramEnds) {
     EXPECT_EQ(g.h, 480) << c.what;
   }
 }
+
+// However the program ends while it records, the file is a whole GIF:
+// 0 and Enter, the window closed, SIGTERM, the window destroyed by another
+// client, the connection to the display killed.
+TEST_F(WindowHost, ARecordingIsWholeHoweverTheProgramEnds) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    int status;
+  } cases[] = {
+      {"0 and Enter", [&] { keys("key x"); std::this_thread::sleep_for(300ms); keys("type 0"); keys("key Return"); }, 0},
+      {"the window closed", [&] { close(); }, 0},
+      {"SIGTERM", [&] { kill(pid, SIGTERM); }, 143},
+      {"the window destroyed", [&] { XDestroyWindow(dpy, window(1000ms)); XFlush(dpy); }, 1},
+      {"the connection killed", [&] { XKillClient(dpy, window(1000ms)); XFlush(dpy); }, 1},
+  };
+  whole(cases);
+}
+
+// And whatever signal ends it, of those that end a program by default.
+TEST_F(WindowHost, ARecordingIsWholeWhicheverSignalEndsIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    int status;
+  } cases[] = {
+      {"SIGHUP", [&] { kill(pid, SIGHUP); }, 129},   {"SIGINT", [&] { kill(pid, SIGINT); }, 130},
+      {"SIGQUIT", [&] { kill(pid, SIGQUIT); }, 131}, {"SIGUSR1", [&] { kill(pid, SIGUSR1); }, 138},
+      {"SIGUSR2", [&] { kill(pid, SIGUSR2); }, 140}, {"SIGALRM", [&] { kill(pid, SIGALRM); }, 142},
+  };
+  whole(cases);
+}
+
 
 // A recording that cannot be written says so in the title and on standard
 // error, leaves nothing behind, and the program runs on: a folder it cannot
@@ -1137,17 +1165,30 @@ TEST_F(WindowHost, FlashGuardOffIsSaidOnStandardErrorAndInTheTitle) {
 }
 
 TEST_F(WindowHost, LosingTheDisplayEndsWithOneLine) {
-  // The window's connection to the X server killed from outside, wherever
-  // the program is: one line, status 1, nothing left running.
-  for (const auto& where : wheres) {
-    const ::Window w = atmenu();
-    ASSERT_NE(w, 0u) << err();
-    goto_(where);
-    XKillClient(dpy, window(1000ms));
-    XFlush(dpy);
-    EXPECT_EQ(ended(3000ms), 1) << where.name << ": " << err();
-    EXPECT_EQ(err(), "lumivex: lost the connection to the display\n") << where.name;
-    if (pid) TearDown();
+  // The window's connection to the X server killed from outside (a window
+  // manager's kill), or the window destroyed by another client (xdotool
+  // windowclose), wherever the program is: one line, status 1 (not an
+  // abort, so no core), nothing left running.
+  struct Case {
+    const char* what;
+    void (*act)(::Window);
+    const char* said;
+  } cases[] = {
+      {"the connection killed", [](::Window w) { XKillClient(dpy, w); }, "lumivex: lost the connection to the display\n"},
+      {"the window destroyed", [](::Window w) { XDestroyWindow(dpy, w); },
+       "lumivex: the window was destroyed from outside (BadWindow (invalid Window parameter))\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& where : wheres) {
+      const ::Window w = atmenu();
+      ASSERT_NE(w, 0u) << err();
+      goto_(where);
+      c.act(window(1000ms));
+      XFlush(dpy);
+      EXPECT_EQ(ended(3000ms), 1) << c.what << ", " << where.name << ": " << err();
+      EXPECT_EQ(err(), c.said) << c.what << ", " << where.name;
+      if (pid) TearDown();
+    }
   }
 }
 

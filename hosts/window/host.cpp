@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/shared/files/newfile.h"
 #include "hosts/window/input.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/window/record.h"
@@ -67,12 +68,16 @@ struct Exchange {
   bool ready = false, failed = false;  // the window is open / could not be opened
   bool stop = false;                   // the program asks the window thread to end
   bool finished = false;               // the window thread has ended
+  bool gone = false;                   // the display's connection is lost: the window thread never ends
   std::string reason;                  // why the window could not be opened
   int hz = 60;
   bool vsync = false;
 } exchange;
 
-std::thread windowthread;
+// Never destroyed: should exit() ever be called while the window thread
+// runs, destroying a joinable std::thread would end the process with
+// std::terminate (and a core) instead.
+std::thread& windowthread = *new std::thread;
 // On X11 the window thread waits in poll() on its X connection and on this
 // eventfd, which the program's thread writes to hand a frame over: a wake-up
 // that never goes through the X server (SDL_PushEvent would send the window
@@ -130,6 +135,7 @@ void windowloop() {
   std::string reason;
   int hz = 60;
   bool vsync = false;
+  watchdisplay();  // before SDL opens the display, so that its calls come to them too
   const bool ok = video.open(settings, current.load(), reason, hz, vsync);
   if (ok) {
     wakeevent = SDL_RegisterEvents(1);
@@ -149,7 +155,6 @@ void windowloop() {
     video.close();
     return;
   }
-  if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "x11") == 0) watchdisplay();
   int timeout = 250;
   for (;;) {
     waitevents(timeout);
@@ -298,7 +303,14 @@ bool open(const Settings& s, std::string& reason) {
   windowthread = std::thread(windowloop);
   pthread_setname_np(windowthread.native_handle(), "lumivex-window");
   std::unique_lock lk(exchange.m);
-  exchange.cv.wait(lk, [] { return exchange.ready || exchange.failed; });
+  exchange.cv.wait(lk, [] { return exchange.ready || exchange.failed || exchange.gone; });
+  if (exchange.gone) {
+    // The display went away while the window was being made (and said so):
+    // nothing has started, and the window thread never comes back.
+    lk.unlock();
+    std::fflush(nullptr);
+    ::_exit(1);
+  }
   if (exchange.failed) {
     reason = exchange.reason;
     lk.unlock();
@@ -323,7 +335,8 @@ bool close() {
     lk.unlock();
     wake();
     lk.lock();
-    finished = exchange.cv.wait_for(lk, std::chrono::milliseconds(500), [] { return exchange.finished; });
+    finished = exchange.cv.wait_for(lk, std::chrono::milliseconds(500), [] { return exchange.finished || exchange.gone; }) &&
+               !exchange.gone;
   }
   if (!finished) {
     windowthread.detach();
@@ -337,6 +350,13 @@ bool close() {
 }
 
 void onsignal(int sig) { signalled = sig; }
+
+void displayfailed(bool connection) {
+  std::lock_guard lk(exchange.m);
+  if (connection) exchange.gone = true;
+  if (exchange.ending < 0) exchange.ending = 1;
+  exchange.cv.notify_all();
+}
 
 void typed(int key) {
   if (key < 0) return;
@@ -511,7 +531,9 @@ void quit(int status) {
   const bool closed = window::close();
   std::fflush(stdout);
   if (!closed) {
-    // The window thread is stuck: no teardown can wait for it.
+    // The window thread is stuck: no teardown can wait for it, and a
+    // screenshot it was writing is removed.
+    snapshot::unfinished();
     std::fflush(stderr);
     ::_exit(status);
   }

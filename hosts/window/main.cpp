@@ -37,11 +37,17 @@ int main(int argc, char** argv) {
   // program; a file size limit makes a screenshot fail (and say so) instead.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Every signal that would end it ends it the usual way, a recording
+  // finished first; one ignored when it starts (nohup's SIGHUP, a
+  // background job's SIGINT) stays ignored.
   struct sigaction sa{};
   sa.sa_handler = window::onsignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
+    struct sigaction was{};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
   if (!window::open(settings, err)) {
     std::fprintf(stderr, "lumivex: cannot open a window: %s\n", err.c_str());
     return 1;

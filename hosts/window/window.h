@@ -20,12 +20,18 @@ bool open(const Settings& s, std::string& reason);
 // the process at once without the teardown.
 bool close();
 
-// On X11: when the display goes away, say so and end at once with status 1
-// (xlost.cpp). Called on the window thread once the window is open.
+// On X11: when the display refuses a request (the window destroyed from
+// outside) or goes away, say so on one line and end with status 1
+// (xlost.cpp). Called on the window thread before the window is made.
 void watchdisplay();
+// From those handlers: the program ends at its next hand-over with status 1,
+// a recording finished first. With connection, the window thread is stuck
+// in Xlib for good and the end does not wait for it.
+void displayfailed(bool connection);
 
-// For SIGINT and SIGTERM: the program ends at its next hand-over, with
-// 128 + the signal as its status.
+// For the signals that end a program by default (HUP, INT, QUIT, TERM,
+// USR1, USR2, ALRM): the program ends at its next hand-over, a recording
+// finished first, with 128 + the signal as its status.
 void onsignal(int sig);
 
 // What the window thread's input asks of the program's side.

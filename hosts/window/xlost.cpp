@@ -1,25 +1,65 @@
-// What happens when the X display goes away under the window (the server
-// ends, or the window's connection is killed from outside): Xlib calls its
-// I/O error handler on whichever thread noticed, and by default that calls
-// exit(), running the program's teardown from the window thread in the
-// middle of its work. Instead lumivex says so on one line and ends at once,
-// with status 1, as it does when no display can be opened.
+// What happens when the X display fails the window: Xlib calls its error
+// handlers on the thread that noticed (the window thread), and by default
+// both print and call exit(), which would run the program's teardown from
+// the window thread in the middle of its work, and lose a recording.
+//
+// - A request refused (BadWindow when another client destroys the window,
+//   xdotool windowclose or a window manager's kill): lumivex says so on one
+//   line and ends with status 1 the usual way, the recording finished.
+// - The connection lost (the server ended, or killed the client): one line,
+//   and the program ends with status 1 without waiting for the window thread,
+//   which stays here, as no call into Xlib can return for it again; a
+//   recording is finished first.
+//
+// Both are set before SDL opens the display: SDL keeps the handler it finds
+// as the one its own calls on, and puts it back when it closes the display,
+// whose last requests may still bring errors about a window already gone.
 #include <X11/Xlib.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include "hosts/window/window.h"
 
 namespace window {
 
 namespace {
+
+std::atomic<bool> said{false};  // one line, whatever follows it
+
+int refused(Display* d, XErrorEvent* e) {
+  if (!said.exchange(true)) {
+    char text[160] = "";
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    if (e->error_code == BadWindow)
+      std::fprintf(stderr, "lumivex: the window was destroyed from outside (%s)\n", text);
+    else
+      std::fprintf(stderr, "lumivex: the display refused a request: %s (request %d.%d)\n", text,
+                   e->request_code, e->minor_code);
+  }
+  displayfailed(false);
+  return 0;
+}
+
 int lost(Display*) {
-  static const char said[] = "lumivex: lost the connection to the display\n";
-  ssize_t ignored = ::write(2, said, sizeof said - 1);
-  (void)ignored;
+  if (!said.exchange(true)) {
+    static const char line[] = "lumivex: lost the connection to the display\n";
+    ssize_t ignored = ::write(2, line, sizeof line - 1);
+    (void)ignored;
+  }
+  displayfailed(true);
+  // Xlib ends the process if this returns; the program's thread ends it
+  // first, the recording finished. Should it never come, end here.
+  ::sleep(10);
   ::_exit(1);
 }
+
 }  // namespace
 
-void watchdisplay() { XSetIOErrorHandler(lost); }
+void watchdisplay() {
+  XSetErrorHandler(refused);
+  XSetIOErrorHandler(lost);
+}
 
 }  // namespace window
