@@ -32,8 +32,10 @@
 #include <vector>
 
 #include "hosts/shared/files/newfile.h"
+#include "hosts/window/hack.h"
 #include "hosts/window/input.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/shared/pace/typist.h"
 #include "hosts/window/record.h"
 #include "hosts/window/video.h"
 #include "hosts/window/window.h"
@@ -176,6 +178,10 @@ void windowloop() {
     }
     // While the flash guard holds pixels back it shows them a frame at a
     // time, unchanged frames too; else the window sleeps until an event.
+    if (gone()) {  // a hack's window the server says is no more: nothing to draw into
+      video.hidden = true;
+      end(0);
+    }
     timeout = video.tick(current.load(), video.unsettled() ? 1000 / exchange.hz : 250);
     if (video.unsettled()) video.redraw = true;
   }
@@ -193,6 +199,7 @@ std::int64_t nanos(Clock::time_point t) {
 }
 
 Pacer pacer{60};
+Typist typist{0, 0};
 
 struct Stats {
   Clock::time_point start{};  // the window opened
@@ -318,6 +325,7 @@ bool open(const Settings& s, std::string& reason) {
     return false;
   }
   pacer = Pacer(exchange.hz);
+  typist = Typist(s.display, s.cycle * 1000000);
   lk.unlock();
   stats.start = Clock::now();
   pacer.restart(nanos(stats.start), current.load());
@@ -427,14 +435,6 @@ void modeset(std::int16_t) {}
 void refill() {
   using window::pacer;
   using window::stats;
-  // A display asked for on the command line is chosen as a person would
-  // choose it: its number and Enter typed once the menu is up. Not before:
-  // the menu drops keys typed ahead of it (its first key test), so they
-  // come at the second refill, when the background has begun to drift.
-  if (static int refills = 0; window::settings.display > 0 && ++refills == 2) {
-    press(static_cast<std::uint16_t>('0' + window::settings.display));
-    press('\r');
-  }
   if (window::held.load()) {
     // Paused: the frame as it is, and no key tests until the pause ends
     // (or the program is ended); the pace then starts again from that
@@ -453,6 +453,14 @@ void refill() {
     return;
   }
   const auto now = window::Clock::now();
+  // A display asked for on the command line, and with --cycle the next one
+  // every so often, is chosen as a person would choose it: the keys typed
+  // once the menu is up (window::Typist says when).
+  std::uint16_t typed[2];
+  for (int i = 0, n = window::typist.refill(screen().mode, window::nanos(now), typed); i < n; ++i) {
+    press(typed[i]);
+    window::keyed = true;
+  }
   if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());
   if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due
     if (pacer.framedue(window::nanos(now)))

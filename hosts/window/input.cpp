@@ -1,5 +1,6 @@
 #include "hosts/window/input.h"
 
+#include "hosts/window/hack.h"
 #include "hosts/window/keys.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/window/record.h"
@@ -31,7 +32,16 @@ bool takenbyhost(Video& video) {
 }  // namespace
 
 void handle(const SDL_Event& e, Video& video) {
+  if (video.saver()) {  // no key reaches the program: any ends the saver
+    int wx, wy;
+    video.where(wx, wy);
+    if (video.waker.wakes(e, wx, wy)) end(0);
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) return;
+  }
   switch (e.type) {
+    case SDL_SYSWMEVENT:
+      if (gone(e)) end(0);  // a hack's window destroyed: the framework has ended it
+      return;
     case SDL_QUIT: end(0); return;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {

@@ -4,9 +4,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "program/driver/lumivex.h"
+#include "hosts/window/hack.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/window.h"
 
@@ -29,6 +32,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n",
                  (action == window::Action::bad ? argerr : err).c_str());
     return 2;
+  }
+  // A screen saver shows a display straight away: one chosen from the clock
+  // unless --display says which.
+  if (settings.display == 0 && (settings.saver || settings.hack())) settings.display = window::randomly;
+  if (settings.display == window::randomly) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    settings.display = window::randomdisplay(static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+                                             static_cast<std::uint64_t>(ts.tv_nsec));
+  }
+  // --root: the window XScreenSaver made for its hack, named in the
+  // environment, else the root window itself (found once the display is open).
+  if (settings.root) {
+    const char* v = std::getenv("XSCREENSAVER_WINDOW");
+    if (v && *v && !(settings.windowid = window::parsewindow(v))) {
+      std::fprintf(stderr, "lumivex: XSCREENSAVER_WINDOW must be an X window's id, decimal or hex after 0x, "
+                           "not '%s'\n", v);
+      return 2;
+    }
+  }
+  if (settings.hack()) {
+    std::string why;
+    const int found = window::findhack(settings, why);
+    if (found == 0) {
+      std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n", why.c_str());
+      return 2;
+    }
+    if (found < 0) {
+      std::fprintf(stderr, "lumivex: cannot open a window: %s\n", why.c_str());
+      return 1;
+    }
   }
   if (!settings.guard)
     std::fprintf(stderr, "lumivex: the flash guard is off: flashes above the safety limit for photosensitive "

@@ -10,8 +10,8 @@
 namespace window {
 
 const char* const usage =
-    "usage: lumivex [--speed N|max] [--window|--fullscreen] [--stats] [--display N|NAME]\n"
-    "               [--flash-guard on|off]\n"
+    "usage: lumivex [--speed N|max] [--window|--fullscreen] [--stats] [--display N|NAME|random]\n"
+    "               [--flash-guard on|off] [--cycle MINUTES] [--saver | --root | --window-id ID]\n"
     "       lumivex --help | --version\n"
     "Palette-animated colour patterns: a menu of eight displays; type a display's\n"
     "number and Enter, any key back to the menu, 0 and Enter to end.\n"
@@ -19,9 +19,16 @@ const char* const usage =
     "  --window           start in a window\n"
     "  --fullscreen       start full screen (the default)\n"
     "  --stats            print the measured rates on standard error at the end\n"
-    "  --display N|NAME   start in display 1 to 8 (shades, windows, weave, scribble,\n"
-    "                     random-walk-1, random-walk-2, texture, twinkle)\n"
+    "  --display N|NAME|random  start in display 1 to 8 (shades, windows, weave,\n"
+    "                     scribble, random-walk-1, random-walk-2, texture, twinkle),\n"
+    "                     or one chosen from the clock\n"
     "  --flash-guard on|off  keep flashes below the safety limit (default on)\n"
+    "  --cycle MINUTES    every MINUTES (above 0, decimals allowed) back to the menu\n"
+    "                     and on to the next display, as if typed\n"
+    "As a screen saver (a display straight away, random unless --display says):\n"
+    "  --saver            full screen, no cursor; any key, click or mouse move ends it\n"
+    "  --root             draw into XSCREENSAVER_WINDOW's window, else the root window\n"
+    "  --window-id ID     draw into the X window ID (decimal, or hex after 0x)\n"
     "Each option wins over its variable: LUMIVEX_SPEED, LUMIVEX_WINDOW, LUMIVEX_STATS,\n"
     "LUMIVEX_DISPLAY, LUMIVEX_FLASH_GUARD.\n"
     "Keys: F1 the keys, Alt+Enter full screen, Ctrl+F11/Ctrl+F12 slower/faster,\n"
@@ -33,7 +40,10 @@ namespace {
 
 constexpr const char* speeds = "a number of passes a second from 1 to 1000000000, or max";
 constexpr const char* displays =
-    "1 to 8 or a display's name (shades, windows, weave, scribble, random-walk-1, random-walk-2, texture, twinkle)";
+    "1 to 8, a display's name (shades, windows, weave, scribble, random-walk-1, random-walk-2, texture, twinkle) "
+    "or random";
+constexpr const char* windowids = "an X window's id, decimal or hex after 0x";
+constexpr const char* minutes = "a number of minutes above 0 (up to 10080, at most three decimals)";
 constexpr const char* onoff = "on or off";
 
 bool speed(const char* v, Settings& s) {
@@ -44,10 +54,22 @@ bool speed(const char* v, Settings& s) {
 }
 
 bool display(const char* v, Settings& s) {
-  const int n = pictures::find(v);
-  if (n < 1) return false;
+  std::string f;
+  for (const char* p = v; *p; ++p) f += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+  const int n = f == "random" ? randomly : pictures::find(v);
+  if (n < 1 && n != randomly) return false;
   s.display = n;
   return true;
+}
+
+bool windowid(const char* v, Settings& s) {
+  s.windowid = parsewindow(v);
+  return s.windowid != 0;
+}
+
+bool cycle(const char* v, Settings& s) {
+  s.cycle = parseminutes(v);
+  return s.cycle > 0;
 }
 
 // 1 for on, 0 for off, -1 for neither.
@@ -60,6 +82,60 @@ int flag(const char* v) {
 }
 
 }  // namespace
+
+int randomdisplay(std::uint64_t nanos) {
+  // the microseconds, so that the choice does not follow a clock that
+  // counts in coarse steps of nanoseconds
+  return 1 + static_cast<int>(nanos / 1000 % 8);
+}
+
+unsigned long parsewindow(const char* s) {
+  if (!s || !*s) return 0;
+  int base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s += 2;
+    if (!*s) return 0;
+  }
+  unsigned long v = 0;
+  for (; *s; ++s) {
+    int d;
+    if (*s >= '0' && *s <= '9') d = *s - '0';
+    else if (base == 16 && *s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+    else if (base == 16 && *s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+    else return 0;
+    // X ids are 29 bits; anything past 32 is no window of any server
+    v = v * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
+    if (v > 0xFFFFFFFFul) return 0;
+  }
+  return v;
+}
+
+std::int64_t parseminutes(const char* s) {
+  if (!s || !*s) return -1;
+  std::int64_t whole = 0, frac = 0;
+  int decimals = 0;
+  bool point = false, digits = false;
+  for (; *s; ++s) {
+    if (*s == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (*s < '0' || *s > '9') return -1;
+    digits = true;
+    if (point) {
+      if (++decimals > 3) return -1;
+      frac = frac * 10 + (*s - '0');
+    } else {
+      whole = whole * 10 + (*s - '0');
+      if (whole > 10080) return -1;
+    }
+  }
+  if (!digits) return -1;
+  for (int d = decimals; d < 3; ++d) frac *= 10;
+  const std::int64_t ms = whole * 60000 + frac * 60;  // a thousandth of a minute is 60 ms
+  return ms > 0 && ms <= 10080LL * 60000 ? ms : -1;
+}
 
 bool fromenv(Settings& s, std::string& err) {
   auto get = [](const char* name) -> const char* {
@@ -161,11 +237,29 @@ Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err
     } else if (name == "--stats") {
       if (!plain()) return Action::bad;
       s.stats = true;
+    } else if (name == "--root") {
+      if (!plain()) return Action::bad;
+      s.root = true;
+      s.windowid = 0;
+    } else if (name == "--window-id") {
+      if (!takes(windowids, windowid)) return Action::bad;
+      s.root = false;
+    } else if (name == "--saver") {
+      if (!plain()) return Action::bad;
+      s.saver = true;
+    } else if (name == "--cycle") {
+      if (!takes(minutes, cycle)) return Action::bad;
     } else {
       err = (a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + std::string(a) +
-            " (options: --speed, --window, --fullscreen, --stats, --display, --flash-guard, --help, --version)";
+            " (options: --speed, --window, --fullscreen, --stats, --display, --flash-guard, --cycle, --saver, "
+            "--root, --window-id, --help, --version)";
       return Action::bad;
     }
+  }
+  if (s.saver && s.hack()) {
+    err = std::string("--saver opens a screen of its own; it cannot be used with ") +
+          (s.root ? "--root" : "--window-id");
+    return Action::bad;
   }
   return Action::run;
 }

@@ -11,6 +11,7 @@
 
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/window/hack.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/record.h"
 #include "hosts/window/window.h"
@@ -94,7 +95,7 @@ std::string Video::title(std::int64_t speed) const {
 
 void Video::settitle(std::int64_t speed) {
   titled_ = speed;
-  if (win_) SDL_SetWindowTitle(win_, title(speed).c_str());
+  if (win_ && !hack_) SDL_SetWindowTitle(win_, title(speed).c_str());  // a hack's window has the framework's title
 }
 
 void Video::notice(const std::string& text, bool intitle, bool held) {
@@ -108,9 +109,14 @@ void Video::notice(const std::string& text, bool intitle, bool held) {
   redraw = true;
 }
 
+void Video::where(int& x, int& y) const {
+  x = y = 0;
+  if (win_) SDL_GetWindowPosition(win_, &x, &y);
+}
+
 void Video::mousemoved() {
   movedat_ = Clock::now();
-  if (!cursor_ && !fullscreen()) {
+  if (!cursor_ && !fullscreen() && !saver_) {
     SDL_ShowCursor(SDL_ENABLE);
     cursor_ = true;
   }
@@ -138,10 +144,11 @@ int Video::tick(std::int64_t speed, int limit) {
     }
   }
   if (titled_ != speed) settitle(speed);
+  if (hack_) return std::max(wait, 1);  // the cursor is the framework's
   // The cursor: never over a full screen; in a window, gone once the mouse
   // has rested over it for two seconds, back when it moves.
   constexpr auto rest = std::chrono::seconds(2);
-  const bool hide = fullscreen() || (now - movedat_ >= rest && (SDL_GetWindowFlags(win_) & SDL_WINDOW_MOUSE_FOCUS));
+  const bool hide = saver_ || fullscreen() || (now - movedat_ >= rest && (SDL_GetWindowFlags(win_) & SDL_WINDOW_MOUSE_FOCUS));
   if (hide == cursor_) {
     SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
     cursor_ = !hide;
@@ -152,8 +159,15 @@ int Video::tick(std::int64_t speed, int limit) {
 
 bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
   guarded_ = s.guard;
+  hack_ = s.hack();
+  saver_ = s.saver;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // SDL keeps the screen saver off while it runs; a screen saver must not
+  // (as a hack it would hold off the very framework that started it, and
+  // XScreenSaver's systemd helper ends hacks while anything inhibits it).
+  if (hack_ || saver_) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (hack_) return openhack(s, speed, reason, hz, vsync);
   if (!initvideo(reason)) return false;
   int ww = 960, wh = 720, x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   SDL_DisplayMode dm;
@@ -168,7 +182,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
   winw_ = ww;
   winh_ = wh;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (!s.windowed) {
+  if (!s.windowed || saver_) {
     // Full screen over the whole desktop; made that size from the start, so
     // that it covers the screen even where no window manager acts on the
     // full-screen request.
@@ -187,6 +201,11 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
   seticon(win_);
   titled_ = speed;
   movedat_ = Clock::now();
+  if (saver_) {
+    SDL_ShowCursor(SDL_DISABLE);
+    cursor_ = false;
+    SDL_GetGlobalMouseState(&waker.x0, &waker.y0);
+  }
   const char* drv = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);  // SDL_RENDER_DRIVER
   // OpenGL drawn by the CPU (llvmpipe and the like, in virtual machines and
@@ -220,6 +239,71 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
   hz = (SDL_GetCurrentDisplayMode(d < 0 ? 0 : d, &dm) == 0 && dm.refresh_rate > 0) ? dm.refresh_rate : 60;
   if (s.stats) std::fprintf(stderr, "lumivex: renderer %s, video driver %s\n", info.name, drv ? drv : "?");
   SDL_StartTextInput();
+  return true;
+}
+
+// A hack: the X window it was given, through SDL_CreateWindowFrom. Nothing
+// is asked of it but its size and exposures (hack.cpp); no title, no
+// cursor, no text input, no full screen: the window and the input are the
+// framework's. With direct rendering the window is taken for OpenGL and
+// drawn through SDL's renderer (the context made for the window's own
+// visual); otherwise, or if no renderer can be made for it, the host's own
+// software path draws into it.
+bool Video::openhack(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
+  (void)speed;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && *asked && std::string(asked) != "x11") {
+    reason = std::string("SDL_VIDEODRIVER=") + asked + ": a hack draws into an X window, only on x11";
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    reason = nowindow(std::getenv("DISPLAY"), nullptr, nullptr, SDL_GetError());
+    return false;
+  }
+  void* id = reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.windowid));
+  win_ = SDL_CreateWindowFrom(id);
+  if (!win_) {
+    reason = SDL_GetError();
+    return false;
+  }
+  const char* render = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (!(render && std::string(render) == "software") && x11direct(win_)) {
+    // taken again, this time for OpenGL: SDL makes the context for the visual
+    // the window already has
+    SDL_DestroyWindow(win_);  // a window SDL did not make is never destroyed, only let go
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    win_ = SDL_CreateWindowFrom(id);
+    if (!win_) {
+      reason = SDL_GetError();
+      return false;
+    }
+    ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (ren_ && softgl(ren_)) {
+      SDL_DestroyRenderer(ren_);
+      ren_ = nullptr;
+    }
+  }
+  follow(win_);
+  SDL_RendererInfo info{};
+  if (ren_) {
+    SDL_GetRendererInfo(ren_, &info);
+  } else {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_GetWindowSurface(win_)) {
+      reason = SDL_GetError();
+      return false;
+    }
+    soft_ = true;
+    info.name = "the window's surface";
+  }
+  cursor_ = false;  // the framework's to show or hide
+  SDL_DisplayMode dm;
+  const int d = SDL_GetWindowDisplayIndex(win_);
+  vsync = !soft_ && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  hz = (SDL_GetCurrentDisplayMode(d < 0 ? 0 : d, &dm) == 0 && dm.refresh_rate > 0) ? dm.refresh_rate : 60;
+  if (s.stats)
+    std::fprintf(stderr, "lumivex: renderer %s, video driver x11, drawing into window 0x%lx\n", info.name, s.windowid);
   return true;
 }
 
@@ -525,6 +609,7 @@ pointer::Keys Video::tap(int x, int y) const {
 int Video::xfd() const { return x11fd(win_); }
 
 void Video::togglefullscreen() {
+  if (hack_) return;
   if (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
     SDL_SetWindowFullscreen(win_, 0);
     SDL_SetWindowSize(win_, winw_, winh_);

@@ -15,6 +15,7 @@
 #include "hosts/shared/flash/flash.h"
 #include "hosts/shared/input/pointer.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/window/saver.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
 #include "machine/frame.h"
@@ -65,6 +66,11 @@ class Video {
   // Exposed, resized, shown again: the whole window is drawn anew, bars too.
   void expose() { redraw = whole_ = true; }
 
+  // --saver: what ends it, and the window's place on the screen for it.
+  bool saver() const { return saver_; }
+  Waker waker;
+  void where(int& x, int& y) const;
+
   bool hidden = false;  // minimised or unmapped: nothing is drawn
   bool redraw = true;   // draw again even without a new frame
 
@@ -100,6 +106,7 @@ class Video {
   // Where the notice goes in picture r: its scale k and its top left corner.
   void noticeplace(const Rect& r, int& k, int& x, int& y) const;
   bool fullscreen() const;
+  bool openhack(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync);
 
   SDL_Window* win_ = nullptr;
   SDL_Renderer* ren_ = nullptr;
@@ -133,6 +140,8 @@ class Video {
   bool cursor_ = true;            // the cursor is shown
   vga::Frame shown_;             // the frame being drawn
   bool guarded_ = true;          // through the flash guard
+  bool hack_ = false;            // drawing into a window given (--root, --window-id)
+  bool saver_ = false;           // --saver
   flash::Guard guard_;
 };
 

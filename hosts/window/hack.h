@@ -1,0 +1,36 @@
+// lumivex as a screen saver's hack: the X window it is given to draw into.
+// It draws there through SDL (SDL_CreateWindowFrom) and makes no window of
+// its own; these are the X11 parts SDL has no word for.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include "hosts/window/settings.h"
+
+namespace window {
+
+// Finds the window a hack draws into, on the display DISPLAY names, before
+// anything is opened: with --root and no XSCREENSAVER_WINDOW, the root
+// window (its id put in s.windowid). 1 when s.windowid names a window; 0
+// when it names none, why saying so in one line (bad usage); -1 when no
+// display could be opened, why saying so (as when no window can be opened).
+int findhack(Settings& s, std::string& why);
+
+// Once SDL has taken the window: the events that follow its size and its
+// exposures, on SDL's own connection, and none of input. Other clients may
+// ask for the same events on a window, so nothing is taken from whoever made
+// it (a click or a key is only ever one client's to have).
+//
+// The window may go away under the hack (XScreenSaver destroys its windows
+// as it ends the hack): from then on the server's errors about it are no
+// fault of the program's and are ignored (an error handler, which hands any
+// other error to the one it replaced), and its destruction ends the hack.
+void follow(SDL_Window* w);
+
+// Whether e (SDL's window manager event, enabled by follow) says that the
+// window was destroyed, or the server has said the window is gone.
+bool gone(const SDL_Event& e);
+bool gone();
+
+}  // namespace window
