@@ -74,8 +74,14 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineAndStatus2) {
       {LUMIVEX, "--speed", "lumivex: --speed needs a value: a number of passes a second from 1 to 1000000000, or max"},
       {LUMIVEX, "--speed 0", "lumivex: --speed takes a number of passes a second from 1 to 1000000000, or max, not '0'"},
       {LUMIVEX, "--speed=1000000001", "not '1000000001'"},
-      {LUMIVEX, "--display 9", "lumivex: --display takes 1 to 8 or a display's name (shades,"},
+      {LUMIVEX, "--display 9", "lumivex: --display takes 1 to 8, a display's name (shades,"},
       {LUMIVEX, "--display=menu", "not 'menu'"},
+      {LUMIVEX, "--display=randomly", "or random, not 'randomly'"},
+      {LUMIVEX, "--cycle 0", "lumivex: --cycle takes a number of minutes above 0 (up to 10080, at most three decimals), not '0'"},
+      {LUMIVEX, "--cycle -2", "not '-2'"},
+      {LUMIVEX, "--window-id", "lumivex: --window-id needs a value: an X window's id, decimal or hex after 0x"},
+      {LUMIVEX, "--window-id 0x12z", "lumivex: --window-id takes an X window's id, decimal or hex after 0x, not '0x12z'"},
+      {LUMIVEX, "--saver --root", "lumivex: --saver opens a screen of its own; it cannot be used with --root"},
       {LUMIVEX, "--flash-guard=maybe", "lumivex: --flash-guard takes on or off, not 'maybe'"},
       {LUMIVEX, "--stats=1", "lumivex: --stats takes no value"},
       {LUMIVEX, "weave", "lumivex: unexpected argument weave"},
@@ -108,6 +114,12 @@ TEST(CommandLine, MalformedVariablesAreNamed) {
     EXPECT_EQ(r.err.find(c.says), 0u) << r.err;
     EXPECT_EQ(lines(r.err), 2) << r.err;
   }
+  // XScreenSaver's name for a hack's window, read with --root alone
+  const Ran x = run("XSCREENSAVER_WINDOW=window7 \"" LUMIVEX "\" --root");
+  EXPECT_EQ(x.status, 2) << x.err;
+  EXPECT_EQ(x.err.find("lumivex: XSCREENSAVER_WINDOW must be an X window's id, decimal or hex after 0x, not 'window7'"),
+            0u) << x.err;
+  EXPECT_EQ(lines(x.err), 2) << x.err;
   // An empty variable is its default: the run goes as far as finding no display.
   const Ran r = run("LUMIVEX_SPEED= LUMIVEX_WINDOW= LUMIVEX_DISPLAY= \"" LUMIVEX "\"");
   EXPECT_EQ(r.status, 1) << r.err;

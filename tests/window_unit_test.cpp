@@ -12,6 +12,8 @@
 #include "hosts/shared/input/pointer.h"
 #include "hosts/window/keys.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/shared/pace/typist.h"
+#include "hosts/window/saver.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
 #include "machine/frame.h"
@@ -622,6 +624,194 @@ TEST(Settings, NoWindowSaysWhatToDo) {
     EXPECT_NE(m.find(c.says), std::string::npos) << m;
     EXPECT_NE(m.find("lumivex-replay"), std::string::npos) << m;
   }
+}
+
+// The screen saver's options: where a hack draws, the saver mode, the
+// cycle's minutes, a random display; bad values in one line.
+TEST(Settings, ScreenSaverOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    window::Action action;
+    bool root;
+    unsigned long windowid;
+    bool saver;
+    std::int64_t cycle;  // ms
+    int display;
+    const char* says;  // for bad ones
+  } cases[] = {
+      {{"--root"}, window::Action::run, true, 0, false, 0, 0, ""},
+      {{"--window-id", "0x1a00007"}, window::Action::run, false, 0x1a00007, false, 0, 0, ""},
+      {{"--window-id=4194311"}, window::Action::run, false, 4194311, false, 0, 0, ""},
+      {{"--window-id", "0X2A"}, window::Action::run, false, 42, false, 0, 0, ""},
+      {{"--window-id", "7", "--root"}, window::Action::run, true, 0, false, 0, 0, ""},
+      {{"--root", "--window-id", "7"}, window::Action::run, false, 7, false, 0, 0, ""},
+      {{"--saver", "--display", "random"}, window::Action::run, false, 0, true, 0, window::randomly, ""},
+      {{"--display=RANDOM"}, window::Action::run, false, 0, false, 0, window::randomly, ""},
+      {{"--cycle", "5"}, window::Action::run, false, 0, false, 300000, 0, ""},
+      {{"--cycle=0.5"}, window::Action::run, false, 0, false, 30000, 0, ""},
+      {{"--cycle", "0.001"}, window::Action::run, false, 0, false, 60, 0, ""},
+      {{"--cycle", "10080"}, window::Action::run, false, 0, false, 604800000, 0, ""},
+      {{"--cycle", "2.", "--root"}, window::Action::run, true, 0, false, 120000, 0, ""},
+      {{"--cycle", ".25"}, window::Action::run, false, 0, false, 15000, 0, ""},
+      {{"--cycle", "0"}, window::Action::bad, false, 0, false, 0, 0, "--cycle takes a number of minutes above 0"},
+      {{"--cycle", "-1"}, window::Action::bad, false, 0, false, 0, 0, "not '-1'"},
+      {{"--cycle", "0.000"}, window::Action::bad, false, 0, false, 0, 0, "not '0.000'"},
+      {{"--cycle", "0.0001"}, window::Action::bad, false, 0, false, 0, 0, "not '0.0001'"},
+      {{"--cycle", "10081"}, window::Action::bad, false, 0, false, 0, 0, "not '10081'"},
+      {{"--cycle", "1e3"}, window::Action::bad, false, 0, false, 0, 0, "not '1e3'"},
+      {{"--cycle", "."}, window::Action::bad, false, 0, false, 0, 0, "not '.'"},
+      {{"--cycle", "1.2.3"}, window::Action::bad, false, 0, false, 0, 0, "not '1.2.3'"},
+      {{"--cycle"}, window::Action::bad, false, 0, false, 0, 0, "--cycle needs a value"},
+      {{"--window-id", "0"}, window::Action::bad, false, 0, false, 0, 0, "--window-id takes an X window's id"},
+      {{"--window-id", "0x"}, window::Action::bad, false, 0, false, 0, 0, "not '0x'"},
+      {{"--window-id", "12ab"}, window::Action::bad, false, 0, false, 0, 0, "not '12ab'"},
+      {{"--window-id", "0x100000000"}, window::Action::bad, false, 0, false, 0, 0, "not '0x100000000'"},
+      {{"--window-id", "-5"}, window::Action::bad, false, 0, false, 0, 0, "not '-5'"},
+      {{"--root=1"}, window::Action::bad, false, 0, false, 0, 0, "--root takes no value"},
+      {{"--saver=yes"}, window::Action::bad, false, 0, false, 0, 0, "--saver takes no value"},
+      {{"--saver", "--root"}, window::Action::bad, false, 0, false, 0, 0, "cannot be used with --root"},
+      {{"--window-id", "9", "--saver"}, window::Action::bad, false, 0, false, 0, 0, "cannot be used with --window-id"},
+      {{"--display", "randomly"}, window::Action::bad, false, 0, false, 0, 0, "or random, not 'randomly'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"lumivex"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    window::Settings s;
+    std::string err, line;
+    for (auto a : c.args) line += std::string(a) + " ";
+    const window::Action got = window::fromargs(static_cast<int>(argv.size()), argv.data(), s, err);
+    EXPECT_EQ(got, c.action) << line << err;
+    if (c.action == window::Action::bad) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << line << ": " << err;
+      EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(s.root, c.root) << line;
+    EXPECT_EQ(s.windowid, c.windowid) << line;
+    EXPECT_EQ(s.hack(), c.root || c.windowid != 0) << line;
+    EXPECT_EQ(s.saver, c.saver) << line;
+    EXPECT_EQ(s.cycle, c.cycle) << line;
+    EXPECT_EQ(s.display, c.display) << line;
+  }
+}
+
+// A random display: each of the eight about as often as another over
+// successive readings of a clock, whether it counts in nanoseconds or in
+// coarser steps (within a fifth of an even share of 8000 readings).
+TEST(Settings, RandomDisplayFromTheClock) {
+  for (std::uint64_t step : {1ull, 1000ull, 1000000ull, 16666667ull, 1000000000ull}) {
+    int seen[9] = {};
+    for (std::uint64_t k = 0; k < 8000; ++k) {
+      const int d = window::randomdisplay(1766361600ull * 1000000000ull + k * step);
+      ASSERT_GE(d, 1);
+      ASSERT_LE(d, 8);
+      ++seen[d];
+    }
+    for (int d = 1; d <= 8; ++d) {
+      EXPECT_GT(seen[d], 800) << "step " << step << ", display " << d;
+      EXPECT_LT(seen[d], 1200) << "step " << step << ", display " << d;
+    }
+  }
+}
+
+// Minutes to milliseconds, exactly, for every number of decimals.
+TEST(Settings, MinutesOfTheCycle) {
+  struct Case {
+    const char* text;
+    std::int64_t ms;
+  } cases[] = {{"1", 60000},    {"1.0", 60000},  {"1.5", 90000},  {"1.25", 75000}, {"1.125", 67500},
+               {"0.05", 3000},  {"007", 420000}, {"0.010", 600},  {"", -1},        {nullptr, -1},
+               {" 1", -1},      {"1 ", -1},      {"+1", -1},      {"1,5", -1},     {"99999999999999999999", -1}};
+  for (const auto& c : cases) EXPECT_EQ(window::parseminutes(c.text), c.ms) << (c.text ? c.text : "null");
+}
+
+// The keys typed for the person: a display's number and Enter at the
+// second refill of each menu, a space once a display has run for the
+// cycle's time, the displays in turn from the first.
+TEST(Typist, TypesTheStartAndEachNextDisplayAsAPersonWould) {
+  constexpr std::int16_t menu = 14, display = 19;
+  constexpr std::int64_t ms = 1000000;
+  struct Step {
+    std::int16_t mode;
+    std::int64_t at;  // ms
+    const char* keys;
+  };
+  struct Case {
+    const char* what;
+    int first;
+    std::int64_t every;  // ms
+    std::vector<Step> steps;
+  } cases[] = {
+      {"no display asked for", 0, 0, {{menu, 0, ""}, {menu, 16, ""}, {menu, 33, ""}}},
+      {"a display, no cycle", 3, 0,
+       {{menu, 0, ""}, {menu, 16, "3\r"}, {menu, 33, ""}, {display, 50, ""}, {display, 1000000, ""}, {menu, 1000016, ""},
+        {menu, 1000033, ""}}},
+      {"a cycle of a second from Texture", 7, 1000,
+       {{menu, 0, ""}, {menu, 16, "7\r"}, {display, 33, ""}, {display, 500, ""}, {display, 1032, ""},
+        {display, 1033, " "}, {menu, 1040, ""}, {menu, 1050, "8\r"}, {display, 1060, ""}, {display, 2059, ""},
+        {display, 2060, " "}, {menu, 2070, ""}, {menu, 2080, "1\r"}, {display, 2090, ""}, {display, 3090, " "}}},
+      {"a person stops the display: nothing typed until one runs again", 2, 1000,
+       {{menu, 0, ""}, {menu, 16, "2\r"}, {display, 33, ""}, {menu, 500, ""}, {menu, 516, ""}, {menu, 5000, ""},
+        {display, 6000, ""}, {display, 6999, ""}, {display, 7000, " "}, {menu, 7010, ""}, {menu, 7020, "3\r"}}},
+      {"the line entry (no refills) and the start-up mode count for nothing", 5, 0,
+       {{0, 0, ""}, {menu, 10, ""}, {menu, 20, "5\r"}}},
+  };
+  for (const auto& c : cases) {
+    window::Typist t(c.first, c.every * ms);
+    for (const auto& st : c.steps) {
+      std::uint16_t keys[2];
+      const int n = t.refill(st.mode, st.at * ms, keys);
+      std::string got;
+      for (int i = 0; i < n; ++i) got += static_cast<char>(keys[i]);
+      EXPECT_EQ(got, st.keys) << c.what << ", at " << st.at << " ms";
+    }
+  }
+}
+
+// What ends the saver: a key, a click, the wheel, the mouse moved more than
+// a few pixels from where it was, on any part of the screen; not a move of
+// a pixel or of a few, nor a key let go or a window's event.
+TEST(Saver, WhatEndsIt) {
+  auto motion = [](int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+  };
+  auto of = [](Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+  };
+  const window::Waker w{500, 400};
+  struct Case {
+    const char* what;
+    SDL_Event e;
+    int wx, wy;  // the window's place
+    bool ends;
+  } cases[] = {
+      {"a key", of(SDL_KEYDOWN), 0, 0, true},
+      {"a click", of(SDL_MOUSEBUTTONDOWN), 0, 0, true},
+      {"the wheel", of(SDL_MOUSEWHEEL), 0, 0, true},
+      {"a key let go", of(SDL_KEYUP), 0, 0, false},
+      {"a button let go", of(SDL_MOUSEBUTTONUP), 0, 0, false},
+      {"a window event", of(SDL_WINDOWEVENT), 0, 0, false},
+      {"where it was", motion(500, 400), 0, 0, false},
+      {"a pixel right", motion(501, 400), 0, 0, false},
+      {"a pixel up", motion(500, 399), 0, 0, false},
+      {"five pixels each way", motion(505, 395), 0, 0, false},
+      {"five left and down", motion(495, 405), 0, 0, false},
+      {"six right", motion(506, 400), 0, 0, true},
+      {"six left", motion(494, 400), 0, 0, true},
+      {"six down", motion(500, 406), 0, 0, true},
+      {"six up", motion(500, 394), 0, 0, true},
+      {"far", motion(10, 10), 0, 0, true},
+      {"a pixel, in a window placed at 100, 50", motion(401, 350), 100, 50, false},
+      {"six, in a window placed at 100, 50", motion(394, 350), 100, 50, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(w.wakes(c.e, c.wx, c.wy), c.ends) << c.what;
+  EXPECT_EQ(window::stillness, 5);
 }
 
 }  // namespace

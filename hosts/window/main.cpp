@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     const char* v = std::getenv("XSCREENSAVER_WINDOW");
     if (v && *v && !(settings.windowid = window::parsewindow(v))) {
       std::fprintf(stderr, "lumivex: XSCREENSAVER_WINDOW must be an X window's id, decimal or hex after 0x, "
-                           "not '%s'\n", v);
+                           "not '%s'\nTry 'lumivex --help' for more information.\n", v);
       return 2;
     }
   }

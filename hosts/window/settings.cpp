@@ -56,8 +56,12 @@ bool speed(const char* v, Settings& s) {
 bool display(const char* v, Settings& s) {
   std::string f;
   for (const char* p = v; *p; ++p) f += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
-  const int n = f == "random" ? randomly : pictures::find(v);
-  if (n < 1 && n != randomly) return false;
+  if (f == "random") {
+    s.display = randomly;
+    return true;
+  }
+  const int n = pictures::find(v);
+  if (n < 1) return false;
   s.display = n;
   return true;
 }
@@ -84,9 +88,13 @@ int flag(const char* v) {
 }  // namespace
 
 int randomdisplay(std::uint64_t nanos) {
-  // the microseconds, so that the choice does not follow a clock that
-  // counts in coarse steps of nanoseconds
-  return 1 + static_cast<int>(nanos / 1000 % 8);
+  // every bit of the time mixed into the low ones (SplitMix64's finish), so
+  // that a clock counting in coarse steps chooses as evenly as a fine one
+  std::uint64_t z = nanos + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return 1 + static_cast<int>(z % 8);
 }
 
 unsigned long parsewindow(const char* s) {

@@ -28,7 +28,8 @@ struct Settings {
 constexpr int randomly = -1;  // Settings::display: one of the eight, from the clock
 
 // The display a random choice makes at a time read off the clock
-// (nanoseconds): 1 to 8, one as likely as another over the clock's values.
+// (nanoseconds): 1 to 8, each about as often as another over the clock's
+// values, also when it counts in microseconds, milliseconds or seconds.
 int randomdisplay(std::uint64_t nanos);
 
 // An X window id as XScreenSaver and xwininfo write them: decimal, or hex

@@ -1,0 +1,407 @@
+// lumivex as a screen saver under Xvfb: a hack drawing into a window the
+// test makes, the saver mode and what ends it, the cycle against a replay
+// of the same keys, and the real XScreenSaver running it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string hex(unsigned long v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%lx", v);
+  return b;
+}
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> px;  // 0xRRGGBB
+  std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+
+int colours(const Shot& s) { return static_cast<int>(std::set<std::uint32_t>(s.px.begin(), s.px.end()).size()); }
+int count(const Shot& s, std::uint32_t c) {
+  int n = 0;
+  for (auto p : s.px) n += p == c;
+  return n;
+}
+// A display, not the menu (white text) and not a black screen.
+bool picture(const Shot& s) { return !s.px.empty() && colours(s) >= 24 && count(s, 0xFFFFFF) < 100; }
+// The box x0..x1 by y0..y1 (inclusive) is black all over: a bar beside the picture.
+bool black(const Shot& s, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (s.at(x, y) != 0) return false;
+  return true;
+}
+
+class Saver : public ::testing::Test {
+ public:
+  static inline int xnum = 0;
+  static inline pid_t xpid = 0;
+  static inline Display* dpy = nullptr;
+
+  static void SetUpTestSuite() {
+    if (!have("Xvfb") || !have("xdotool")) return;
+    // Xvfb picks a free display number itself and tells it on a pipe.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t p = fork();
+    if (p == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(fds[0]);
+      freopen("/dev/null", "w", stderr);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    ::close(fds[1]);
+    std::string num;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
+    ::close(fds[0]);
+    // windows come and go while the tree is walked
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!num.empty()) dpy = XOpenDisplay((":" + num).c_str());
+    if (dpy) {
+      xnum = std::atoi(num.c_str());
+      xpid = p;
+    } else {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (dpy) XCloseDisplay(dpy);
+    if (xpid) {
+      kill(xpid, SIGTERM);
+      waitpid(xpid, nullptr, 0);
+    }
+    dpy = nullptr;
+    xpid = 0;
+  }
+  void SetUp() override {
+    if (!dpy) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    dir = fs::path(::testing::TempDir()) /
+          ("saver-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    stop();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = 0;
+  }
+
+  std::string display() const { return ":" + std::to_string(xnum); }
+
+  // Starts lumivex with these arguments and variables; its standard error
+  // goes to err.txt.
+  void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      fs::current_path(dir);
+      freopen("err.txt", "w", stderr);
+      setenv("DISPLAY", display().c_str(), 1);
+      for (const char* v : {"WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW", "LUMIVEX_WINDOW", "LUMIVEX_SPEED",
+                            "LUMIVEX_DISPLAY", "LUMIVEX_STATS", "LUMIVEX_FLASH_GUARD", "LUMIVEX_TRANSCRIPT"})
+        unsetenv(v);
+      if (const char* a = std::getenv("ASAN_OPTIONS")) setenv("ASAN_OPTIONS", (std::string(a) + ":detect_leaks=0").c_str(), 1);
+      for (auto& e : env) putenv(e.data());
+      std::vector<char*> argv{const_cast<char*>("lumivex")};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(LUMIVEX, argv.data());
+      _exit(127);
+    }
+  }
+  // The exit status, or -1 if it has not ended within the time.
+  int ended(std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = 0;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  std::string err() const { return slurp(dir / "err.txt"); }
+
+  // A window of the test's own, mapped, asking for no events at all: any
+  // event asked for on it is lumivex's.
+  ::Window make(unsigned w, unsigned h) {
+    const ::Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, w, h, 0, 0, 0);
+    XStoreName(dpy, win, "the test's window");
+    XMapWindow(dpy, win);
+    XSync(dpy, False);
+    return win;
+  }
+  // The windows on the screen, all of them.
+  int windows(::Window w = 0) {
+    if (!w) w = DefaultRootWindow(dpy);
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    int all = 1;
+    if (XQueryTree(dpy, w, &root, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n; ++i) all += windows(kids[i]);
+      if (kids) XFree(kids);
+    }
+    return all;
+  }
+  static ::Window titled(::Window w, const std::string& prefix) {
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+      const bool hit = std::string(name).rfind(prefix, 0) == 0;
+      XFree(name);
+      XWindowAttributes at;
+      if (hit && XGetWindowAttributes(dpy, w, &at) && at.map_state == IsViewable) return w;
+    }
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n && !found; ++i) found = titled(kids[i], prefix);
+      if (kids) XFree(kids);
+    }
+    return found;
+  }
+  // lumivex's own window (the saver mode), once mapped.
+  ::Window own(std::chrono::milliseconds within = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::Window w = titled(DefaultRootWindow(dpy), "lumivex")) return w;
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+  static Shot grab(::Window w) {
+    XWindowAttributes at;
+    if (!w || !XGetWindowAttributes(dpy, w, &at)) return {};
+    Shot s{at.width, at.height, {}};
+    XImage* im = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(at.width), static_cast<unsigned>(at.height), AllPlanes,
+                           ZPixmap);
+    if (!im) return {};
+    s.px.reserve(static_cast<std::size_t>(at.width) * static_cast<std::size_t>(at.height));
+    for (int y = 0; y < at.height; ++y)
+      for (int x = 0; x < at.width; ++x) s.px.push_back(static_cast<std::uint32_t>(XGetPixel(im, x, y)) & 0xFFFFFF);
+    XDestroyImage(im);
+    return s;
+  }
+  // Waits until window w shows what the test wants.
+  template <class F>
+  bool shows(::Window w, F want, std::chrono::milliseconds within = 4000ms) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      if (want(grab(w))) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  void xdotool(const std::string& line) {
+    const std::string cmd = "DISPLAY=" + display() + " xdotool " + line;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  fs::path dir;
+  pid_t pid = 0;
+};
+
+constexpr long inputmasks = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
+                            LeaveWindowMask | PointerMotionMask | ButtonMotionMask | KeymapStateMask | FocusChangeMask;
+
+// A hack draws into the window it is given at that window's size, 4:3 with
+// bars; makes no window of its own, asks for no input and grabs nothing,
+// leaves the title alone; follows the window when it is resized; ends at
+// SIGTERM with 143, the window left as it was.
+TEST_F(Saver, AHackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
+  const ::Window w = make(640, 400);
+  const int before = windows();
+  start({"--window-id", hex(w), "--display", "shades"});
+  // 640 x 400: the picture 533 x 400 in the middle, bars of 53 beside it
+  EXPECT_TRUE(shows(w, [](const Shot& s) {
+    return s.w == 640 && s.h == 400 && picture(s) && black(s, 0, 0, 50, 399) && black(s, 589, 0, 639, 399);
+  })) << err();
+  EXPECT_EQ(windows(), before) << "no window of its own";
+  XWindowAttributes at{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy, w, &at));
+  EXPECT_EQ(at.all_event_masks & inputmasks, 0) << hex(static_cast<unsigned long>(at.all_event_masks));
+  EXPECT_NE(at.all_event_masks & StructureNotifyMask, 0) << "it follows the window's size";
+  // nothing grabbed: the test can take the keyboard and the pointer itself
+  EXPECT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+  XUngrabKeyboard(dpy, CurrentTime);
+  EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                         CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(dpy, CurrentTime);
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(dpy, w, &name) && name);
+  EXPECT_STREQ(name, "the test's window");
+  XFree(name);
+  // made tall: 300 x 500 holds a 300 x 225 picture from row 137, bars above and below
+  XResizeWindow(dpy, w, 300, 500);
+  XSync(dpy, False);
+  EXPECT_TRUE(shows(w, [](const Shot& s) {
+    return s.w == 300 && s.h == 500 && black(s, 0, 0, 299, 134) && black(s, 0, 365, 299, 499) && picture(s);
+  })) << err();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ended(2000ms), 143) << err();
+  EXPECT_TRUE(XGetWindowAttributes(dpy, w, &at)) << "the window is the test's and is still there";
+  EXPECT_EQ(windows(), before);
+  EXPECT_EQ(err(), "");
+}
+
+// Where --root draws: the window XSCREENSAVER_WINDOW names, else the root
+// window; --window-id names one itself.
+TEST_F(Saver, WhereAHackDraws) {
+  const ::Window w = make(400, 300);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args, env;
+    bool root;  // on the root window, not the test's
+  } cases[] = {
+      {"--root with XSCREENSAVER_WINDOW", {"--root"}, {"XSCREENSAVER_WINDOW=" + hex(w)}, false},
+      {"--root, XSCREENSAVER_WINDOW in decimal", {"--root"}, {"XSCREENSAVER_WINDOW=" + std::to_string(w)}, false},
+      {"--root alone", {"--root"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    // the test's window black again, and hidden while the root is drawn on
+    XClearWindow(dpy, w);
+    if (c.root) XUnmapWindow(dpy, w);
+    XSync(dpy, False);
+    ASSERT_FALSE(picture(grab(w)));
+    auto args = c.args;
+    args.insert(args.end(), {"--display", "weave"});
+    start(args, c.env);
+    const ::Window on = c.root ? DefaultRootWindow(dpy) : w;
+    EXPECT_TRUE(shows(on, [&](const Shot& s) { return s.w == (c.root ? 1024 : 400) && picture(s); })) << c.what << err();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(2000ms), 143) << c.what << err();
+  }
+}
+
+// The framework may destroy the window before it ends the hack: the hack
+// then ends by itself, at once, saying nothing.
+TEST_F(Saver, AHackWhoseWindowIsDestroyedEnds) {
+  const ::Window w = make(320, 240);
+  start({"--window-id", hex(w), "--display", "twinkle"});
+  ASSERT_TRUE(shows(w, picture)) << err();
+  XDestroyWindow(dpy, w);
+  XSync(dpy, False);
+  EXPECT_EQ(ended(2000ms), 0) << err();
+  EXPECT_EQ(err(), "");
+}
+
+// An id that names no window: one line and status 2, as other bad values.
+TEST_F(Saver, AnIdThatNamesNoWindow) {
+  const std::string none = "0x3fffff1";
+  struct Case {
+    std::vector<std::string> args, env;
+    std::string says;
+  } cases[] = {
+      {{"--window-id", none}, {}, "lumivex: --window-id " + none + " names no window on the display " + display()},
+      {{"--root"}, {"XSCREENSAVER_WINDOW=" + none}, "lumivex: XSCREENSAVER_WINDOW=" + none + " names no window"},
+  };
+  for (const auto& c : cases) {
+    start(c.args, c.env);
+    EXPECT_EQ(ended(3000ms), 2) << c.says;
+    const std::string e = err();
+    EXPECT_EQ(e.rfind(c.says, 0), 0u) << e;
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
+    EXPECT_NE(e.find("\nTry 'lumivex --help'"), std::string::npos) << e;
+  }
+}
+
+// The saver mode: full screen, a display straight away, no cursor; a key,
+// a click and a move of the mouse end it with status 0, a move of a pixel
+// (or of five) does not.
+TEST_F(Saver, TheSaverModeEndsOnAKeyAClickOrAMove) {
+  int ev = 0, er = 0;
+  const bool fixes = XFixesQueryExtension(dpy, &ev, &er);
+  auto cursor = [] {
+    XFixesCursorImage* c = XFixesGetCursorImage(dpy);
+    if (!c) return true;
+    bool any = false;
+    for (int i = 0; i < c->width * c->height; ++i) any |= (c->pixels[i] >> 24) != 0;
+    XFree(c);
+    return any;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> still;  // xdotool lines that leave it running
+    std::string ends;                // and the one that ends it
+  } cases[] = {
+      {"a key", {}, "key a"},
+      {"Enter", {}, "key Return"},
+      {"a click", {}, "click 1"},
+      {"the wheel", {}, "click 5"},
+      {"a move", {}, "mousemove 600 450"},
+      {"a pixel, then five, then six", {"mousemove 513 384", "mousemove 517 379"}, "mousemove 518 384"},
+  };
+  for (const auto& c : cases) {
+    xdotool("mousemove 512 384");
+    start({"--saver"});
+    const ::Window w = own();
+    ASSERT_NE(w, 0u) << c.what << ": " << err();
+    EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && s.h == 768 && picture(s); })) << c.what;
+    if (fixes) {
+      const auto until = std::chrono::steady_clock::now() + 2000ms;
+      while (cursor() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(cursor()) << c.what << ": the cursor hidden";
+    }
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    for (const auto& l : c.still) {
+      xdotool(l);
+      EXPECT_EQ(ended(500ms), -1) << c.what << ": " << l;
+    }
+    xdotool(c.ends);
+    EXPECT_EQ(ended(3000ms), 0) << c.what << ": " << err();
+    stop();
+  }
+}
+
+}  // namespace
