@@ -35,8 +35,11 @@ void handle(const SDL_Event& e, Video& video) {
   if (video.saver()) {  // no key reaches the program: any ends the saver
     int wx, wy;
     video.where(wx, wy);
-    if (video.waker.wakes(e, wx, wy)) end(0);
-    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) return;
+    if (video.waker.wakes(e, wx, wy)) {
+      end(0);
+      return;
+    }
+    if (e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEBUTTONUP) return;
   }
   switch (e.type) {
     case SDL_SYSWMEVENT:
