@@ -25,7 +25,7 @@ cd "$(dirname "$0")"
 
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgif-dev libsdl2-dev)
 test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev python3)
-fuzz_pkgs=(clang libclang-rt-14-dev)
+fuzz_pkgs=(clang libclang-rt-14-dev lld)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 package_pkgs=(dpkg-dev file)
 check_pkgs=(lintian man-db desktop-file-utils appstream)
@@ -93,7 +93,7 @@ case "${1:-run}" in
     secs="${2:-30}"
     cores=$(nproc)
     workers="${FUZZ_WORKERS:-$(( cores / 2 < 1 ? 1 : (cores / 2 > 8 ? 8 : cores / 2) ))}"
-    for t in console script line program; do
+    for t in console script line program gif; do
       # new inputs go to a scratch copy, so the seeds in the repository stay as they are
       work=$(mktemp -d)
       cp fuzz/corpus/$t/* "$work"/

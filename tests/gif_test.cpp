@@ -1,14 +1,21 @@
 // The GIF writer in process: the aspect byte, what a frame is written as
 // (the changed rectangle, transparency only where an index is free), frames
 // that need more colours than a table holds, and a device that is full.
+// The reader: files no encoder would write, what a viewer shows of each,
+// and what the meter makes of it.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+#include <malloc.h>
+
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "hosts/shared/formats/gif.h"
+#include "tests/gifbytes.h"
 #include "tests/gifread.h"
 #include "tests/scratch.h"
 
@@ -216,6 +223,169 @@ TEST(Gif, AFullDeviceIsAFailureWithItsReason) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "No space left on device");
   std::fclose(full);
+}
+
+// Black and white by turns, frames of 10 cs: five flashes a second.
+std::vector<GifBytesFrame> flashing(int x, int y, int w, int h, int frames) {
+  std::vector<GifBytesFrame> f;
+  for (int k = 0; k < frames; ++k) f.push_back(gifflat(x, y, w, h, static_cast<std::uint8_t>(k % 2)));
+  return f;
+}
+
+// What no encoder writes, each read with the reason it is refused, or
+// measured as a viewer would show it.
+TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
+  // Frames 40 x 30 over a screen of 10 x 10; the part on the screen stays black.
+  std::vector<GifBytesFrame> past;
+  for (int k = 0; k < 10; ++k) {
+    GifBytesFrame f = gifflat(0, 0, 40, 30, static_cast<std::uint8_t>(k % 2));
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) f.px[static_cast<std::size_t>(y * 40 + x)] = 0;
+    past.push_back(f);
+  }
+  std::vector<GifBytesFrame> longplay;  // 40 frames of 655.35 s
+  for (int k = 0; k < 40; ++k) longplay.push_back(gifflat(0, 0, 4, 4, static_cast<std::uint8_t>(k % 2), 65535));
+  const std::string whole = gifbytes(20, 20, flashing(0, 0, 20, 20, 4));
+  std::vector<GifBytesFrame> beyond = flashing(0, 0, 4, 4, 10);
+  for (auto& f : beyond)
+    for (auto& p : f.px) p = p ? 3 : 0;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* refused;  // the reason, or null when it is measured
+    int w, h;             // the canvas measured
+    bool passes;
+  } cases[] = {
+      {"the signature alone", "GIF89a", "no screen descriptor", 0, 0, false},
+      {"not a GIF", "PNG and more", "not a GIF file", 0, 0, false},
+      {"nothing at all", "", "the file ends early", 0, 0, false},
+      {"cut inside an image", whole.substr(0, whole.size() - 40), "", 0, 0, false},
+      {"no trailer", whole.substr(0, whole.size() - 1), "the file ends early", 0, 0, false},
+      {"an image 0 pixels wide", gifbytes(10, 10, {gifflat(0, 0, 0, 1, 1)}), nullptr, 10, 10, true},
+      {"an image 0 by 0 on a screen 0 by 0", gifbytes(0, 0, {gifflat(0, 0, 0, 0, 1)}), nullptr, 0, 0, true},
+      {"a screen of 8192 x 8192", gifbytes(8192, 8192, {gifflat(0, 0, 1, 1, 1)}), "8192 x 8192 pixels is larger", 0, 0, false},
+      {"a screen of 65535 x 65535", gifbytes(65535, 65535, {gifflat(0, 0, 1, 1, 1)}), "65535 x 65535", 0, 0, false},
+      {"a frame reaching 65535 x 65535", gifbytes(1, 1, {gifflat(65534, 65534, 1, 1, 1)}), "its frames reach further", 0, 0, false},
+      {"frames flashing past a smaller screen", gifbytes(10, 10, past), nullptr, 40, 30, false},
+      {"frames flashing inside a larger screen", gifbytes(40, 30, flashing(20, 10, 20, 20, 10)), nullptr, 40, 30, false},
+      {"a loop of two frames, flashing as it loops", gifbytes(20, 20, flashing(0, 0, 20, 20, 2)), nullptr, 20, 20, false},
+      {"plays for seven hours", gifbytes(4, 4, longplay), "plays for longer than 3600 seconds", 0, 0, false},
+      // no table, or an index beyond it: black, as some browsers show it
+      {"frames of no colour table", gifbytes(4, 4, flashing(0, 0, 4, 4, 10), {}), nullptr, 4, 4, true},
+      {"white, then indices beyond the table", gifbytes(4, 4, beyond, {0xFFFFFF, 0xFFFFFF}), nullptr, 4, 4, false},
+  };
+  for (const auto& c : cases) {
+    gif::Reader r;
+    std::string err;
+    flash::Result res;
+    const bool ok = r.open(c.bytes.data(), c.bytes.size(), err) && gif::measure(r, res, err);
+    if (c.refused) {
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_FALSE(err.empty()) << c.what;
+      EXPECT_NE(err.find(c.refused), std::string::npos) << c.what << ": " << err;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.what << ": " << err;
+    EXPECT_EQ(r.info().w, c.w) << c.what;
+    EXPECT_EQ(r.info().h, c.h) << c.what;
+    EXPECT_EQ(res.pass(), c.passes) << c.what << ": general " << res.general.rate;
+    if (!c.passes) EXPECT_GE(res.general.rate, 4) << c.what;  // five a second, as the frames alternate
+  }
+}
+
+// Every giflib error code has words, the ones giflib itself has none for too.
+TEST(GifReader, EveryErrorCodeHasWords) {
+  for (int code = 0; code <= 120; ++code) {
+    const std::string w = gif::why(code);
+    EXPECT_FALSE(w.empty()) << code;
+  }
+  EXPECT_EQ(gif::why(D_GIF_ERR_EOF_TOO_SOON), "an image ends before all its pixels");
+}
+
+// Frames are composed as a viewer shows them: interlaced rows in place,
+// transparency showing what was there, each disposal as it asks.
+TEST(GifReader, FramesAreComposedAsAViewerShowsThem) {
+  std::vector<std::uint8_t> stripes;  // 6 x 11, row y in index y % 3
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 6; ++x) stripes.push_back(static_cast<std::uint8_t>(y % 3));
+  GifBytesFrame plain = gifflat(0, 0, 6, 11, 0), laced = plain;
+  plain.px = laced.px = stripes;
+  laced.interlaced = true;
+  GifBytesFrame under = gifflat(0, 0, 6, 11, 3);     // green everywhere
+  GifBytesFrame back = gifflat(1, 1, 2, 2, 1);       // white, then back to black
+  back.disposal = 2;
+  GifBytesFrame previous = gifflat(3, 3, 2, 2, 2);   // red, then what was there before
+  previous.disposal = 3;
+  GifBytesFrame holes = gifflat(0, 0, 6, 11, 1);     // white but where index 1 is transparent
+  holes.transparent = 1;
+  GifBytesFrame last = gifflat(5, 10, 1, 1, 1);
+  std::vector<Gif> g;
+  for (const auto& frames : {std::vector<GifBytesFrame>{plain}, std::vector<GifBytesFrame>{laced},
+                             std::vector<GifBytesFrame>{under, back, previous, holes, last}}) {
+    const Scratch file("reader.gif");
+    std::ofstream(file.path, std::ios::binary) << gifbytes(6, 11, frames);
+    g.push_back(readgif(file.path));
+    ASSERT_TRUE(g.back().ok);
+    ASSERT_EQ(g.back().frames.size(), frames.size());
+  }
+  EXPECT_EQ(g[1].frames[0].rgb, g[0].frames[0].rgb) << "interlaced rows in their places";
+  const std::uint32_t colour[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00};
+  for (int y = 0; y < 11; ++y) EXPECT_EQ(g[0].frames[0].rgb[static_cast<std::size_t>(y * 6)], colour[y % 3]) << y;
+  const auto& f = g[2].frames;
+  auto at = [&](std::size_t k, int x, int y) { return f[k].rgb[static_cast<std::size_t>(y * 6 + x)]; };
+  EXPECT_EQ(at(1, 1, 1), colour[1]);
+  EXPECT_EQ(at(2, 1, 1), colour[0]) << "disposed of to the background";
+  EXPECT_EQ(at(2, 3, 3), colour[2]);
+  EXPECT_EQ(at(3, 3, 3), colour[3]) << "disposed of to what was there before";
+  EXPECT_EQ(at(3, 1, 1), colour[0]) << "transparent pixels show what was there";
+  EXPECT_EQ(at(3, 0, 0), colour[3]);
+  EXPECT_EQ(f[1].disposal, 2);
+  EXPECT_EQ(f[2].disposal, 3);
+  EXPECT_EQ(f[3].transparent, 1);
+}
+
+// Heap in use now, in bytes.
+std::size_t heap() { return mallinfo2().uordblks; }
+
+// A long file is played a frame at a time: what the reader holds does not
+// grow with the frames, though each has a colour table of its own, nor is
+// the file itself held in memory beyond its first 8 MiB.
+TEST(GifReader, MemoryStaysWithinAFrameOrTwo) {
+  std::vector<GifBytesFrame> frames;
+  std::vector<std::uint32_t> table;
+  for (std::uint32_t i = 0; i < 256; ++i) table.push_back(i * 0x010101u);
+  for (int k = 0; k < 400; ++k) {
+    GifBytesFrame f = gifflat(0, 0, 200, 200, 0, 2);
+    for (std::size_t i = 0; i < f.px.size(); ++i) f.px[i] = static_cast<std::uint8_t>((i + static_cast<std::size_t>(k)) * 7);
+    f.table = table;
+    frames.push_back(std::move(f));
+  }
+  const std::string bytes = gifbytes(200, 200, frames);
+  ASSERT_GT(bytes.size(), 16u << 20);
+  const Scratch file("long.gif");
+  std::ofstream(file.path, std::ios::binary) << bytes;
+  const std::size_t before = heap();
+  std::size_t most = 0;
+  gif::Reader r;
+  std::string err;
+  ASSERT_TRUE(r.open(file.path, err)) << err;
+  long n = 0;
+  std::size_t first = 0, last = 0;
+  ASSERT_TRUE(r.play(
+      [&](const std::uint32_t*, int, int, const gif::FrameInfo&) {
+        const std::size_t now = heap();
+        most = std::max(most, now - std::min(now, before));
+        (n++ == 0 ? first : last) = now;
+        return true;
+      },
+      err))
+      << err;
+  EXPECT_EQ(n, 400);
+  // nothing kept of the frames played: giflib's record of each (a kilobyte
+  // with its table) is dropped
+  EXPECT_LT(last, first + (64u << 10));
+  // the spool's 8 MiB, the canvas (160 kB), giflib's decoder: well under 12 MiB
+  EXPECT_LT(most, 12u << 20) << "of a file of " << bytes.size() << " bytes";
 }
 
 }  // namespace

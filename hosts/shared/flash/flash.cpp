@@ -130,6 +130,15 @@ void Meter::add(const std::uint32_t* rgb) {
   result_.frames = frame_;
 }
 
+void Meter::repeat(long n) {
+  if (n <= 0) return;
+  if (frame_ == 0) return;  // nothing added yet: there is no last frame
+  const long each = std::min<long>(n, fps_);
+  for (long k = 0; k < each; ++k) add(last_.data());
+  frame_ += n - each;
+  result_.frames = frame_;
+}
+
 // The worst region's share of pixels with at least this many flashes in the second.
 double Meter::share(const Kind& k, int flashes) {
   const int rw = std::max(1, (w_ + 2) / 3), rh = std::max(1, (h_ + 2) / 3);

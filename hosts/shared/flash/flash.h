@@ -137,6 +137,10 @@ class Meter {
   void add(const std::uint32_t* rgb);
   // One frame of the adapter's screen, through the DAC.
   void add(const vga::Frame& f);
+  // The last frame added, n more times. After a second of the same frame no
+  // transition is left in the window, so the rest are only counted: a frame
+  // held for minutes costs a second of frames.
+  void repeat(long n);
   const Result& result() const { return result_; }
 
  private:

@@ -129,7 +129,7 @@ bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
   errno = 0;
   impl_->gif = EGifOpen(f, output, &e);
   if (!impl_->gif) {
-    err = GifErrorString(e);
+    err = why(e);
     impl_.reset();
     return false;
   }
@@ -152,7 +152,7 @@ bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
 
 bool Writer::fail(std::string& err) {
   if (impl_ && impl_->gif) {
-    err = errno ? std::strerror(errno) : GifErrorString(impl_->gif->Error);
+    err = errno ? std::strerror(errno) : why(impl_->gif->Error);
     int e = 0;
     EGifCloseFile(impl_->gif, &e);
     impl_->gif = nullptr;
@@ -381,7 +381,7 @@ bool Writer::close(std::string& err) {
   const bool ok = EGifCloseFile(impl_->gif, &e) != GIF_ERROR;
   impl_->gif = nullptr;
   if (!ok) {
-    err = errno ? std::strerror(errno) : GifErrorString(e);
+    err = errno ? std::strerror(errno) : why(e);
     impl_.reset();
     out_.discard();
     return false;
@@ -405,74 +405,6 @@ void Writer::discard() {
   }
   impl_.reset();
   out_.discard();
-}
-
-bool play(const std::string& path, const Each& each, std::string& err) {
-  int e = 0;
-  GifFileType* g = DGifOpenFileName(path.c_str(), &e);
-  if (!g) {
-    err = GifErrorString(e);
-    return false;
-  }
-  if (DGifSlurp(g) == GIF_ERROR) {
-    err = GifErrorString(g->Error);
-    DGifCloseFile(g, &e);
-    return false;
-  }
-  const int w = g->SWidth, h = g->SHeight;
-  std::vector<std::uint32_t> canvas(static_cast<std::size_t>(w) * h, 0), saved;
-  for (int i = 0; i < g->ImageCount; ++i) {
-    const SavedImage& im = g->SavedImages[i];
-    GraphicsControlBlock gcb{};
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(g, i, &gcb);
-    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
-    const GifImageDesc& d = im.ImageDesc;
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-    for (int y = 0; y < d.Height; ++y)
-      for (int x = 0; x < d.Width; ++x) {
-        const int v = im.RasterBits[y * d.Width + x];
-        const int cx = d.Left + x, cy = d.Top + y;
-        if (v == gcb.TransparentColor || cx >= w || cy >= h || !map || v >= map->ColorCount) continue;
-        const GifColorType& c = map->Colors[v];
-        canvas[static_cast<std::size_t>(cy) * w + cx] = std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
-      }
-    each(canvas.data(), w, h, gcb.DelayTime);
-    if (gcb.DisposalMode == DISPOSE_BACKGROUND)
-      for (int y = d.Top; y < std::min(h, d.Top + d.Height); ++y)
-        for (int x = d.Left; x < std::min(w, d.Left + d.Width); ++x) canvas[static_cast<std::size_t>(y) * w + x] = 0;
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvas = saved;
-  }
-  DGifCloseFile(g, &e);
-  return true;
-}
-
-bool measure(const std::string& path, flash::Result& out, std::string& err, int* fpsout) {
-  // First the delays, for the rate that shows each frame for its own.
-  std::vector<int> delays;
-  if (!play(path, [&](const std::uint32_t*, int, int, int d) { delays.push_back(d < 2 ? 10 : d); }, err))
-    return false;
-  int g = 0;
-  for (int d : delays) g = std::gcd(g, d);
-  if (g == 0) g = 1;
-  const int fps = 100 / std::gcd(100, g);
-  std::unique_ptr<flash::Meter> meter;
-  std::size_t i = 0;
-  long fed = 0, upto = -1;  // the second play stops after a second
-  auto each = [&](const std::uint32_t* rgb, int w, int h, int) {
-    if (!meter) meter = std::make_unique<flash::Meter>(w, h, fps);
-    // delay d centiseconds is d * fps / 100 frames of the meter
-    const long n = std::max(1L, static_cast<long>(delays[i++ % delays.size()]) * fps / 100);
-    for (long k = 0; k < n && (upto < 0 || fed < upto); ++k, ++fed) meter->add(rgb);
-  };
-  // It loops: one play, then the first second of the next, so that the step
-  // from the last frame back to the first is measured too.
-  if (!play(path, each, err)) return false;
-  upto = fed + fps;
-  if (!play(path, each, err)) return false;
-  out = meter ? meter->result() : flash::Result{};
-  if (fpsout) *fpsout = fps;
-  return true;
 }
 
 }  // namespace gif

@@ -1,0 +1,431 @@
+// Reading GIF files: the whole file read once into a private copy, checked
+// by a pass that decodes nothing (giflib's compressed blocks are skipped),
+// then played frame by frame from the copy, a row at a time.
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "hosts/shared/formats/gif.h"
+
+namespace gif {
+
+std::string why(int code) {
+  switch (code) {
+    case E_GIF_ERR_OPEN_FAILED:
+    case D_GIF_ERR_OPEN_FAILED: return "cannot open the file";
+    case E_GIF_ERR_WRITE_FAILED: return "cannot write the file";
+    case E_GIF_ERR_HAS_SCRN_DSCR: return "the screen descriptor was written twice";
+    case E_GIF_ERR_HAS_IMAG_DSCR: return "an image was begun before the last one ended";
+    case E_GIF_ERR_NO_COLOR_MAP:
+    case D_GIF_ERR_NO_COLOR_MAP: return "neither a global nor a local colour table";
+    case E_GIF_ERR_DATA_TOO_BIG:
+    case D_GIF_ERR_DATA_TOO_BIG: return "an image holds more pixels than its width times its height";
+    case E_GIF_ERR_NOT_ENOUGH_MEM:
+    case D_GIF_ERR_NOT_ENOUGH_MEM: return "out of memory";
+    case E_GIF_ERR_DISK_IS_FULL: return "the disk is full";
+    case E_GIF_ERR_CLOSE_FAILED:
+    case D_GIF_ERR_CLOSE_FAILED: return "cannot close the file";
+    case E_GIF_ERR_NOT_WRITEABLE: return "the file is not open for writing";
+    case D_GIF_ERR_READ_FAILED: return "the file ends early";
+    case D_GIF_ERR_NOT_GIF_FILE: return "not a GIF file";
+    case D_GIF_ERR_NO_SCRN_DSCR: return "no screen descriptor";
+    case D_GIF_ERR_NO_IMAG_DSCR: return "no image descriptor";
+    case D_GIF_ERR_WRONG_RECORD: return "a block of an unknown type";
+    case D_GIF_ERR_NOT_READABLE: return "the file is not open for reading";
+    case D_GIF_ERR_IMAGE_DEFECT: return "a damaged image";
+    case D_GIF_ERR_EOF_TOO_SOON: return "an image ends before all its pixels";
+    default: return "a damaged file (giflib error " + std::to_string(code) + ")";
+  }
+}
+
+// The bytes of the file: the first in memory, the rest, when there are many,
+// in a temporary file that has no name.
+class Spool {
+ public:
+  static constexpr std::size_t inmemory = 8u << 20;
+  std::vector<std::uint8_t> mem;
+  int fd = -1;
+  std::uint64_t size = 0;
+
+  ~Spool() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  bool append(const std::uint8_t* p, std::size_t n, std::string& err) {
+    if (size + n <= inmemory) {
+      mem.insert(mem.end(), p, p + n);
+      size += n;
+      return true;
+    }
+    if (fd < 0 && !spill(err)) return false;
+    while (n > 0) {
+      const ssize_t k = ::pwrite(fd, p, n, static_cast<off_t>(size - mem.size()));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        err = std::string("cannot keep a copy of it: ") + std::strerror(k < 0 ? errno : ENOSPC);
+        return false;
+      }
+      p += k, n -= static_cast<std::size_t>(k), size += static_cast<std::uint64_t>(k);
+    }
+    return true;
+  }
+
+  bool spill(std::string& err) {
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    fd = ::open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {  // a file system without unnamed files: a named one, removed at once
+      std::string name = std::string(dir) + "/lumivex-gif-XXXXXX";
+      fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) err = std::string("cannot keep a copy of it in ") + dir + ": " + std::strerror(errno);
+    return fd >= 0;
+  }
+
+  // Up to n bytes from offset at.
+  std::size_t read(std::uint64_t at, std::uint8_t* to, std::size_t n) const {
+    if (at >= size) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+    std::size_t done = 0;
+    if (at < mem.size()) {
+      done = std::min<std::size_t>(n, mem.size() - static_cast<std::size_t>(at));
+      std::memcpy(to, mem.data() + at, done);
+    }
+    while (done < n) {
+      const ssize_t k = ::pread(fd, to + done, n - done, static_cast<off_t>(at + done - mem.size()));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      done += static_cast<std::size_t>(k);
+    }
+    return done;
+  }
+};
+
+namespace {
+
+// Where giflib reads from: the spool, from the start.
+struct Cursor {
+  const Spool* spool;
+  std::uint64_t at = 0;
+};
+
+int input(GifFileType* g, GifByteType* to, int n) {
+  auto* c = static_cast<Cursor*>(g->UserData);
+  const std::size_t k = c->spool->read(c->at, to, n > 0 ? static_cast<std::size_t>(n) : 0);
+  c->at += k;
+  return static_cast<int>(k);
+}
+
+// A decoder over the spool, closed when it goes.
+class Decoder {
+ public:
+  explicit Decoder(const Spool& spool) : cur_{&spool} { g_ = DGifOpen(&cur_, input, &error_); }
+  ~Decoder() {
+    int e = 0;
+    if (g_) DGifCloseFile(g_, &e);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  GifFileType* operator->() const { return g_; }
+  GifFileType* get() const { return g_; }
+  int error() const { return g_ ? g_->Error : error_; }
+  // giflib keeps a record of every image described (its descriptor and
+  // colour table), which for a long file is without bound; each is dropped
+  // once read.
+  void forget() {
+    GifFreeSavedImages(g_);
+    g_->ImageCount = 0;
+  }
+
+ private:
+  Cursor cur_;
+  int error_ = 0;
+  GifFileType* g_ = nullptr;
+};
+
+// The compressed data of the image just described, passed over.
+bool skipimage(GifFileType* g) {
+  int size = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(g, &size, &block) == GIF_ERROR) return false;
+  while (block)
+    if (DGifGetCodeNext(g, &block) == GIF_ERROR) return false;
+  return true;
+}
+
+// An extension: a graphic control block is taken into gcb (one of another
+// length is ignored, as viewers ignore it), a NETSCAPE2.0 block sets loops.
+bool extension(GifFileType* g, GraphicsControlBlock& gcb, bool& control, bool& loops) {
+  int code = 0;
+  GifByteType* ext = nullptr;
+  if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return false;
+  if (ext && code == GRAPHICS_EXT_FUNC_CODE && ext[0] == 4) {
+    DGifExtensionToGCB(4, ext + 1, &gcb);
+    control = true;
+  }
+  if (ext && code == APPLICATION_EXT_FUNC_CODE && ext[0] == 11 && std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0)
+    loops = true;
+  while (ext)
+    if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return false;
+  return true;
+}
+
+GraphicsControlBlock nocontrol() {
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  return gcb;
+}
+
+// A frame's delay as browsers show it.
+int shown(int delay) { return delay < 2 ? 10 : delay; }
+
+}  // namespace
+
+Reader::Reader() = default;
+Reader::~Reader() = default;
+
+bool Reader::open(const std::string& path, std::string& err, const Limits& limits) {
+  spool_ = std::make_unique<Spool>();
+  info_ = Info{};
+  int fd = 0;
+  if (path != "-") {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      err = std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    err = std::strerror(EISDIR);
+    if (fd != 0) ::close(fd);
+    return false;
+  }
+  std::vector<std::uint8_t> buf(64u << 10);
+  bool ok = true;
+  for (;;) {
+    const ssize_t k = ::read(fd, buf.data(), buf.size());
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      err = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (k == 0) break;
+    if (spool_->size + static_cast<std::uint64_t>(k) > limits.bytes) {
+      err = "longer than " + std::to_string(limits.bytes) + " bytes, the most read";
+      ok = false;
+      break;
+    }
+    if (!spool_->append(buf.data(), static_cast<std::size_t>(k), err)) {
+      ok = false;
+      break;
+    }
+  }
+  if (fd != 0) ::close(fd);
+  return ok && scan(limits, err);
+}
+
+bool Reader::open(const void* data, std::size_t n, std::string& err, const Limits& limits) {
+  spool_ = std::make_unique<Spool>();
+  info_ = Info{};
+  if (n > limits.bytes) {
+    err = "longer than " + std::to_string(limits.bytes) + " bytes, the most read";
+    return false;
+  }
+  if (!spool_->append(static_cast<const std::uint8_t*>(data), n, err)) return false;
+  return scan(limits, err);
+}
+
+bool Reader::scan(const Limits& limits, std::string& err) {
+  Decoder g(*spool_);
+  if (!g.get()) {
+    err = why(g.error());
+    return false;
+  }
+  auto failed = [&] {
+    err = why(g.error());
+    return false;
+  };
+  Info in;
+  in.screenw = g->SWidth;
+  in.screenh = g->SHeight;
+  in.w = in.screenw, in.h = in.screenh;
+  in.aspect = g->AspectByte;
+  GraphicsControlBlock gcb = nocontrol();
+  bool control = false;
+  int step = 0;  // the gcd of the delays shown
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(g.get(), &type) == GIF_ERROR) return failed();
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!extension(g.get(), gcb, control, in.loops)) return failed();
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) {
+      err = why(D_GIF_ERR_WRONG_RECORD);
+      return false;
+    }
+    if (DGifGetImageDesc(g.get()) == GIF_ERROR || !skipimage(g.get())) return failed();
+    const GifImageDesc& d = g->Image;
+    in.w = std::max(in.w, d.Left + d.Width);
+    in.h = std::max(in.h, d.Top + d.Height);
+    g.forget();
+    const int delay = shown(control ? gcb.DelayTime : 0);
+    step = std::gcd(step, delay);
+    in.centiseconds += delay;
+    ++in.frames;
+    if (in.centiseconds > limits.centiseconds) {
+      err = "plays for longer than " + std::to_string(limits.centiseconds / 100) + " seconds, the most measured";
+      return false;
+    }
+    gcb = nocontrol();
+    control = false;
+  }
+  if (static_cast<long long>(in.w) * in.h > limits.pixels) {
+    err = "its picture of " + std::to_string(in.w) + " x " + std::to_string(in.h) + " pixels is larger than " +
+          std::to_string(limits.pixels) + " pixels, the most measured";
+    if (in.w != in.screenw || in.h != in.screenh)
+      err += " (its screen is " + std::to_string(in.screenw) + " x " + std::to_string(in.screenh) +
+             ", its frames reach further)";
+    return false;
+  }
+  in.fps = 100 / std::gcd(100, step == 0 ? 1 : step);
+  info_ = in;
+  return true;
+}
+
+bool Reader::play(const Each& each, std::string& err) const {
+  if (!spool_) {
+    err = "no file";
+    return false;
+  }
+  Decoder g(*spool_);
+  if (!g.get()) {
+    err = why(g.error());
+    return false;
+  }
+  auto failed = [&] {
+    err = why(g.error());
+    return false;
+  };
+  const int w = info_.w, h = info_.h;
+  std::vector<std::uint32_t> canvas(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0), saved;
+  std::vector<GifPixelType> row;
+  GraphicsControlBlock gcb = nocontrol();
+  bool control = false, loops = false;
+  long frames = 0;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(g.get(), &type) == GIF_ERROR) return failed();
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!extension(g.get(), gcb, control, loops)) return failed();
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) {
+      err = why(D_GIF_ERR_WRONG_RECORD);
+      return false;
+    }
+    if (DGifGetImageDesc(g.get()) == GIF_ERROR) return failed();
+    const GifImageDesc d = g->Image;
+    // The same bytes were checked whole, so this holds; it is asked again
+    // so that nothing is drawn outside the canvas whatever happens.
+    if (++frames > info_.frames || d.Left + d.Width > w || d.Top + d.Height > h) {
+      err = "the file is not what was read";
+      return false;
+    }
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
+    const int colours = map ? map->ColorCount : 0;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+    if (d.Width > 0 && d.Height > 0) {
+      row.resize(static_cast<std::size_t>(d.Width));
+      // Interlaced rows come as every 8th from 0, every 8th from 4, every
+      // 4th from 2, every 2nd from 1.
+      static constexpr int first[] = {0, 4, 2, 1}, every[] = {8, 8, 4, 2};
+      const int passes = d.Interlace ? 4 : 1;
+      for (int p = 0; p < passes; ++p)
+        for (int y = d.Interlace ? first[p] : 0; y < d.Height; y += d.Interlace ? every[p] : 1) {
+          if (DGifGetLine(g.get(), row.data(), d.Width) == GIF_ERROR) return failed();
+          std::uint32_t* to = &canvas[static_cast<std::size_t>(d.Top + y) * w + d.Left];
+          for (int x = 0; x < d.Width; ++x) {
+            const int v = row[x];
+            if (v == gcb.TransparentColor) continue;
+            // An index beyond the table (or with no table at all) is black,
+            // as some browsers show it: the meter takes the reading that
+            // can flash.
+            if (v >= colours) {
+              to[x] = 0;
+              continue;
+            }
+            const GifColorType& c = map->Colors[v];
+            to[x] = std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
+          }
+        }
+    } else if (!skipimage(g.get())) {
+      return failed();
+    }
+    g.forget();
+    FrameInfo f;
+    f.x = d.Left, f.y = d.Top, f.w = d.Width, f.h = d.Height;
+    f.control = control;
+    f.delay = control ? gcb.DelayTime : 0;
+    f.transparent = gcb.TransparentColor;
+    f.disposal = gcb.DisposalMode;
+    f.colours = colours;
+    if (!each(canvas.data(), w, h, f)) return true;
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+      for (int y = d.Top; y < d.Top + d.Height; ++y)
+        std::fill_n(&canvas[static_cast<std::size_t>(y) * w + d.Left], d.Width, 0u);
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvas.swap(saved);
+    gcb = nocontrol();
+    control = false;
+  }
+  return true;
+}
+
+bool measure(const Reader& r, flash::Result& out, std::string& err) {
+  const Info& in = r.info();
+  out = flash::Result{};
+  if (in.frames == 0 || in.w == 0 || in.h == 0) return true;  // nothing is ever shown
+  const int fps = in.fps;
+  flash::Meter meter(in.w, in.h, fps);
+  long fed = 0, upto = -1;  // the second play stops after a second
+  auto each = [&](const std::uint32_t* rgb, int, int, const FrameInfo& f) {
+    // delay d centiseconds is d * fps / 100 frames of the meter
+    long n = std::max(1L, static_cast<long>(shown(f.delay)) * fps / 100);
+    if (upto >= 0) n = std::min(n, upto - fed);
+    meter.add(rgb);
+    meter.repeat(n - 1);
+    fed += n;
+    return upto < 0 || fed < upto;
+  };
+  // It loops: one play, then a second more of the plays after it, so that
+  // every second of the loop is measured, the step from the last frame back
+  // to the first among them, however short a play is.
+  if (!r.play(each, err)) return false;
+  upto = fed + fps;
+  while (fed < upto)
+    if (!r.play(each, err)) return false;
+  out = meter.result();
+  return true;
+}
+
+bool measure(const std::string& path, flash::Result& out, std::string& err, int* fps) {
+  Reader r;
+  if (!r.open(path, err) || !measure(r, out, err)) return false;
+  if (fps) *fps = r.info().fps;
+  return true;
+}
+
+}  // namespace gif
