@@ -345,7 +345,10 @@ TEST(GifReader, FramesAreComposedAsAViewerShowsThem) {
 }
 
 // Heap in use now, in bytes.
-std::size_t heap() { return mallinfo2().uordblks; }
+std::size_t heap() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;  // large blocks are mapped, and counted apart
+}
 
 // A long file is played a frame at a time: what the reader holds does not
 // grow with the frames, though each has a colour table of its own, nor is
