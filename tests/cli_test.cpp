@@ -2,7 +2,9 @@
 // options and values, and where the replay reads its script from. None of
 // this needs a display: lumivex runs here with none.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +174,128 @@ TEST(CommandLine, TheReplayAtATerminalWithNoScriptPrintsItsUsage) {
   EXPECT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 2);
   EXPECT_NE(said.find("usage: lumivex-replay"), std::string::npos) << said;
+}
+
+// How a standard stream is given to a program: its file, /dev/full, closed,
+// or a pipe whose reader has already gone.
+enum class Stream { file, full, closed, gone };
+
+// Runs prog with args and no display; standard output and standard error
+// each as given (a file is out.txt or err.txt in a scratch folder). The
+// status, 128 + the signal for a program a signal ended.
+Ran runwith(const char* prog, std::vector<std::string> args, Stream out, Stream err) {
+  const fs::path dir = scratch();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    fs::current_path(dir);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    ::close(devnull);
+    auto give = [](int fd, Stream how, const char* file) {
+      int got = -1;
+      if (how == Stream::file) got = ::open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (how == Stream::full) got = ::open("/dev/full", O_WRONLY);
+      if (how == Stream::gone) {
+        int p[2];
+        if (::pipe(p) != 0) _exit(125);
+        ::close(p[0]);
+        got = p[1];
+      }
+      if (how == Stream::closed) {
+        ::close(fd);
+        return;
+      }
+      ::dup2(got, fd);
+      ::close(got);
+    };
+    give(1, out, "out.txt");
+    give(2, err, "err.txt");
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
+    std::vector<char*> argv{const_cast<char*>(prog)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog, argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(dir / "out.txt"), slurp(dir / "err.txt")};
+}
+
+// --help and --version whose output cannot be written: a line on standard
+// error and a status that says it failed (lumivex 1, the replay 2).
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
+  struct Case {
+    Stream out;
+    const char* said;
+  } cases[] = {
+      {Stream::full, "cannot write to standard output: No space left on device\n"},
+      {Stream::closed, "cannot write to standard output: Bad file descriptor\n"},
+      {Stream::gone, "cannot write to standard output: Broken pipe\n"},
+  };
+  for (const char* prog : {LUMIVEX, LUMIVEX_REPLAY}) {
+    const std::string name = fs::path(prog).filename().string();
+    for (const char* opt : {"--help", "--version"}) {
+      for (const auto& c : cases) {
+        const Ran r = runwith(prog, {opt}, c.out, Stream::file);
+        EXPECT_EQ(r.status, name == "lumivex" ? 1 : 2) << name << " " << opt << " " << c.said;
+        EXPECT_EQ(r.err, name + ": " + c.said) << name << " " << opt;
+      }
+    }
+  }
+}
+
+// Early messages to a standard error whose reader has gone: the program is
+// not ended by SIGPIPE, and ends with its own status (here lumivex finds no
+// display: 1).
+TEST(CommandLine, EarlyMessagesToAPipeWithNoReaderDoNotEndIt) {
+  struct Case {
+    const char* prog;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {LUMIVEX, {"--flash-guard", "off"}, 1},
+      {LUMIVEX, {"--bogus"}, 2},
+      {LUMIVEX, {"--speed", "0"}, 2},
+      {LUMIVEX, {}, 1},
+      {LUMIVEX_REPLAY, {"--bogus"}, 2},
+      {LUMIVEX_REPLAY, {"no-such.lvx"}, 2},
+  };
+  for (const auto& c : cases) {
+    const Ran r = runwith(c.prog, c.args, Stream::file, Stream::gone);
+    EXPECT_EQ(r.status, c.status) << c.prog << " " << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+// Command-line text echoed in a message is escaped: no raw ESC or BEL
+// reaches the terminal.
+TEST(CommandLine, CommandLineTextInMessagesIsEscaped) {
+  struct Case {
+    const char* prog;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {LUMIVEX, {"--\x1b[2J"}, "lumivex: unknown option --\\x1b[2J (options:"},
+      {LUMIVEX, {"--speed", "\a1"}, "lumivex: --speed takes a number of passes a second from 1 to 1000000000, or max, not '\\x071'"},
+      {LUMIVEX, {"--display=\x9b" "2J"}, "not '\\x9b2J'"},
+      {LUMIVEX, {"caf\xc3\xa9\x1b"}, "lumivex: unexpected argument caf\xc3\xa9\\x1b (options:"},
+      {LUMIVEX_REPLAY, {"--\x1b[2J"}, "lumivex-replay: unknown option --\\x1b[2J (options:"},
+      {LUMIVEX_REPLAY, {"\x1b[2J.lvx"}, "lumivex-replay: cannot read \\x1b[2J.lvx: No such file or directory"},
+      {LUMIVEX_REPLAY, {"a.lvx", "\x07" "b"}, "lumivex-replay: unexpected argument \\x07b: one script at most"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = runwith(c.prog, c.args, Stream::file, Stream::file);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07\x9b"), std::string::npos) << r.err;
+  }
+  // and the environment's: a DISPLAY naming no display
+  const fs::path dir = scratch();
+  const Ran r = run("DISPLAY=\"$(printf \"\\033[2J\")\" \"" LUMIVEX "\"", dir);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find_first_of("\x1b"), std::string::npos) << r.err;
 }
 
 }  // namespace

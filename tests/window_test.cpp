@@ -108,6 +108,7 @@ class WindowHost : public ::testing::Test {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       fs::current_path(dir);
       freopen("err.txt", "w", stderr);
+      for (int fd : closed) ::close(fd);
       if (!workdir.empty()) fs::current_path(workdir);
       if (fsize > 0) {
         const rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
@@ -302,6 +303,7 @@ class WindowHost : public ::testing::Test {
   bool valgrind = false;
   std::vector<std::string> args;  // lumivex's command line
   fs::path workdir;               // where it runs, when not dir (its standard error stays in dir)
+  std::vector<int> closed;        // standard descriptors closed when it starts
   long fsize = 0;                 // a file size limit in bytes, when not 0
 };
 
@@ -532,6 +534,32 @@ TEST_F(WindowHost, ScreenshotKey) {
   EXPECT_EQ(ended(300ms), -1);
   keys("key Return");
   EXPECT_EQ(ended(2000ms), 0);
+}
+
+// Started with standard streams closed, a screenshot and a recording say
+// their names into /dev/null, not into the X connection that would take
+// the number of a closed one: the program runs on and ends as it should.
+TEST_F(WindowHost, ClosedStandardStreamsAreNotTheDisplays) {
+  for (std::vector<int> fds : {std::vector<int>{2}, std::vector<int>{0, 1, 2}}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    closed = fds;
+    const ::Window w = atmenu();
+    ASSERT_NE(w, 0u) << fds.size();
+    keys("key ctrl+F5");
+    EXPECT_FALSE(waitfor(".png").empty()) << fds.size();
+    keys("key ctrl+shift+F5");
+    std::this_thread::sleep_for(500ms);
+    keys("key ctrl+shift+F5");
+    EXPECT_FALSE(waitfor(".gif").empty()) << fds.size();
+    keys("type 1");
+    keys("key Return");
+    EXPECT_TRUE(shows(picture)) << fds.size() << ": the keys reach it";
+    close();
+    EXPECT_EQ(ended(3000ms), 0) << fds.size();
+    if (pid) TearDown();
+  }
+  closed.clear();
 }
 
 // The command line: a display chosen at start-up as if its number and Enter
@@ -1095,6 +1123,10 @@ TEST_F(WindowHost, ARecordingThatCannotBeWritten) {
       std::this_thread::sleep_for(50ms);
     EXPECT_NE(err().find("lumivex: cannot write "), std::string::npos) << c.what << ": " << err();
     EXPECT_NE(err().find(c.said), std::string::npos) << c.what << ": " << err();
+    // the path tried: in the folder by name, or with no folder to name the
+    // file's own name, which is what was tried in the one that is gone
+    const std::string tried = c.gone ? "lumivex: cannot write lumivex-" : "lumivex: cannot write " + workdir.string() + "/lumivex-";
+    EXPECT_EQ(err().rfind(tried, 0), 0u) << c.what << ": " << err();
     EXPECT_TRUE(titled("recording failed: " + std::string(c.said))) << title(window());
     EXPECT_EQ(ended(300ms), -1) << c.what << ": it runs on";
     if (!c.gone) {

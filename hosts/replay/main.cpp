@@ -16,6 +16,7 @@
 #include "hosts/shared/files/newfile.h"
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/scripted/scripted.h"
+#include "hosts/shared/streams/streams.h"
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/replay/script.h"
 #include "machine/host.h"
@@ -120,7 +121,16 @@ bool readscript(int fd, std::string& text, std::string& why) {
 }
 
 int bad(const std::string& what) {
-  std::fprintf(stderr, "lumivex-replay: %s\nTry 'lumivex-replay --help' for more information.\n", what.c_str());
+  std::fprintf(stderr, "lumivex-replay: %s\nTry 'lumivex-replay --help' for more information.\n",
+               streams::printable(what).c_str());
+  return 2;
+}
+
+// The end of --help or --version: status 2 if it could not be written.
+int written() {
+  std::string why;
+  if (streams::flushed(stdout, why)) return 0;
+  std::fprintf(stderr, "lumivex-replay: cannot write to standard output: %s\n", why.c_str());
   return 2;
 }
 
@@ -129,6 +139,8 @@ int main(int argc, char** argv) {
   // a file size limit makes a write fail (and say so) instead of ending it.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // A closed standard stream is /dev/null, never a file opened later.
+  streams::guard();
   // (A signal ignored when the run starts, as a shell's background job
   // ignores SIGINT and nohup SIGHUP, stays ignored.)
   for (int sig : endings)
@@ -139,10 +151,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (options && (a == "--help" || a == "-h")) {
       std::fputs(usage, stdout);
-      return 0;
+      return written();
     } else if (options && a == "--version") {
       std::printf("lumivex %s\n", LUMIVEX_VERSION);
-      return 0;
+      return written();
     } else if (options && a == "--") {
       options = false;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -167,14 +179,17 @@ int main(int argc, char** argv) {
   if (!fromstdin) {
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      std::fprintf(stderr, "lumivex-replay: cannot read %s: %s\n", path, std::strerror(errno));
+      std::fprintf(stderr, "lumivex-replay: cannot read %s: %s\n", streams::printable(path).c_str(), std::strerror(errno));
       return 2;
     }
   }
-  const bool read = readscript(fd, text, why);
+  // A standard input closed at the start reads as closed, not as the
+  // empty /dev/null put in its place.
+  const bool read = fromstdin && streams::wasclosed(0) ? (why = std::strerror(EBADF), false) : readscript(fd, text, why);
   if (!fromstdin) ::close(fd);
   if (!read) {
-    std::fprintf(stderr, "lumivex-replay: cannot read %s: %s\n", fromstdin ? "the script" : path, why.c_str());
+    std::fprintf(stderr, "lumivex-replay: cannot read %s: %s\n",
+                 fromstdin ? "the script" : streams::printable(path).c_str(), why.c_str());
     return 2;
   }
   scripted::Script sc;

@@ -9,11 +9,30 @@
 #include <string>
 
 #include "program/driver/lumivex.h"
+#include "hosts/shared/streams/streams.h"
 #include "hosts/window/hack.h"
 #include "hosts/window/settings.h"
 #include "hosts/window/window.h"
 
+namespace {
+
+// The end of --help or --version: status 1 if it could not be written.
+int written() {
+  std::string why;
+  if (streams::flushed(stdout, why)) return 0;
+  std::fprintf(stderr, "lumivex: cannot write to standard output: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // First: a message to a standard error whose reader has gone must not end
+  // the program, and a closed standard stream is /dev/null, never a file
+  // opened later; a file size limit makes a screenshot fail (and say so).
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  streams::guard();
   window::Settings settings;
   // The command line wins over the environment; --help and --version work
   // even when a variable is malformed.
@@ -22,15 +41,15 @@ int main(int argc, char** argv) {
   const window::Action action = window::fromargs(argc, argv, settings, argerr);
   if (action == window::Action::help) {
     std::fputs(window::usage, stdout);
-    return 0;
+    return written();
   }
   if (action == window::Action::version) {
     std::printf("lumivex %s\n", LUMIVEX_VERSION);
-    return 0;
+    return written();
   }
   if (action == window::Action::bad || !envok) {
     std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n",
-                 (action == window::Action::bad ? argerr : err).c_str());
+                 streams::printable(action == window::Action::bad ? argerr : err).c_str());
     return 2;
   }
   // A screen saver shows a display straight away: one chosen from the clock
@@ -48,7 +67,7 @@ int main(int argc, char** argv) {
     const char* v = std::getenv("XSCREENSAVER_WINDOW");
     if (v && *v && !(settings.windowid = window::parsewindow(v))) {
       std::fprintf(stderr, "lumivex: XSCREENSAVER_WINDOW must be an X window's id, decimal or hex after 0x, "
-                           "not '%s'\nTry 'lumivex --help' for more information.\n", v);
+                           "not '%s'\nTry 'lumivex --help' for more information.\n", streams::printable(v).c_str());
       return 2;
     }
   }
@@ -56,21 +75,17 @@ int main(int argc, char** argv) {
     std::string why;
     const int found = window::findhack(settings, why);
     if (found == 0) {
-      std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n", why.c_str());
+      std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n", streams::printable(why).c_str());
       return 2;
     }
     if (found < 0) {
-      std::fprintf(stderr, "lumivex: cannot open a window: %s\n", why.c_str());
+      std::fprintf(stderr, "lumivex: cannot open a window: %s\n", streams::printable(why).c_str());
       return 1;
     }
   }
   if (!settings.guard)
     std::fprintf(stderr, "lumivex: the flash guard is off: flashes above the safety limit for photosensitive "
                          "viewers may be shown\n");
-  // A notice to a standard error whose reader has gone must not end the
-  // program; a file size limit makes a screenshot fail (and say so) instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
   // Every signal that would end it ends it the usual way, a recording
   // finished first; one ignored when it starts (nohup's SIGHUP, a
   // background job's SIGINT) stays ignored.
@@ -83,7 +98,7 @@ int main(int argc, char** argv) {
     sigaction(sig, &sa, nullptr);
   }
   if (!window::open(settings, err)) {
-    std::fprintf(stderr, "lumivex: cannot open a window: %s\n", err.c_str());
+    std::fprintf(stderr, "lumivex: cannot open a window: %s\n", streams::printable(err).c_str());
     return 1;
   }
   const int status = lumivex_run();

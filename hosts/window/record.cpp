@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/shared/formats/gif.h"
+#include "hosts/shared/streams/streams.h"
 #include "hosts/window/video.h"
 
 namespace window::record {
@@ -51,6 +52,9 @@ struct Session {
   gif::Writer gif;
   std::thread encoder;
 };
+
+// A name in the folder dir; the name alone when dir is not known.
+std::string within(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 std::mutex lock;  // over current, for the window thread and the program's end
 std::unique_ptr<Session> current;
@@ -96,7 +100,7 @@ void encode(Session& s) {
   if (ok) ok = s.gif.close(err);
   for (int k = 1; ok && k <= 100; ++k) {
     name = s.stem + (k > 1 ? "-" + std::to_string(k) : std::string()) + ".gif";
-    if (s.gif.place(s.dir + "/" + name, snapshot::Mode::create, err)) break;
+    if (s.gif.place(within(s.dir, name), snapshot::Mode::create, err)) break;
     if (err != std::strerror(EEXIST) || k == 100) ok = false;
   }
   const long frames = s.gif.frames();
@@ -151,11 +155,11 @@ std::string outcome(Session& s, bool& ok) {
 std::string report(Session& s) {
   bool ok = false;
   const std::string said = outcome(s, ok);
-  const std::string path = s.dir + "/" + (ok ? s.name : s.stem + ".gif");
+  const std::string path = within(s.dir, ok ? s.name : s.stem + ".gif");
   if (ok)
-    std::fprintf(stderr, "lumivex: recording %s\n", (s.dir + "/" + said.substr(6)).c_str());
+    std::fprintf(stderr, "lumivex: recording %s\n", streams::printable(within(s.dir, said.substr(6))).c_str());
   else
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", path.c_str(), said.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), said.c_str());
   return ok ? said : "recording failed: " + said;
 }
 
@@ -195,17 +199,21 @@ void start(bool guarded, std::string& say, bool& intitle) {
   localtime_r(&now, &tm);
   std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
   s->stem = stem;
+  // The working directory by name, so that the end can say where the file
+  // is; if it has none (removed), the file is tried by its own name in it,
+  // and that is the path said.
   std::error_code ec;
   s->dir = std::filesystem::current_path(ec).string();
+  if (ec) s->dir.clear();
   std::string err;
-  if (ec) err = ec.message();
   // The new file is made now, so that a folder it cannot be written in is
   // said at once.
   s->gif.limit(guarded);
-  if (!ec && s->gif.open(s->dir + "/" + s->stem + ".gif", width, height, err)) err.clear();
+  const std::string path = within(s->dir, s->stem + ".gif");
+  if (s->gif.open(path, width, height, err)) err.clear();
   else if (err.empty()) err = "cannot open the file";
   if (!err.empty()) {
-    std::fprintf(stderr, "lumivex: cannot write %s/%s.gif: %s\n", s->dir.c_str(), s->stem.c_str(), err.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), err.c_str());
     say = "recording failed: " + err;
     return;
   }

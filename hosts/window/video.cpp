@@ -11,6 +11,7 @@
 
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/shared/streams/streams.h"
 #include "hosts/window/hack.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/record.h"
@@ -652,10 +653,10 @@ void Video::screenshot(std::int64_t speed) {
     if (!ok && err != std::strerror(EEXIST)) break;
   }
   if (ok) {
-    std::fprintf(stderr, "lumivex: screenshot %s\n", full.c_str());
+    std::fprintf(stderr, "lumivex: screenshot %s\n", streams::printable(full).c_str());
     notice("saved " + name, true);
   } else {
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", full.c_str(), err.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(full).c_str(), err.c_str());
     notice("screenshot failed: " + err, true);
   }
   settitle(speed);
