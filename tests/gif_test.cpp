@@ -50,6 +50,47 @@ std::vector<std::uint32_t> spread(std::vector<std::uint32_t> f, int from, int n)
   return f;
 }
 
+// A delay longer than one frame holds is split over frames of the same
+// picture, evenly, each within what a frame holds: the file shows the
+// picture exactly as long. Shorter ones are one frame, as they are (or the
+// shortest a browser plays).
+TEST(Gif, ADelayLongerThanAFrameHoldsIsSplit) {
+  struct Case {
+    int delay;
+    std::size_t frames;  // of the picture
+    int total;           // centiseconds shown
+  } cases[] = {{1, 1, 2},          {2, 1, 2},          {65535, 1, 65535},     {65536, 2, 65536},
+               {70000, 2, 70000},  {131070, 2, 131070}, {131071, 3, 131071}, {200000, 4, 200000},
+               {300000, 5, 300000}};  // (the reader takes files of an hour at most)
+  const int w = 8, h = 6;
+  const auto a = fill(w * h, 0x102030), b = fill(w * h, 0x405060);
+  for (const auto& c : cases) {
+    const Scratch file("gif-delay.gif");
+    gif::Writer wr;
+    std::string err;
+    ASSERT_TRUE(wr.open(file.path, w, h, err)) << err;
+    ASSERT_TRUE(wr.add(a.data(), w, h, c.delay, err)) << err;
+    ASSERT_TRUE(wr.add(b.data(), w, h, 2, err)) << err;  // then another picture
+    ASSERT_TRUE(wr.close(err) && wr.place(file.path, snapshot::Mode::replace, err)) << err;
+    const Gif g = readgif(file.path);
+    ASSERT_TRUE(g.ok) << c.delay;
+    std::size_t frames = 0;
+    int total = 0;
+    for (const auto& f : g.frames) {
+      EXPECT_GE(f.delay, gif::mindelay) << c.delay;
+      EXPECT_LE(f.delay, gif::maxdelay) << c.delay;
+      if (f.rgb == a) {
+        ++frames;
+        total += f.delay;
+        EXPECT_GE(f.delay, c.delay / static_cast<int>(c.frames)) << c.delay << ": evenly";
+      }
+    }
+    EXPECT_EQ(frames, c.frames) << c.delay;
+    EXPECT_EQ(total, c.total) << c.delay;
+    EXPECT_EQ(g.frames.back().rgb, b) << c.delay;
+  }
+}
+
 TEST(Gif, EachFrameIsItsChangedRectangle) {
   const int w = 40, h = 30;
   auto a = fill(w * h, 0x102030), b = a, c = a;

@@ -90,4 +90,38 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   EXPECT_EQ(at, given * 2);  // as long as it was handed over
 }
 
+// A still picture shown longer than one GIF frame can hold (655.35 s): the
+// file shows it as long as the window did, over several frames of it.
+TEST(Recording, AStillPictureLongerThanAFrameHoldsLastsAsLong) {
+  const ScratchDir folder("recording-still");
+  const fs::path was = fs::current_path();
+  fs::current_path(folder.path);
+  const int w = 320, h = 200;
+  const std::vector<std::uint32_t> still(static_cast<std::size_t>(w) * h, 0x203040),
+      next(static_cast<std::size_t>(w) * h, 0x304050);
+  window::Video video;
+  window::record::toggle(video);
+  ASSERT_TRUE(window::record::active());
+  const auto t0 = std::chrono::steady_clock::now();
+  window::record::frame(still.data(), w, h, t0);
+  window::record::frame(next.data(), w, h, t0 + std::chrono::seconds(700));  // 700 s later
+  ::testing::internal::CaptureStderr();
+  window::record::finish();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  fs::current_path(was);
+  const std::size_t open = said.find(" ("), slash = said.rfind('/', open);
+  ASSERT_NE(slash, std::string::npos) << said;
+  const Gif g = readgif(folder.path + said.substr(slash + 1, open - slash - 1));
+  ASSERT_TRUE(g.ok) << said;
+  long shown = 0, total = 0;  // centiseconds of the still picture, and of the file
+  for (const GifFrame& f : g.frames) {
+    EXPECT_GE(f.delay, 2);
+    EXPECT_LE(f.delay, 65535);
+    if (f.rgb.front() == 0x203040) shown += f.delay;
+    total += f.delay;
+  }
+  EXPECT_EQ(shown, 70000);
+  EXPECT_EQ(total, 70000 + 2);  // and the last frame its one step
+}
+
 }  // namespace

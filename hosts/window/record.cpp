@@ -1,6 +1,7 @@
 #include "hosts/window/record.h"
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,8 @@ void encode(Session& s) {
   bool ok = true;
   auto write = [&](const Buffer& b, std::int64_t until) {
     const std::int64_t cs = (until - b.slot) * (step.count() / 10);
-    ok = s.gif.add(b.px.data(), b.w, b.h, static_cast<int>(std::min<std::int64_t>(cs, gif::maxdelay)), err);
+    // however long (the writer splits a still picture longer than a frame holds)
+    ok = s.gif.add(b.px.data(), b.w, b.h, static_cast<int>(std::min<std::int64_t>(cs, INT_MAX)), err);
   };
   for (;;) {
     std::unique_ptr<Buffer> next;

@@ -181,9 +181,15 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     err = "no recording";
     return false;
   }
+  if (delay > maxdelay) {
+    const int n = delay / maxdelay + (delay % maxdelay != 0);
+    for (int i = 0; i < n; ++i)
+      if (!add(rgb, sw, sh, delay / n + (i < delay % n), err)) return false;
+    return true;
+  }
   Impl& m = *impl_;
   const int w = w_, h = h_;
-  delay = std::clamp(delay, mindelay, maxdelay);
+  delay = std::max(delay, mindelay);
   // The frame at the recording's size.
   if (m.colw != sw) {
     m.col.resize(static_cast<std::size_t>(w));

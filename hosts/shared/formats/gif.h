@@ -48,7 +48,9 @@ class Writer {
 
   // Adds a frame of sw x sh pixels 0x??RRGGBB, scaled to the recording's size
   // by nearest neighbour (pixel (x, y) from (x * sw / w, y * sh / h)), shown
-  // for delay centiseconds (mindelay to maxdelay).
+  // for delay centiseconds (at least mindelay). A delay longer than one
+  // frame holds (maxdelay, 655.35 s) is split evenly over as few frames of
+  // the same picture as hold it, so the file shows it as long.
   bool add(const std::uint32_t* rgb, int sw, int sh, int delay, std::string& err);
   // The same for a frame of the adapter, through the DAC.
   bool add(const vga::Frame& f, int delay, std::string& err);
