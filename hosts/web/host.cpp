@@ -30,6 +30,7 @@
 #include "hosts/shared/screen/dac.h"
 #include "hosts/shared/flash/flash.h"
 #include "hosts/shared/formats/snapshot.h"
+#include "hosts/shared/input/pointer.h"
 #include "hosts/shared/screen/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
@@ -45,7 +46,7 @@ void lv_draw(const std::uint8_t* rgba, int w, int h, int x, int y, int cw, int c
 int lv_vieww();
 int lv_viewh();
 void lv_ended(int status);
-void lv_notice(const char* text);
+void lv_notice(const char* text, int held);  // held: until the next notice, else two seconds
 void lv_title(const char* text);
 void lv_save(const char* name, const std::uint8_t* data, int n);
 void lv_fullscreen();
@@ -90,6 +91,7 @@ std::int64_t reached = 0;  // key tests a second the program made lately
 double markat = 0;
 std::int64_t markused = 0;
 bool running = false;
+bool held = false;     // paused (Pause): no key tests granted until the next key
 bool clocked = false;  // the run has read its clock
 Transcript transcript;
 
@@ -99,7 +101,15 @@ std::int64_t used() { return granted - host::owed(); }
 void title() {
   std::string t = "lumivex - " + window::speedtext(current);
   if (!guarded) t += " - flash guard off";
+  if (held) t += " - paused";
   lv_title(t.c_str());
+}
+
+// The pause ends: refill's wait for it is over at the next frame.
+void goon() {
+  held = false;
+  lv_notice("going on", 0);
+  title();
 }
 
 // The rate the program reaches, over about half a second, for Ctrl+F9 at max.
@@ -172,6 +182,17 @@ void refill() {
   if (settings.display > 0 && ++refills == 2 && inboxn + 2 <= 256) {
     inbox[inboxn++] = static_cast<std::uint16_t>('0' + settings.display);
     inbox[inboxn++] = '\r';
+  }
+  if (held) {
+    // Paused: the picture as it is, a frame at a time, and no key tests;
+    // the pace starts again from the moment it ends, nothing owed.
+    while (held) {
+      show();
+      nextframe();
+    }
+    pacer.restart(ns(emscripten_get_now()), current);
+    takekeys();
+    return;
   }
   double now = emscripten_get_now();
   if (current != pacer.rate()) pacer.restart(ns(now), current);
@@ -247,7 +268,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int lv_configure(const char* query) {
   std::string err;
   if (!web::fromquery(query, web::settings, err)) {
-    lv_notice(("lumivex: " + err).c_str());
+    lv_notice(("lumivex: " + err).c_str(), 0);
     return 0;
   }
   web::current = web::settings.speed;
@@ -263,6 +284,7 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
   guard.reset();
   inboxn = 0;
   breaking = false;
+  held = false;
   refills = 0;
   clocked = false;
   granted = frames = reached = markused = 0;
@@ -271,7 +293,7 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
   current = settings.speed;
   pacer.restart(ns(emscripten_get_now()), current);
   title();
-  if (!guarded) lv_notice("the flash guard is off: flashes above the safety limit may be shown");
+  if (!guarded) lv_notice("the flash guard is off: flashes above the safety limit may be shown", 0);
   const int status = lumivex_run();
   running = false;
   lv_ended(status);
@@ -293,8 +315,21 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
   using namespace web;
   if (!running) return 0;
   const Hostkey hk = hostkey(key, mods);
-  if (hk == Hostkey::none) {
+  if (hk == Hostkey::none || hk == Hostkey::pause) {
     const int k = pckey(key, mods);
+    if (held) {  // the key that ends a pause is that alone, as the PC's
+      if (k < 0 && hk == Hostkey::none) return 0;
+      goon();
+      return 1;
+    }
+    if (hk == Hostkey::pause) {
+      if (!repeat) {
+        held = true;
+        lv_notice("paused: any key goes on", 1);
+        title();
+      }
+      return 1;
+    }
     if (k < 0) return 0;
     if (inboxn < 256) inbox[inboxn++] = static_cast<std::uint16_t>(k);
     return 1;
@@ -312,11 +347,29 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
     default: break;
   }
   if (hk == Hostkey::slower || hk == Hostkey::faster) {
-    lv_notice(window::speedtext(current).c_str());
+    lv_notice(window::speedtext(current).c_str(), 0);
     title();
   }
   return hk == Hostkey::screenshot ? 2 : 1;
 }
+
+// A click or a tap at (x, y) of the page, in device pixels: the keys a
+// person would type for what is under it (hosts/shared/input/pointer.h).
+// A pause ends with it instead. 1 when it typed something or went on.
+EMSCRIPTEN_KEEPALIVE int lv_pointer(int x, int y) {
+  using namespace web;
+  if (!running) return 0;
+  if (held) {
+    goon();
+    return 1;
+  }
+  const vga::Frame& f = host::screen();
+  const pointer::Keys k = pointer::tap(f.mode, f.w, f.h, fit(lv_vieww(), lv_viewh()), x, y);
+  for (int i = 0; i < k.n && inboxn < 256; ++i) inbox[inboxn++] = k.k[i];
+  return k.n > 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int lv_paused() { return web::held; }
 
 // The page has been resized or shown again: the next frame is drawn anew;
 // after a time hidden the pace starts again from now, with no tests owed.
@@ -325,14 +378,16 @@ EMSCRIPTEN_KEEPALIVE void lv_redraw(int shownagain) {
   if (shownagain) web::pacer.restart(web::ns(emscripten_get_now()), web::current);
 }
 
-// The screen as an indexed PNG, the same file lumivex-replay and the
-// window's screenshots write, handed to the page to download as name.
+// The screen as an indexed PNG at 1280 x 960, the same file the window's
+// screenshots and lumivex-replay's snap "FILE" 1280x960 write, handed to the
+// page to download as name.
 EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
   const vga::Frame& f = host::screen();
   std::string err;
   const char* path = "/screenshot.png";
-  if (!snapshot::write(path, f, err, snapshot::Mode::replace)) {
-    lv_notice(("screenshot failed: " + err).c_str());
+  // 1280 x 960, the screen's 4:3 in square pixels, as the window's Ctrl+F5.
+  if (!snapshot::write(path, f, err, snapshot::Mode::replace, 1280, 960)) {
+    lv_notice(("screenshot failed: " + err).c_str(), 0);
     return 0;
   }
   // The page's file system gives the new file the mode its umask says, which
@@ -348,7 +403,7 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
   }
   std::remove(path);
   lv_save(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
-  lv_notice(name);
+  lv_notice(name, 0);
   return 1;
 }
 

@@ -44,6 +44,7 @@ Hostkey hostkey(std::string_view key, int mods) {
   if (ctrl && key == "F10") return Hostkey::faster;
   if (ctrl && key == "F8") return Hostkey::screenshot;
   if (ctrl && (key == "Pause" || key == "Cancel")) return Hostkey::brk;
+  if (key == "Pause") return Hostkey::pause;
   return Hostkey::none;
 }
 

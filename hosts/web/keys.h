@@ -22,7 +22,10 @@ int pckey(std::string_view key, int mods);
 // Keys the page keeps for itself. The browser takes Ctrl+F5 (reload) and
 // may take Ctrl+F11 and Ctrl+F12, so the page uses Ctrl+F8 for a
 // screenshot and Ctrl+F9 and Ctrl+F10 for slower and faster.
-enum class Hostkey { none, fullscreen, slower, faster, screenshot, brk };
+// Pause (without Ctrl) holds the program until the next key, as the
+// window's does. F1 and ? (the page's help) never come here: the page
+// keeps them.
+enum class Hostkey { none, fullscreen, slower, faster, screenshot, brk, pause };
 Hostkey hostkey(std::string_view key, int mods);
 
 }  // namespace web

@@ -24,7 +24,7 @@ mergeInto(LibraryManager.library, {
 
   lv_ended: function(status) { lumivexPage.ended(status); },
 
-  lv_notice: function(text) { lumivexPage.notice(UTF8ToString(text)); },
+  lv_notice: function(text, held) { lumivexPage.notice(UTF8ToString(text), held); },
 
   lv_title: function(text) { document.title = UTF8ToString(text); },
 

@@ -1,13 +1,15 @@
 // The page around the web host (hosts/web/host.cpp): the canvas, the frame
-// callback that wakes the program, the keyboard, the buttons, full screen,
-// the notices and the end of a run. Put at the head of lumivex.js, so the
-// page is index.html, lumivex.js and lumivex.wasm and nothing else.
+// callback that wakes the program, the keyboard, taps and clicks, the
+// buttons, full screen, the help, the notices and the end of a run. Put at
+// the head of lumivex.js, which holds the WebAssembly too, so the page runs
+// from a file as well as from a server; a server's page also registers a
+// service worker (sw.js) that keeps its files for use offline.
 'use strict';
 
 var lumivexPage = (function() {
   var page = {sleeper: null};
   var stage, canvas, ctx, src, srcctx, mid, midctx, image = null;
-  var noticeEl, panelEl, panelText, againBtn, barEl;
+  var noticeEl, panelEl, panelText, againBtn, barEl, helpEl;
   var noticeTimer = 0, barTimer = 0;
   var view = null;       // the page's size in device pixels, this frame
   var placed = '';       // where the picture was put last
@@ -77,12 +79,19 @@ var lumivexPage = (function() {
     ctx.drawImage(mid, 0, 0, cw, ch);
   };
 
-  // Text over the picture's top left corner for two seconds, never in the frame.
-  page.notice = function(text) {
+  // Text over the picture's top left corner for two seconds (or until the
+  // next one, held), never in the frame.
+  page.notice = function(text, held) {
     noticeEl.textContent = text;
     noticeEl.hidden = false;
     clearTimeout(noticeTimer);
-    noticeTimer = setTimeout(function() { noticeEl.hidden = true; }, 2000);
+    if (!held) noticeTimer = setTimeout(function() { noticeEl.hidden = true; }, 2000);
+  };
+
+  // The keys, over the picture (F1, ?, the Help button); never in the frame.
+  page.help = function(shown) {
+    helpEl.hidden = !shown;
+    lumivex.helping = shown;
   };
 
   page.ended = function(status) {
@@ -164,11 +173,47 @@ var lumivexPage = (function() {
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey && !altgr ? 2 : 0) | (e.altKey && !altgr ? 4 : 0) | (e.metaKey ? 8 : 0);
   }
 
+  function hostkey(key, m) {
+    return withstring(key, function(p) { return Module._lv_key(p, m, 0); });
+  }
+
   function onkey(e) {
     if (!running || e.target === againBtn) return;
-    var r = withstring(e.key, function(p) { return Module._lv_key(p, mods(e), e.repeat ? 1 : 0); });
+    var m = mods(e), helpkey = (e.key === 'F1' && !(m & 15)) || (e.key === '?' && !(m & 14));
+    if (lumivex.helping) {
+      // F1 or ? again hides the help, and so does any other key, which is
+      // then not typed; the page's own keys (all with Ctrl or Alt) act and
+      // leave it shown.
+      if (helpkey || !(m & 6)) {
+        e.preventDefault();
+        if (!e.repeat) page.help(false);
+        return;
+      }
+    } else if (helpkey) {
+      e.preventDefault();
+      page.help(true);
+      return;
+    }
+    var r = withstring(e.key, function(p) { return Module._lv_key(p, m, e.repeat ? 1 : 0); });
     if (r) e.preventDefault();
     if (r === 2) page.screenshot();
+  }
+
+  // A tap or a click on the picture or beside it: what a person would type
+  // for what is under it (the host says what), or the help hidden. A touch
+  // screen shows the buttons from then on.
+  function onpointer(e) {
+    if (e.pointerType === 'touch') document.body.classList.add('touch');
+    if (e.target !== canvas && e.target !== stage && e.target !== helpEl && !helpEl.contains(e.target)) return;
+    canvas.focus();
+    if (!running || (e.pointerType === 'mouse' && e.button !== 0)) return;
+    e.preventDefault();
+    if (lumivex.helping) {
+      page.help(false);
+      return;
+    }
+    var dpr = window.devicePixelRatio || 1;
+    Module._lv_pointer(Math.round(e.clientX * dpr), Math.round(e.clientY * dpr));
   }
 
   // The buttons show while the mouse moves, and go when it rests.
@@ -183,6 +228,7 @@ var lumivexPage = (function() {
   }
 
   page.init = function() {
+    if (stage) return;
     stage = $('stage');
     canvas = $('screen');
     ctx = canvas.getContext('2d', {alpha: false});
@@ -195,19 +241,36 @@ var lumivexPage = (function() {
     panelText = $('endedtext');
     againBtn = $('again');
     barEl = $('bar');
+    helpEl = $('help');
+    $('noscript').hidden = true;
+    $('noscript').style.display = 'none';
+    if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
     window.addEventListener('keydown', onkey);
     window.addEventListener('resize', function() { view = null; Module._lv_redraw(0); });
     document.addEventListener('visibilitychange', function() {
       if (document.visibilityState === 'visible') Module._lv_redraw(1);
     });
-    document.addEventListener('pointerdown', function(e) {
-      if (e.target === canvas || e.target === stage) canvas.focus();
-    });
+    stage.addEventListener('pointerdown', onpointer);
+    // no menu of the browser's on a long press or a right click over the picture
+    stage.addEventListener('contextmenu', function(e) { e.preventDefault(); });
     document.addEventListener('mousemove', showbar);
     $('fullscreen').addEventListener('click', function() { page.fullscreen(); canvas.focus(); });
-    $('shot').addEventListener('click', function() { page.screenshot(); canvas.focus(); });
+    $('shot').addEventListener('click', function() { if (running) page.screenshot(); canvas.focus(); });
+    $('slower').addEventListener('click', function() { if (running) hostkey('F9', 2); canvas.focus(); });
+    $('faster').addEventListener('click', function() { if (running) hostkey('F10', 2); canvas.focus(); });
+    $('helpbutton').addEventListener('click', function() { page.help(!lumivex.helping); canvas.focus(); });
     againBtn.addEventListener('click', function() { page.start(); });
     showbar();
+    // Installable and kept for use offline (the manifest, sw.js), where a
+    // server gave the page; a page opened from a file has all it needs in its
+    // two files already, and a browser refuses it a manifest.
+    if (/^https?:$/.test(location.protocol)) {
+      var link = document.createElement('link');
+      link.rel = 'manifest';
+      link.href = 'manifest.webmanifest';
+      document.head.appendChild(link);
+      if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(function() {});
+    }
   };
 
   // The program could not be loaded or stopped on a fault: said on the page.
@@ -221,6 +284,7 @@ var lumivexPage = (function() {
   };
 
   page.ready = function() {
+    page.init();  // the page is whole when this script runs, at the end of its body
     if (!withstring(location.search.slice(1), function(p) { return Module._lv_configure(p); })) {
       panelText.textContent = noticeEl.textContent;
       noticeEl.hidden = true;
@@ -242,6 +306,8 @@ var lumivex = {
   ready: false,     // the program is loaded and configured
   ended: null,      // the status of the run that ended, or null while one runs
   lastshot: null,   // the name of the last screenshot saved
+  helping: false,   // the help is shown
+  paused: function() { return lumivex.ready ? Module._lv_paused() : 0; },
   passes: function() { return lumivex.ready ? Module._lv_passes() : 0; },
   frames: function() { return lumivex.ready ? Module._lv_frames() : 0; },
   speed: function() { return lumivex.ready ? Module._lv_speed() : 0; },
@@ -253,6 +319,18 @@ var lumivex = {
 };
 
 Module.onRuntimeInitialized = function() { lumivexPage.ready(); };
+// The WebAssembly is in this script, as the data: address emscripten makes
+// of it (wasmBinaryFile). It is compiled from its bytes here, with no fetch,
+// which a page opened from a file and the page's Content-Security-Policy
+// (connect-src 'self') would refuse.
+Module.instantiateWasm = function(imports, receive) {
+  WebAssembly.instantiate(tryParseAsDataURI(wasmBinaryFile), imports).then(function(r) {
+    receive(r.instance, r.module);
+  }, function(e) {
+    lumivexPage.failed('the WebAssembly could not be started: ' + e);
+  });
+  return {};
+};
 Module.onAbort = function(what) { lumivexPage.failed(String(what)); };
 
 document.addEventListener('DOMContentLoaded', function() { lumivexPage.init(); });

@@ -10,9 +10,17 @@ menu back, the speed keys step the speed, 0 and Enter ends with the ended
 notice and Start again starts afresh; the canvas keeps 4:3 at three sizes of
 the page; a tab hidden and shown again goes on at its pace, with no burst;
 the default speed is 1000 passes a second; and the screenshot button gives
-the PNG lumivex-replay writes of the same run, byte for byte.
+the PNG lumivex-replay writes of the same run, byte for byte. On a phone's
+screen, upright and across, with touch: the buttons are tap targets of
+44 CSS pixels or more beside the picture, a tap on a menu line chooses it, a
+tap in a display brings the menu back, the speed buttons step the speed, the
+help shows over the picture and never in the screenshot, and Start again
+starts again. Pause holds the program; F1 and ? show the keys. Opened from a
+file it runs; served, it keeps its files and runs again with no network.
 """
+import base64
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,7 +30,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
-PAGE = NATIVE = None
+PAGE = NATIVE = OUT = None
 
 # The canvas's pixels (read from a copy, so the page's own canvas is never
 # read back), every 7th: how many colours, and how many near white.
@@ -202,7 +210,7 @@ class Page(unittest.TestCase):
             shot = f.read()
         with tempfile.TemporaryDirectory(prefix="lumivex-shot-") as tmp:
             with open(os.path.join(tmp, "s.lvx"), "w") as f:
-                f.write(script + "snap replay.png\n")
+                f.write(script + 'snap "replay.png" 1280x960\n')
             subprocess.run([NATIVE, "s.lvx"], cwd=tmp, check=True, timeout=60)
             with open(os.path.join(tmp, "replay.png"), "rb") as f:
                 replayed = f.read()
@@ -224,6 +232,245 @@ class Page(unittest.TestCase):
         self.assertEqual(b.eval("lumivex.speed()"), 250)
 
 
+BUTTONS = ("slower", "faster", "shot", "fullscreen", "helpbutton")
+
+BOXES = """(() => {
+  const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                        return {x: r.x, y: r.y, w: r.width, h: r.height}; };
+  return {screen: box('screen'), help: box('help'), again: box('again'),
+          bar: Object.fromEntries(%s.map((id) => [id, box(id)])), vw: innerWidth, vh: innerHeight};
+})()""" % list(BUTTONS)
+
+
+def inside(a, b):
+    return a["x"] >= b["x"] - 0.5 and a["y"] >= b["y"] - 0.5 and a["x"] + a["w"] <= b["x"] + b["w"] + 0.5 and \
+        a["y"] + a["h"] <= b["y"] + b["h"] + 0.5
+
+
+def overlap(a, b):
+    return a["x"] < b["x"] + b["w"] and b["x"] < a["x"] + a["w"] and a["y"] < b["y"] + b["h"] and b["y"] < a["y"] + a["h"]
+
+
+def pngsize(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    return struct.unpack(">II", data[16:24])
+
+
+class Phone(unittest.TestCase):
+    """The page on a phone's screen, by touch alone."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cdp.Server(PAGE)
+        cls.b = cdp.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.b.close()
+        cls.server.close()
+
+    def tap(self, x, y):
+        self.b.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.b.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def tapon(self, box):
+        self.tap(box["x"] + box["w"] / 2, box["y"] + box["h"] / 2)
+
+    def tapline(self, row):
+        """A tap on the middle of the menu's text row `row` (rows of 8 of its 200 lines)."""
+        s = self.b.eval(BOXES)["screen"]
+        self.tap(s["x"] + s["w"] / 3, s["y"] + (row * 8 + 4) * s["h"] / 200)
+
+    def downloaded(self, name):
+        b = self.b
+        path = os.path.join(b.downloads, name)
+        deadline = time.time() + 10
+        while time.time() < deadline and not (os.path.exists(path) and any(
+                e["method"].endswith("downloadProgress") and e["params"].get("state") == "completed" for e in b.events)):
+            b.pump(0.1)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def replayed(self, script):
+        with tempfile.TemporaryDirectory(prefix="lumivex-shot-") as tmp:
+            with open(os.path.join(tmp, "s.lvx"), "w") as f:
+                f.write(script + 'snap "replay.png" 1280x960\n')
+            subprocess.run([NATIVE, "s.lvx"], cwd=tmp, check=True, timeout=60)
+            with open(os.path.join(tmp, "replay.png"), "rb") as f:
+                return f.read()
+
+    def run_at(self, width, height, name):
+        b = self.b
+        b.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=3, mobile=True)
+        b.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        try:
+            b.events.clear()
+            b.goto(self.server.url)
+            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            b.pump(0.3)
+            self.tapline(20)  # the empty rows below the menu: nothing typed, the buttons shown
+            b.wait("document.body.classList.contains('touch')")
+            b.pump(0.5)
+            self.assertEqual(b.eval("lumivex.mode()"), 14)
+            boxes = b.eval(BOXES)
+            view = {"x": 0, "y": 0, "w": boxes["vw"], "h": boxes["vh"]}
+            s = boxes["screen"]
+            self.assertLessEqual(abs(s["w"] * 3 - s["h"] * 4), 4, s)  # 4:3
+            self.assertTrue(abs(s["w"] - width) <= 1 or abs(s["h"] - height) <= 1, s)  # as large as it fits
+            for id, box in boxes["bar"].items():
+                self.assertGreaterEqual(min(box["w"], box["h"]), 44, (id, box))
+                self.assertTrue(inside(box, view), (id, box))
+                self.assertFalse(overlap(box, s), (id, box, "over the picture"))
+            self.assertGreater(b.eval(PIXELS)["colours"], 1)
+            # a tap on "(3) Weave" chooses it; a tap in it brings the menu back
+            self.tapline(2 + 3)
+            b.wait("lumivex.mode() === 19")
+            before = b.eval("lumivex.passes()")
+            b.wait("lumivex.passes() > %d" % (before + 300))
+            self.assertGreater(b.eval(PIXELS)["colours"], 3)
+            self.tap(s["x"] + s["w"] / 2, s["y"] + s["h"] / 2)
+            b.wait("lumivex.mode() === 14")
+            b.pump(0.3)
+            # the speed buttons
+            self.tapon(boxes["bar"]["faster"])
+            b.wait("lumivex.speed() === 2000")
+            self.tapon(boxes["bar"]["slower"])
+            self.tapon(boxes["bar"]["slower"])
+            b.wait("lumivex.speed() === 500")
+            self.assertIn("500 passes/s", b.eval("document.title"))
+            # "(1) Shades", then the help over it, and a screenshot with the help shown
+            self.tapline(2 + 1)
+            b.wait("lumivex.mode() === 19")
+            b.pump(0.5)
+            self.tapon(boxes["bar"]["helpbutton"])
+            b.wait("lumivex.helping && !document.getElementById('help').hidden")
+            h = b.eval(BOXES)["help"]
+            self.assertTrue(inside(h, view), h)
+            self.assertTrue(overlap(h, s), h)  # over the picture
+            shot = base64.b64decode(b.call("Page.captureScreenshot", format="png")["data"])
+            with open(os.path.join(OUT, "phone-%s-help.png" % name), "wb") as f:
+                f.write(shot)  # for a person to look at
+            b.eval("lumivex.lastshot = null")
+            script = b.eval("document.getElementById('shot').click(), lumivex.transcript()")
+            saved = self.downloaded(b.wait("lumivex.lastshot"))
+            self.assertEqual(pngsize(saved), (1280, 960))
+            self.assertTrue(saved == self.replayed(script), "the screenshot is not the frame alone:\n" + script)
+            # a tap hides the help and types nothing: Shades goes on
+            self.assertTrue(b.eval("lumivex.helping"))
+            self.tap(s["x"] + s["w"] / 2, s["y"] + s["h"] / 2)
+            b.wait("!lumivex.helping")
+            b.pump(0.5)
+            self.assertEqual(b.eval("lumivex.mode()"), 19)
+            self.tap(s["x"] + s["w"] / 2, s["y"] + s["h"] / 2)
+            b.wait("lumivex.mode() === 14")
+            b.pump(0.3)
+            # "(0) Exit program" ends; Start again, a tap target too, starts again
+            self.tapline(2)
+            b.wait("lumivex.ended === 0")
+            b.pump(0.3)
+            again = b.eval(BOXES)["again"]
+            self.assertGreaterEqual(min(again["w"], again["h"]), 44, again)
+            self.tapon(again)
+            b.wait("lumivex.ended === null && lumivex.mode() === 14 && lumivex.passes() > 0")
+            self.assertEqual(b.problems(), [])
+        finally:
+            b.call("Emulation.setTouchEmulationEnabled", enabled=False)
+            b.call("Emulation.clearDeviceMetricsOverride")
+
+    def test_upright(self):
+        self.run_at(390, 844, "upright")
+
+    def test_across(self):
+        self.run_at(844, 390, "across")
+
+
+class Keys(unittest.TestCase):
+    """The page's help and Pause from the keyboard."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cdp.Server(PAGE)
+        cls.b = cdp.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.b.close()
+        cls.server.close()
+
+    def test_help_and_pause(self):
+        b = self.b
+        b.goto(self.server.url)
+        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+        b.pump(0.3)
+        for show in (lambda: b.key("F1", "F1", vk=112), lambda: b.type("?")):
+            script = b.eval("lumivex.transcript()")
+            show()
+            b.wait("lumivex.helping && !document.getElementById('help').hidden")
+            b.type("x")  # hides it, and is not typed
+            b.wait("!lumivex.helping")
+            b.pump(0.3)
+            self.assertEqual(b.eval("lumivex.mode()"), 14)
+            self.assertNotIn("keys", b.eval("lumivex.transcript()")[len(script):])
+        b.type("1\r")
+        b.wait("lumivex.mode() === 19")
+        b.key("Pause", "Pause", vk=19)
+        b.wait("lumivex.paused() === 1")
+        b.pump(0.2)
+        held = b.eval("lumivex.passes()")
+        b.pump(0.6)
+        self.assertEqual(b.eval("lumivex.passes()"), held)
+        self.assertIn("paused", b.eval("document.title"))
+        b.type("x")  # goes on: Shades again, not the menu
+        b.wait("lumivex.paused() === 0 && lumivex.passes() > %d" % (held + 200))
+        self.assertEqual(b.eval("lumivex.mode()"), 19)
+        self.assertEqual(b.problems(), [])
+
+
+class Anywhere(unittest.TestCase):
+    """The page from a file, and served then offline."""
+
+    def test_from_a_file(self):
+        b = cdp.Browser()
+        try:
+            b.goto("file://" + os.path.join(PAGE, "index.html"))
+            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            b.pump(0.3)
+            b.type("7\r")
+            b.wait("lumivex.mode() === 19")
+            self.assertEqual(b.problems(), [])
+        finally:
+            b.close()
+
+    def test_offline(self):
+        server = cdp.Server(PAGE)
+        b = cdp.Browser()
+        try:
+            b.goto(server.url + "?speed=250")
+            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.passes() > 0")
+            # the service worker has the page's files and controls the page
+            b.wait("navigator.serviceWorker.controller !== null", 30)
+            b.wait("caches.keys().then((k) => k.length === 1 && caches.open(k[0])).then((c) => c && c.keys())"
+                   ".then((r) => r && r.length >= 7)", 30)
+            self.assertEqual(b.problems(), [])
+            b.call("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
+                   uploadThroughput=-1)
+            server.close()  # and nothing to answer, whatever the emulation reaches
+            server = None
+            b.call("Page.reload", ignoreCache=True)
+            b.pump(0.5)
+            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            self.assertEqual(b.eval("lumivex.speed()"), 250)  # its settings as they were
+            b.type("2\r")
+            b.wait("lumivex.mode() === 19")
+            self.assertFalse(b.eval("navigator.onLine"))
+        finally:
+            b.close()
+            if server:
+                server.close()
+
+
 if __name__ == "__main__":
     PAGE, NATIVE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    OUT = tempfile.mkdtemp(prefix="lumivex-page-")  # screenshots of the page, for a person to look at
+    print("page screenshots in " + OUT, file=sys.stderr)
     unittest.main(argv=sys.argv[:1], verbosity=2)
