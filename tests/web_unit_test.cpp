@@ -70,6 +70,7 @@ TEST(WebKeys, ThePagesOwnKeys) {
       {"Enter", 0, H::none},         {"Enter", ctrl | alt, H::none},  {"F9", 0, H::none},
       {"F5", ctrl, H::none},         {"F11", ctrl, H::none},          {"F12", ctrl, H::none},  // the browser's
       {"c", ctrl, H::none},
+      {"Pause", 0, H::pause},        {"Pause", shift, H::pause},
   };
   for (const auto& c : cases) EXPECT_EQ(web::hostkey(c.key, c.mods), c.want) << c.key << " " << c.mods;
 }
