@@ -89,6 +89,12 @@ TEST(WebSettings, TheAddressIsCheckedStrictly) {
       {"speed=250&display=weave", 250, true, 3},
       {"display=Random-Walk-1&flash-guard=OFF", 1000, false, 5},
       {"flash-guard=on&&display=8&", 1000, true, 8},
+      // as a browser encodes them
+      {"display=Random%20Walk%201", 1000, true, 5},
+      {"display=random+walk+2", 1000, true, 6},
+      {"speed=%31000", 1000, true, 0},
+      {"%73peed=250&flash%2Dguard=%6ff%66", 250, false, 0},
+      {"display=%54%57%49%4E%4B%4c%45", 1000, true, 8},
   };
   for (const auto& g : good) {
     web::Settings s;
@@ -103,7 +109,11 @@ TEST(WebSettings, TheAddressIsCheckedStrictly) {
     const char* says;
   } bad[] = {
       {"speed=0", "speed must be"},           {"speed=1000000001", "speed must be"},
-      {"speed=%31000", "speed must be"},      {"speed=+5", "speed must be"},
+      {"speed=%3100000000000", "speed must be"}, {"speed=+5", "speed must be"},
+      {"speed=1%00", "a bad escape"},         {"speed=1%0", "a bad escape"},
+      {"speed=1%", "a bad escape"},           {"display=%zz", "a bad escape"},
+      {"display=%2", "a bad escape"},         {"%00=1", "a bad escape"},
+      {"display=3%0a", "display must be"},    {"speed=%2B5", "speed must be"},
       {"speed=", "speed must be"},            {"speed", "speed must be"},
       {"speed=1e3", "speed must be"},         {"speed=MAX", "speed must be"},
       {"flash-guard=maybe", "flash-guard"},   {"display=0", "display must be"},

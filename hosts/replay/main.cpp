@@ -2,6 +2,9 @@
 // come from a script, read from a file or standard input before the program
 // runs, and the screen is written to PNG files when the script asks.
 #include <fcntl.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +123,16 @@ bool readscript(int fd, std::string& text, std::string& why) {
   return true;
 }
 
+// Whether standard input is a terminal. Under node the C library answers
+// yes for any standard input, a pipe or a file too; node itself knows.
+bool terminal() {
+#ifdef __EMSCRIPTEN__
+  return EM_ASM_INT({ return require('tty').isatty(0) ? 1 : 0; }) != 0;
+#else
+  return ::isatty(0) != 0;
+#endif
+}
+
 int bad(const std::string& what) {
   std::fprintf(stderr, "lumivex-replay: %s\nTry 'lumivex-replay --help' for more information.\n",
                streams::printable(what).c_str());
@@ -166,7 +179,7 @@ int main(int argc, char** argv) {
     }
   }
   const bool fromstdin = !path || std::strcmp(path, "-") == 0;
-  if (!path && ::isatty(0)) {
+  if (!path && terminal()) {
     // nothing given and a person at the terminal: say how, instead of
     // waiting silently for a script to be typed
     std::fputs(usage, stderr);

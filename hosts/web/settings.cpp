@@ -3,6 +3,8 @@
 #include "hosts/shared/input/pictures.h"
 #include "hosts/shared/pace/pacing.h"
 
+#include <string>
+
 namespace web {
 
 namespace {
@@ -24,6 +26,33 @@ std::string shown(std::string_view v) {
   return v.size() > 40 ? out + "..." : out;
 }
 
+int hexdigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name or value as the browser encoded it: %HH a byte, + a blank. False
+// for a % not followed by two hex digits, and for %00, which no setting holds.
+bool decode(std::string_view v, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '+') {
+      out += ' ';
+    } else if (v[i] != '%') {
+      out += v[i];
+    } else {
+      const int a = i + 1 < v.size() ? hexdigit(v[i + 1]) : -1;
+      const int b = i + 2 < v.size() ? hexdigit(v[i + 2]) : -1;
+      if (a < 0 || b < 0 || (a == 0 && b == 0)) return false;
+      out += static_cast<char>(a * 16 + b);
+      i += 2;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool fromquery(std::string_view q, Settings& s, std::string& err) {
@@ -34,8 +63,12 @@ bool fromquery(std::string_view q, Settings& s, std::string& err) {
     q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    const std::string_view name = pair.substr(0, eq);
-    const std::string value(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    std::string name, value;
+    if (!decode(pair.substr(0, eq), name) ||
+        !decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), value)) {
+      err = "a bad escape in \"" + shown(pair) + "\": % takes two hex digits, and never 00";
+      return false;
+    }
     if (name == "speed") {
       const std::int64_t n = window::parsespeed(value.c_str());
       if (n < 0) {

@@ -14,8 +14,9 @@ struct Settings {
 
 // The query of the page's address, without its "?": name=value pairs joined
 // by "&": speed=N|max, flash-guard=on|off (or 1/0, yes/no, true/false),
-// display=N|NAME. Values are taken as they are, with no decoding, and are
-// checked as strictly as the window's command line checks them. False, with
+// display=N|NAME. Names and values are decoded as a browser encodes them
+// (%HH a byte, + a blank; a bad escape or %00 is refused), then checked as
+// strictly as the window's command line checks them. False, with
 // one line naming the setting and what it accepts, for an unknown name or a
 // bad value; s is then as it was.
 bool fromquery(std::string_view query, Settings& s, std::string& err);

@@ -230,6 +230,10 @@ class Page(unittest.TestCase):
         b.goto(self.server.url + "?speed=250&display=weave")
         b.wait("typeof lumivex !== 'undefined' && lumivex.mode() === 19")
         self.assertEqual(b.eval("lumivex.speed()"), 250)
+        # percent-encoded as a browser writes blanks and any character
+        b.goto(self.server.url + "?speed=%32%35%30&display=Random%20Walk%201")
+        b.wait("typeof lumivex !== 'undefined' && lumivex.mode() === 19")
+        self.assertEqual(b.eval("lumivex.speed()"), 250)
 
 
 BUTTONS = ("slower", "faster", "shot", "fullscreen", "helpbutton")

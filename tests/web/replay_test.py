@@ -53,11 +53,20 @@ def cases():
     return own
 
 
-def run(replay, script, folder):
+def run(replay, script, folder, how="file"):
+    """The script given as a file named on the command line ("file"), or on
+    standard input with no argument, as a pipe ("pipe") or as the file
+    itself ("redirect"), or as a pipe with "-" ("dash")."""
     os.makedirs(folder)
     with open(os.path.join(folder, "s.lvx"), "w") as f:
         f.write(script)
-    p = subprocess.run([replay, "s.lvx"], cwd=folder, capture_output=True, timeout=300)
+    args = {"file": [replay, "s.lvx"], "pipe": [replay], "redirect": [replay], "dash": [replay, "-"]}[how]
+    if how == "redirect":
+        with open(os.path.join(folder, "s.lvx"), "rb") as f:
+            p = subprocess.run(args, cwd=folder, stdin=f, capture_output=True, timeout=300)
+    else:
+        p = subprocess.run(args, cwd=folder, capture_output=True, timeout=300,
+                           input=script.encode() if how != "file" else None)
     files = {}
     for name in sorted(os.listdir(folder)):
         if name != "s.lvx":
@@ -79,6 +88,21 @@ class NodeReplay(unittest.TestCase):
                     self.assertEqual(sorted(a[3]), sorted(b[3]), "the files written")
                     for f in a[3]:
                         self.assertTrue(a[3][f] == b[3][f], "%s differs (%d and %d bytes)" % (f, len(a[3][f]), len(b[3][f])))
+
+    def test_a_script_on_standard_input_as_the_native_one(self):
+        # piped with no argument, redirected from its file, piped with "-"
+        with tempfile.TemporaryDirectory(prefix="lumivex-replay-") as tmp:
+            for how in ("pipe", "redirect", "dash"):
+                for name in ("display 3", "malformed", "empty"):
+                    with self.subTest(how=how, case=name):
+                        script = cases()[name]
+                        a = run(NATIVE, script, os.path.join(tmp, "native-%s-%s" % (how, name)), how)
+                        b = run(NODE, script, os.path.join(tmp, "node-%s-%s" % (how, name)), how)
+                        self.assertEqual(a[0], b[0], "exit status: " + b[2].decode(errors="replace")[:200])
+                        self.assertEqual(a[2], b[2], "standard error")
+                        self.assertEqual(a[3], b[3], "the files written")
+                        if name == "display 3":
+                            self.assertEqual(sorted(b[3]), ["d big.png", "d.png", "m.png"])
 
     def test_the_cases_write_what_they_should(self):
         # A check on the table itself: the runs that should write files do.
