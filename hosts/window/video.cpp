@@ -303,6 +303,10 @@ bool Video::openhack(const Settings& s, std::int64_t speed, std::string& reason,
   const int d = SDL_GetWindowDisplayIndex(win_);
   vsync = !soft_ && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   hz = (SDL_GetCurrentDisplayMode(d < 0 ? 0 : d, &dm) == 0 && dm.refresh_rate > 0) ? dm.refresh_rate : 60;
+  // A hack runs for hours in front of no one in particular: at most 30
+  // frames a second (the pace of XScreenSaver's own hacks), which shows the
+  // drift as smoothly and costs half as much as 60.
+  hz = std::min(hz, hackhz);
   if (s.stats)
     std::fprintf(stderr, "lumivex: renderer %s, video driver x11, drawing into window 0x%lx\n", info.name, s.windowid);
   return true;

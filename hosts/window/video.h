@@ -22,6 +22,8 @@
 
 namespace window {
 
+constexpr int hackhz = 30;  // the most frames a second a hack draws
+
 class Video {
  public:
   // Opens the window, full screen unless asked for one; on failure false
