@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/pngread.h"
+
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -402,6 +404,60 @@ TEST_F(Saver, TheSaverModeEndsOnAKeyAClickOrAMove) {
     EXPECT_EQ(ended(3000ms), 0) << c.what << ": " << err();
     stop();
   }
+}
+
+// --cycle: the displays follow one another as if typed, and what the window
+// shows is what the program itself makes of those keys, its colour carried
+// from one display to the next: a screenshot in a later display, with the
+// run up to it as a replay script (LUMIVEX_TRANSCRIPT), is the picture
+// lumivex-replay makes of that script, byte for byte.
+TEST_F(Saver, TheCycleTypesTheNextDisplayAndCarriesTheColourOver) {
+  // a cycle of 0.6 s (0.01 minutes) from Shades: Windows from 0.6 s, Weave from 1.2 s...
+  start({"--window", "--display", "shades", "--cycle", "0.01"}, {"LUMIVEX_TRANSCRIPT=1"});
+  const ::Window w = own();
+  ASSERT_NE(w, 0u) << err();
+  EXPECT_TRUE(shows(w, picture)) << err();
+  std::this_thread::sleep_for(2000ms);
+  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  XSync(dpy, False);
+  xdotool("key ctrl+F5");
+  fs::path png, lvx;
+  const auto until = std::chrono::steady_clock::now() + 5000ms;
+  while ((png.empty() || lvx.empty()) && std::chrono::steady_clock::now() < until) {
+    for (auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() == ".png") png = e.path();
+      if (e.path().extension() == ".lvx") lvx = e.path();
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(png.empty()) << err();
+  ASSERT_FALSE(lvx.empty()) << err();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ended(2000ms), 143) << err();
+  // the keys typed: Shades, then a key and Windows, and so on
+  const std::string script = slurp(lvx);
+  const auto one = script.find("keys \"1\\x0d\"\n"), stop = script.find("keys \" \"\n", one),
+             two = script.find("keys \"2\\x0d\"\n", stop);
+  EXPECT_EQ(script.rfind("time ", 0), 0u) << script;
+  EXPECT_NE(one, std::string::npos) << script;
+  EXPECT_NE(stop, std::string::npos) << script;
+  EXPECT_NE(two, std::string::npos) << script;
+  // the screenshot is of a display (its whole palette of 256), not the menu (16)
+  Png shot;
+  {
+    std::FILE* f = std::fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    readfrom(f, shot);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(shot.ok);
+  EXPECT_EQ(shot.plte.size(), 256u) << "a display, not the menu";
+  // and lumivex-replay makes the same picture of the run
+  const std::string cmd = "cd '" + dir.string() + "' && '" LUMIVEX_REPLAY "' '" + lvx.string() + "' 2>replay.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / "replay.txt");
+  const fs::path again = png.parent_path() / (png.stem().string() + "-again.png");
+  ASSERT_TRUE(fs::exists(again)) << script;
+  EXPECT_TRUE(slurp(again) == slurp(png)) << "the replay's picture differs from the window's\n" << script;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "hosts/replay/script.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
-#include "hosts/web/transcript.h"
+#include "hosts/shared/formats/transcript.h"
 #include "hosts/window/keys.h"
 #include "machine/frame.h"
 
@@ -134,7 +134,7 @@ TEST(WebTranscript, IsTheScriptOfTheRun) {
   // Keys typed after 40 tests, more in the same moment, some after 12 more,
   // an extended key and the characters that need escapes; the script up to
   // 100 tests. Parsed by the replay's own parser, it is those steps.
-  web::Transcript t;
+  transcript::Transcript t;
   t.start(1766361600);
   t.key(40, '1');
   t.key(40, '\r');
@@ -172,10 +172,38 @@ TEST(WebTranscript, IsTheScriptOfTheRun) {
   }
   // Keys at the very start need no idle before them, and nothing after them
   // none after.
-  web::Transcript u;
+  transcript::Transcript u;
   u.start(5);
   u.key(0, '0');
   EXPECT_EQ(u.upto(0), "time 5\nkeys \"0\"\n");
+}
+
+// A moment marked and read back later: the script as it was then, whatever
+// has been typed since, with the tests made up to the moment asked for.
+TEST(Transcript, AMarkIsTheScriptAsItWasThen) {
+  transcript::Transcript t;
+  t.start(9);
+  const auto start = t.mark();
+  t.key(10, 'a');
+  const auto inkeys = t.mark();  // a keys line still open
+  t.key(10, 'b');
+  t.key(25, 'c');
+  const auto after = t.mark();
+  t.key(30, 'd');
+  struct Case {
+    const char* what;
+    transcript::Transcript::Mark m;
+    std::int64_t used;
+    const char* script;
+  } cases[] = {
+      {"the start", start, 0, "time 9\n"},
+      {"the start, tests made since", start, 7, "time 9\nidle 7\n"},
+      {"in the middle of a keys line", inkeys, 10, "time 9\nidle 10\nkeys \"a\"\n"},
+      {"in the middle of a keys line, tests made since", inkeys, 12, "time 9\nidle 10\nkeys \"a\"\nidle 2\n"},
+      {"after a line", after, 29, "time 9\nidle 10\nkeys \"ab\"\nidle 15\nkeys \"c\"\nidle 4\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.upto(c.m, c.used), c.script) << c.what;
+  EXPECT_EQ(t.upto(30), "time 9\nidle 10\nkeys \"ab\"\nidle 15\nkeys \"c\"\nidle 5\nkeys \"d\"\n");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@
 #include "hosts/shared/screen/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
-#include "hosts/web/transcript.h"
+#include "hosts/shared/formats/transcript.h"
 #include "hosts/shared/pace/pacing.h"
 #include "machine/host.h"
 
@@ -93,7 +93,7 @@ std::int64_t markused = 0;
 bool running = false;
 bool held = false;     // paused (Pause): no key tests granted until the next key
 bool clocked = false;  // the run has read its clock
-Transcript transcript;
+transcript::Transcript transcript;
 
 std::int64_t ns(double ms) { return static_cast<std::int64_t>(ms * 1e6); }
 std::int64_t used() { return granted - host::owed(); }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "hosts/shared/files/newfile.h"
+#include "hosts/shared/formats/transcript.h"
 #include "hosts/window/hack.h"
 #include "hosts/window/input.h"
 #include "hosts/shared/pace/pacing.h"
@@ -74,6 +75,11 @@ struct Exchange {
   std::string reason;                  // why the window could not be opened
   int hz = 60;
   bool vsync = false;
+  // With LUMIVEX_TRANSCRIPT: the run as a replay script, the moment of the
+  // frame handed over and of the one taken for drawing (a screenshot's).
+  transcript::Transcript script;
+  transcript::Transcript::Mark framemark, takenmark;
+  std::int64_t frameused = 0, takenused = 0;
 } exchange;
 
 // Never destroyed: should exit() ever be called while the window thread
@@ -167,6 +173,8 @@ void windowloop() {
       if (exchange.serial != exchange.taken) {
         video.take(exchange.frame);
         exchange.taken = exchange.serial;
+        exchange.takenmark = exchange.framemark;
+        exchange.takenused = exchange.frameused;
         fresh = true;
       }
     }
@@ -232,9 +240,15 @@ void measure(Clock::time_point now) {
 
 // The keys typed since, into the keyboard buffer (a full buffer drops the
 // rest, as the keyboard does). Called with exchange.m held.
+// Key tests made that found no key, so far.
+std::int64_t used() { return stats.granted - host::owed(); }
+
 void takekeys() {
   if (!exchange.inbox.empty()) keyed = true;
-  for (auto k : exchange.inbox) host::press(k);
+  for (auto k : exchange.inbox) {
+    if (settings.transcript) exchange.script.key(used(), k);
+    host::press(k);
+  }
   exchange.inbox.clear();
   exchange.keys.store(false, std::memory_order_relaxed);
 }
@@ -255,6 +269,8 @@ void handover() {
     if (fresh) {
       exchange.frame.copy(screen);
       ++exchange.serial;
+      exchange.framemark = exchange.script.mark();
+      exchange.frameused = used();
     }
     takekeys();
     status = exchange.ending;
@@ -357,6 +373,11 @@ bool close() {
   return true;
 }
 
+std::string shownscript() {
+  std::lock_guard lk(exchange.m);
+  return exchange.script.upto(exchange.takenmark, exchange.takenused);
+}
+
 void onsignal(int sig) { signalled = sig; }
 
 void displayfailed(bool connection) {
@@ -456,10 +477,13 @@ void refill() {
   // A display asked for on the command line, and with --cycle the next one
   // every so often, is chosen as a person would choose it: the keys typed
   // once the menu is up (window::Typist says when).
+  // They go in with the keys a person types, and are taken at the hand-over
+  // just below, after the frame (as in the transcript).
   std::uint16_t typed[2];
-  for (int i = 0, n = window::typist.refill(screen().mode, window::nanos(now), typed); i < n; ++i) {
-    press(typed[i]);
-    window::keyed = true;
+  if (const int n = window::typist.refill(screen().mode, window::nanos(now), typed)) {
+    std::lock_guard lk(window::exchange.m);
+    window::exchange.inbox.insert(window::exchange.inbox.end(), typed, typed + n);
+    window::exchange.keys.store(true, std::memory_order_relaxed);
   }
   if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());
   if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due
@@ -533,7 +557,14 @@ void wait() {
   window::pacer.restart(window::nanos(t1), window::current.load());
 }
 
-std::int32_t clock() { return static_cast<std::int32_t>(std::time(nullptr)); }
+std::int32_t clock() {
+  const auto t = static_cast<std::int32_t>(std::time(nullptr));
+  if (window::settings.transcript) {  // the program reads it once, at its start
+    std::lock_guard lk(window::exchange.m);
+    window::exchange.script.start(t);
+  }
+  return t;
+}
 
 void quit(int status) {
   const bool closed = window::close();

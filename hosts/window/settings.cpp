@@ -157,7 +157,8 @@ bool fromenv(Settings& s, std::string& err) {
   const struct {
     const char* name;
     bool* to;
-  } flags[] = {{"LUMIVEX_WINDOW", &s.windowed}, {"LUMIVEX_STATS", &s.stats}, {"LUMIVEX_FLASH_GUARD", &s.guard}};
+  } flags[] = {{"LUMIVEX_WINDOW", &s.windowed}, {"LUMIVEX_STATS", &s.stats}, {"LUMIVEX_FLASH_GUARD", &s.guard},
+               {"LUMIVEX_TRANSCRIPT", &s.transcript}};
   for (const auto& f : flags) {
     const char* v = get(f.name);
     if (!v) continue;

@@ -12,6 +12,7 @@ struct Settings {
   bool windowed = false;      // a window instead of full screen
   bool stats = false;         // the measured rates on standard error at the end
   bool guard = true;          // the flash guard on what is shown
+  bool transcript = false;    // each screenshot with the run up to it as a replay script
   int display = 0;            // 1 to 8: start in that display, as if its number and Enter were typed;
                               // randomly (-1): one of them, chosen from the clock when it starts
   // A screen saver's conventions. A hack draws into a window it is given
@@ -40,8 +41,9 @@ unsigned long parsewindow(const char* s);
 // at most three decimals, up to a week (10080). -1 if malformed.
 std::int64_t parseminutes(const char* s);
 
-// LUMIVEX_SPEED (N or max), LUMIVEX_WINDOW, LUMIVEX_STATS, LUMIVEX_FLASH_GUARD
-// (1/0, on/off, yes/no, true/false), LUMIVEX_DISPLAY (1 to 8 or a name). An
+// LUMIVEX_SPEED (N or max), LUMIVEX_WINDOW, LUMIVEX_STATS, LUMIVEX_FLASH_GUARD,
+// LUMIVEX_TRANSCRIPT (1/0, on/off, yes/no, true/false), LUMIVEX_DISPLAY (1 to
+// 8, a name or random). An
 // unset or empty variable leaves its default. False, with one line naming the
 // variable and what it accepts, for a malformed one.
 bool fromenv(Settings& s, std::string& err);

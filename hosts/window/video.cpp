@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include "hosts/shared/files/newfile.h"
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/shared/streams/streams.h"
@@ -160,6 +161,7 @@ int Video::tick(std::int64_t speed, int limit) {
 
 bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
   guarded_ = s.guard;
+  transcript_ = s.transcript;
   hack_ = s.hack();
   saver_ = s.saver;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -655,6 +657,22 @@ void Video::screenshot(std::int64_t speed) {
     full = (dir / name).string();
     ok = snapshot::write(full.c_str(), shown_, err, snapshot::Mode::create, shotw, shoth);
     if (!ok && err != std::strerror(EEXIST)) break;
+  }
+  if (ok && transcript_) {
+    // the run up to this frame beside it, under the same name: lumivex-replay
+    // makes the same picture of it again, as NAME-again.png
+    const std::string script = full.substr(0, full.size() - 4) + ".lvx";
+    snapshot::Newfile f;
+    const std::string text = shownscript() + "snap \"" + name.substr(0, name.size() - 4) + "-again.png\" " +
+                             std::to_string(shotw) + "x" + std::to_string(shoth) + "\n";
+    std::string why;
+    if (!f.open(script, why) || std::fwrite(text.data(), 1, text.size(), f.file()) != text.size() ||
+        !f.close(why) || !f.place(script, snapshot::Mode::create, why)) {
+      if (why.empty()) why = std::strerror(errno);
+      std::fprintf(stderr, "lumivex: cannot write %s: %s\n", script.c_str(), why.c_str());
+    } else {
+      std::fprintf(stderr, "lumivex: the run up to it, %s\n", script.c_str());
+    }
   }
   if (ok) {
     std::fprintf(stderr, "lumivex: screenshot %s\n", streams::printable(full).c_str());

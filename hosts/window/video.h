@@ -142,6 +142,7 @@ class Video {
   bool cursor_ = true;            // the cursor is shown
   vga::Frame shown_;             // the frame being drawn
   bool guarded_ = true;          // through the flash guard
+  bool transcript_ = false;      // screenshots with the run up to them (LUMIVEX_TRANSCRIPT)
   bool hack_ = false;            // drawing into a window given (--root, --window-id)
   bool saver_ = false;           // --saver
   flash::Guard guard_;

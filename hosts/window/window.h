@@ -29,6 +29,11 @@ void watchdisplay();
 // in Xlib for good and the end does not wait for it.
 void displayfailed(bool connection);
 
+// With LUMIVEX_TRANSCRIPT: the run as a replay script up to the frame the
+// window thread last took for drawing; lumivex-replay run on it, with a snap
+// at its end, writes that frame. For the window thread's screenshots.
+std::string shownscript();
+
 // For the signals that end a program by default (HUP, INT, QUIT, TERM,
 // USR1, USR2, ALRM): the program ends at its next hand-over, a recording
 // finished first, with 128 + the signal as its status.

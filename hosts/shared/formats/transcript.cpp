@@ -1,10 +1,10 @@
-#include "hosts/web/transcript.h"
+#include "hosts/shared/formats/transcript.h"
 
 #include <cstdio>
 
 #include "machine/frame.h"
 
-namespace web {
+namespace transcript {
 
 void Transcript::start(std::int32_t time) {
   text_ = "time " + std::to_string(time) + "\n";
@@ -12,14 +12,14 @@ void Transcript::start(std::int32_t time) {
   inkeys_ = false;
 }
 
-void Transcript::idle(std::string& out, std::int64_t used) const {
-  if (used > noted_) out += "idle " + std::to_string(used - noted_) + "\n";
+void Transcript::idle(std::string& out, std::int64_t noted, std::int64_t used) {
+  if (used > noted) out += "idle " + std::to_string(used - noted) + "\n";
 }
 
 void Transcript::key(std::int64_t used, std::uint16_t key) {
   if (used != noted_ || !inkeys_) {
     if (inkeys_) text_ += "\"\n";
-    idle(text_, used);
+    idle(text_, noted_, used);
     noted_ = used;
     text_ += "keys \"";
     inkeys_ = true;
@@ -42,11 +42,13 @@ void Transcript::key(std::int64_t used, std::uint16_t key) {
   }
 }
 
-std::string Transcript::upto(std::int64_t used) const {
-  std::string out = text_;
-  if (inkeys_) out += "\"\n";
-  idle(out, used);
+std::string Transcript::upto(std::int64_t used) const { return upto(mark(), used); }
+
+std::string Transcript::upto(const Mark& m, std::int64_t used) const {
+  std::string out = text_.substr(0, m.size);
+  if (m.inkeys) out += "\"\n";
+  idle(out, m.noted, used);
   return out;
 }
 
-}  // namespace web
+}  // namespace transcript
