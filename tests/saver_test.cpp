@@ -460,4 +460,147 @@ TEST_F(Saver, TheCycleTypesTheNextDisplayAndCarriesTheColourOver) {
   EXPECT_TRUE(slurp(again) == slurp(png)) << "the replay's picture differs from the window's\n" << script;
 }
 
+// ---- The real XScreenSaver --------------------------------------------------
+
+// A process's state letter ('R', 'S', 'Z'...), 0 when there is none.
+char state(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  const auto close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
+}
+bool alive(pid_t p) {
+  const char c = state(p);
+  return c != 0 && c != 'Z' && c != 'X';
+}
+// The processes running a program file, by its path.
+std::vector<pid_t> running(const fs::path& exe) {
+  std::vector<pid_t> found;
+  for (auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename().string();
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec) == exe && alive(std::stoi(n))) found.push_back(std::stoi(n));
+  }
+  return found;
+}
+std::string environ(pid_t p, const std::string& name) {
+  const std::string all = slurp("/proc/" + std::to_string(p) + "/environ");
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const auto end = all.find('\0', at);
+    const std::string v = all.substr(at, end - at);
+    if (v.rfind(name + "=", 0) == 0) return v.substr(name.size() + 1);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "";
+}
+
+// XScreenSaver itself, with a ~/.xscreensaver listing lumivex alone as a
+// hack: activated, it starts lumivex --root with XSCREENSAVER_WINDOW naming
+// its window, and the screen shows a display (not the menu, not black);
+// deactivated, it ends lumivex within a second and nothing of it is left.
+// XScreenSaver refuses to start hacks as root, so as root it runs (with
+// xscreensaver-command) as the user nobody, and this test is made the
+// reaper of the hacks it orphans.
+TEST_F(Saver, XScreenSaverRunsItAsAHack) {
+  if (!have("xscreensaver") || !have("xscreensaver-command")) GTEST_SKIP() << "XScreenSaver is not installed";
+  const bool root = geteuid() == 0;
+  if (root && !have("setpriv")) GTEST_SKIP() << "no setpriv to run XScreenSaver as another user";
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // lumivex copied where any user can run it, and a home of the user's own
+  const fs::path exe = dir / "lumivex", home = dir / "home";
+  fs::copy_file(LUMIVEX, exe);
+  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  fs::create_directories(home);
+  std::ofstream(home / ".xscreensaver") << "timeout:\t0:30:00\n"
+                                           "cycle:\t\t0:00:00\n"
+                                           "lock:\t\tFalse\n"
+                                           "fade:\t\tFalse\n"
+                                           "unfade:\t\tFalse\n"
+                                           "splash:\t\tFalse\n"
+                                           "dpmsEnabled:\tFalse\n"
+                                           "mode:\t\tone\n"
+                                           "selected:\t0\n"
+                                           "programs:\t\"lumivex\" " << exe.string() << " --root\t\\n\n";
+  if (root) {
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((home / ".xscreensaver").c_str(), 65534, 65534), 0);
+    // local clients of other users may connect
+    if (have("xhost")) std::system(("DISPLAY=" + display() + " xhost +local: >/dev/null 2>&1").c_str());
+  }
+  const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string env = "env -u XSCREENSAVER_WINDOW HOME='" + home.string() + "' DISPLAY=" + display() + " ";
+  auto command = [&](const std::string& what) {
+    return std::system((env + as + "xscreensaver-command " + what + " >>'" + (dir / "command.txt").string() +
+                        "' 2>&1").c_str());
+  };
+  const pid_t daemon = fork();
+  if (daemon == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::string log = (dir / "xscreensaver.txt").string();
+    freopen(log.c_str(), "w", stdout);
+    freopen(log.c_str(), "a", stderr);
+    execl("/bin/sh", "sh", "-c", ("exec " + env + as + "xscreensaver --no-splash").c_str(), nullptr);
+    _exit(127);
+  }
+  auto reap = [] {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  };
+  auto finish = [&] {
+    command("-exit");
+    for (int i = 0; i < 100 && waitpid(daemon, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+    for (pid_t p : running(exe)) kill(p, SIGKILL);
+    reap();
+  };
+  // up once it answers
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = command("-time") == 0;
+    if (!up) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(up) << slurp(dir / "xscreensaver.txt") << slurp(dir / "command.txt");
+  ASSERT_EQ(command("-activate"), 0) << slurp(dir / "command.txt");
+  std::vector<pid_t> hacks;
+  for (int i = 0; i < 100 && hacks.empty(); ++i) {
+    hacks = running(exe);
+    if (hacks.empty()) std::this_thread::sleep_for(50ms);
+  }
+  if (hacks.size() != 1) finish();
+  ASSERT_EQ(hacks.size(), 1u) << slurp(dir / "xscreensaver.txt");
+  const pid_t hack = hacks[0];
+  // lumivex --root, on the window XScreenSaver made for it
+  const std::string cmdline = slurp("/proc/" + std::to_string(hack) + "/cmdline");
+  EXPECT_NE(cmdline.find(std::string("--root")), std::string::npos) << cmdline;
+  const std::string named = environ(hack, "XSCREENSAVER_WINDOW");
+  const ::Window given = std::strtoul(named.c_str(), nullptr, 0);
+  EXPECT_NE(given, 0u) << "XSCREENSAVER_WINDOW=" << named;
+  XWindowAttributes at{};
+  EXPECT_TRUE(given && XGetWindowAttributes(dpy, given, &at)) << named;
+  // the screen shows a display, there and on the whole screen
+  EXPECT_TRUE(shows(given, picture, 8000ms)) << slurp(dir / "xscreensaver.txt");
+  EXPECT_TRUE(shows(DefaultRootWindow(dpy), [](const Shot& s) { return s.w == 1024 && s.h == 768 && picture(s); }))
+      << slurp(dir / "xscreensaver.txt");
+  // deactivated: lumivex gone within a second, nothing of it left
+  ASSERT_EQ(command("-deactivate"), 0) << slurp(dir / "command.txt");
+  const auto t0 = std::chrono::steady_clock::now();
+  while (alive(hack) && std::chrono::steady_clock::now() - t0 < 3000ms) std::this_thread::sleep_for(5ms);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(alive(hack)) << slurp(dir / "xscreensaver.txt");
+  EXPECT_LT(took, 1000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  RecordProperty("deactivated_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(running(exe).empty()) << "a lumivex still running";
+  const std::string log = slurp(dir / "xscreensaver.txt");
+  EXPECT_EQ(log.find("lumivex:"), std::string::npos) << "lumivex said something: " << log;
+  finish();
+}
+
 }  // namespace
