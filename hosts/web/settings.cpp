@@ -1,6 +1,7 @@
 #include "hosts/web/settings.h"
 
 #include "hosts/shared/input/pictures.h"
+#include "hosts/shared/input/switches.h"
 #include "hosts/shared/pace/pacing.h"
 
 #include <string>
@@ -8,15 +9,6 @@
 namespace web {
 
 namespace {
-
-// 1 for on, 0 for off, -1 for neither; as the window's switches, any case.
-int flag(std::string_view v) {
-  std::string f;
-  for (char c : v) f += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (f == "1" || f == "on" || f == "yes" || f == "true") return 1;
-  if (f == "0" || f == "off" || f == "no" || f == "false") return 0;
-  return -1;
-}
 
 // Text of the address as a message shows it: printable ASCII, at most 40
 // characters, anything else as '?'.
@@ -77,7 +69,7 @@ bool fromquery(std::string_view q, Settings& s, std::string& err) {
       }
       t.speed = n;
     } else if (name == "flash-guard") {
-      const int b = flag(value);
+      const int b = switches::parse(value);
       if (b < 0) {
         err = "flash-guard must be on or off (not \"" + shown(value) + "\")";
         return false;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "hosts/shared/input/pictures.h"
+#include "hosts/shared/input/switches.h"
 #include "hosts/shared/pace/pacing.h"
 
 namespace window {
@@ -74,15 +75,6 @@ bool windowid(const char* v, Settings& s) {
 bool cycle(const char* v, Settings& s) {
   s.cycle = parseminutes(v);
   return s.cycle > 0;
-}
-
-// 1 for on, 0 for off, -1 for neither.
-int flag(const char* v) {
-  std::string f;
-  for (const char* p = v; *p; ++p) f += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
-  if (f == "1" || f == "on" || f == "yes" || f == "true") return 1;
-  if (f == "0" || f == "off" || f == "no" || f == "false") return 0;
-  return -1;
 }
 
 }  // namespace
@@ -162,7 +154,7 @@ bool fromenv(Settings& s, std::string& err) {
   for (const auto& f : flags) {
     const char* v = get(f.name);
     if (!v) continue;
-    const int b = flag(v);
+    const int b = switches::parse(v);
     if (b < 0) {
       err = std::string(f.name) + " must be 1 or 0 (also on/off, yes/no, true/false)";
       return false;
