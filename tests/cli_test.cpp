@@ -1,10 +1,12 @@
-// The command lines of lumivex and lumivex-replay: usage, version, bad
-// options and values, and where the replay reads its script from. None of
+// The command lines of lumivex, lumivex-replay and lumivex-flash: usage,
+// version, bad options and values, where the replay reads its script from
+// and lumivex-flash its GIFs, standard streams that cannot be written. None of
 // this needs a display: lumivex runs here with none.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +52,7 @@ Ran run(const std::string& line, const fs::path& dir = scratch()) {
 long lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
 TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
-  for (const char* prog : {LUMIVEX, LUMIVEX_REPLAY}) {
+  for (const char* prog : {LUMIVEX, LUMIVEX_REPLAY, LUMIVEX_FLASH}) {
     for (const char* opt : {"--help", "-h"}) {
       const Ran r = run(std::string("\"") + prog + "\" " + opt);
       EXPECT_EQ(r.status, 0) << prog << " " << opt << ": " << r.err;
@@ -89,6 +91,23 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineAndStatus2) {
       {LUMIVEX, "weave", "lumivex: unexpected argument weave"},
       {LUMIVEX_REPLAY, "--speed 5", "lumivex-replay: unknown option --speed"},
       {LUMIVEX_REPLAY, "a.lvx b.lvx", "lumivex-replay: unexpected argument b.lvx: one script at most"},
+      {LUMIVEX_FLASH, "--bogus", "lumivex-flash: unknown option --bogus (options: --speed"},
+      {LUMIVEX_FLASH, "menu --speed", "lumivex-flash: --speed needs a value: a number of passes a second"},
+      {LUMIVEX_FLASH, "menu --speed 0", "lumivex-flash: --speed takes a number of passes a second from 1 to 1000000000, not '0'"},
+      {LUMIVEX_FLASH, "menu --hz=1001", "lumivex-flash: --hz takes a number of frames a second from 1 to 1000, not '1001'"},
+      {LUMIVEX_FLASH, "menu --seconds=0", "not '0'"},
+      {LUMIVEX_FLASH, "menu --time 2147483648", "not '2147483648'"},
+      {LUMIVEX_FLASH, "menu --guard maybe", "lumivex-flash: --guard takes on or off (also 1/0, yes/no, true/false), not 'maybe'"},
+      // (a bad value after it too, so that where an empty name is taken the
+      // run still never starts: the frames would go to the top folder)
+      {LUMIVEX_FLASH, "menu --frames \"\" --speed 0", "lumivex-flash: --frames takes a folder, not ''"},
+      {LUMIVEX_FLASH, "menu --frames= --speed 0", "lumivex-flash: --frames takes a folder, not ''"},
+      {LUMIVEX_FLASH, "nine", "lumivex-flash: nine is not a picture: menu, 1 to 8 or a display's name"},
+      {LUMIVEX_FLASH, "menu 2", "lumivex-flash: unexpected argument 2: one picture at most"},
+      {LUMIVEX_FLASH, "--seconds 1", "lumivex-flash: no picture"},
+      {LUMIVEX_FLASH, "--gif", "lumivex-flash: --gif needs one or more GIF files"},
+      {LUMIVEX_FLASH, "menu --gif a.gif", "lumivex-flash: --gif comes first"},
+      {LUMIVEX_FLASH, "--version=1", "lumivex-flash: --version takes no value"},
   };
   for (const auto& c : cases) {
     const Ran r = run(std::string("\"") + c.prog + "\" " + c.args);
@@ -235,7 +254,7 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
       {Stream::closed, "cannot write to standard output: Bad file descriptor\n"},
       {Stream::gone, "cannot write to standard output: Broken pipe\n"},
   };
-  for (const char* prog : {LUMIVEX, LUMIVEX_REPLAY}) {
+  for (const char* prog : {LUMIVEX, LUMIVEX_REPLAY, LUMIVEX_FLASH}) {
     const std::string name = fs::path(prog).filename().string();
     for (const char* opt : {"--help", "--version"}) {
       for (const auto& c : cases) {
@@ -262,6 +281,9 @@ TEST(CommandLine, EarlyMessagesToAPipeWithNoReaderDoNotEndIt) {
       {LUMIVEX, {}, 1},
       {LUMIVEX_REPLAY, {"--bogus"}, 2},
       {LUMIVEX_REPLAY, {"no-such.lvx"}, 2},
+      {LUMIVEX_FLASH, {"--bogus"}, 2},
+      {LUMIVEX_FLASH, {"--gif", "no-such.gif"}, 2},
+      {LUMIVEX_FLASH, {"menu", "--frames", "no-such-folder"}, 2},
   };
   for (const auto& c : cases) {
     const Ran r = runwith(c.prog, c.args, Stream::file, Stream::gone);
@@ -284,6 +306,11 @@ TEST(CommandLine, CommandLineTextInMessagesIsEscaped) {
       {LUMIVEX_REPLAY, {"--\x1b[2J"}, "lumivex-replay: unknown option --\\x1b[2J (options:"},
       {LUMIVEX_REPLAY, {"\x1b[2J.lvx"}, "lumivex-replay: cannot read \\x1b[2J.lvx: No such file or directory"},
       {LUMIVEX_REPLAY, {"a.lvx", "\x07" "b"}, "lumivex-replay: unexpected argument \\x07b: one script at most"},
+      {LUMIVEX_FLASH, {"--\x1b[2J"}, "lumivex-flash: unknown option --\\x1b[2J (options:"},
+      {LUMIVEX_FLASH, {"\x07"}, "lumivex-flash: \\x07 is not a picture"},
+      {LUMIVEX_FLASH, {"menu", "--speed=\x9b" "2J"}, "not '\\x9b2J'"},
+      {LUMIVEX_FLASH, {"--gif", "\x1b[2J.gif"}, "lumivex-flash: cannot read \\x1b[2J.gif: No such file or directory"},
+      {LUMIVEX_FLASH, {"menu", "--frames", "\x1b[2J"}, "lumivex-flash: cannot write \\x1b[2J/frame-00000.png: No such file"},
   };
   for (const auto& c : cases) {
     const Ran r = runwith(c.prog, c.args, Stream::file, Stream::file);
@@ -296,6 +323,81 @@ TEST(CommandLine, CommandLineTextInMessagesIsEscaped) {
   const Ran r = run("DISPLAY=\"$(printf \"\\033[2J\")\" \"" LUMIVEX "\"", dir);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err.find_first_of("\x1b"), std::string::npos) << r.err;
+}
+
+// lumivex-flash's report that cannot be written: a line on standard error
+// and status 2, for a display's and for a GIF's.
+TEST(CommandLine, AReportThatCannotBeWrittenFails) {
+  const fs::path dir = scratch();
+  std::ofstream(dir / "r.lvx") << "time 5\nrecord r.gif 5\n";
+  ASSERT_EQ(run("\"" LUMIVEX_REPLAY "\" r.lvx", dir).status, 0);
+  const std::string gif = (dir / "r.gif").string();
+  for (Stream how : {Stream::full, Stream::closed, Stream::gone}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"menu", "--seconds", "1"},
+                                                 std::vector<std::string>{"--gif", gif}}) {
+      const Ran r = runwith(LUMIVEX_FLASH, args, how, Stream::file);
+      EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+      EXPECT_EQ(r.err.rfind("lumivex-flash: cannot write to standard output: ", 0), 0u) << r.err;
+    }
+  }
+}
+
+// lumivex-flash's --guard takes the words every switch takes, and
+// --opt=value: the model's frames of the menu flash above the limit in ten
+// seconds (status 1), the guarded ones do not (0).
+TEST(CommandLine, TheFlashToolsGuardTakesEverySwitchsWords) {
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"menu --guard off", 1}, {"menu --guard=0", 1}, {"menu --guard No", 1}, {"menu --guard=FALSE", 1},
+      {"menu --guard on", 0},  {"menu --guard=1", 0}, {"menu --guard=yes", 0}, {"menu --guard True", 0},
+  };
+  for (const auto& c : cases) {
+    const Ran r = run(std::string("\"" LUMIVEX_FLASH "\" ") + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.args;
+  }
+}
+
+// A GIF from a pipe or a FIFO is read once, as from its file: the same
+// report but for the name.
+TEST(CommandLine, TheFlashToolReadsAGifFromAPipeOrAFifo) {
+  const fs::path dir = scratch();
+  std::ofstream(dir / "r.lvx") << "time 5\nidle 30\nkeys \"1\\r\"\nrecord r.gif 60\n";
+  ASSERT_EQ(run("\"" LUMIVEX_REPLAY "\" r.lvx", dir).status, 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const Ran file = run("\"" LUMIVEX_FLASH "\" --gif r.gif", dir);
+  ASSERT_EQ(file.status, 0) << file.err;
+  ASSERT_EQ(file.out.rfind("r.gif: ", 0), 0u) << file.out;
+  const std::string report = file.out.substr(5);
+  struct Case {
+    const char* line;
+    const char* name;
+  } cases[] = {
+      {"\"" LUMIVEX_FLASH "\" --gif - < r.gif", "-"},
+      {"cat r.gif | \"" LUMIVEX_FLASH "\" --gif /dev/stdin", "/dev/stdin"},
+      // (a FIFO opened twice would wait for a second writer for ever)
+      {"cat r.gif > fifo & timeout 60 \"" LUMIVEX_FLASH "\" --gif fifo; s=$?; kill $! 2>/dev/null; exit $s", "fifo"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = run(c.line, dir);
+    EXPECT_EQ(r.status, 0) << c.line << ": " << r.err;
+    EXPECT_EQ(r.out, c.name + report) << c.line;
+  }
+}
+
+// Arguments that are allowed but huge take no memory up front: an hour at
+// 1000 Hz is measured a frame at a time (here it ends at its first frame,
+// whose file cannot be written), within an address space of 1 GB.
+TEST(CommandLine, AnHourAt1000HzTakesNoMemoryUpFront) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#else
+  const Ran r = run("ulimit -v 1000000 && \"" LUMIVEX_FLASH "\" 1 --hz 1000 --seconds 3600 --frames no-such-folder");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "lumivex-flash: cannot write no-such-folder/frame-00000.png: No such file or directory\n");
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // measures the model's frames and the frames the flash guard shows, and can
 // write either as PNG files.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/input/pictures.h"
+#include "hosts/shared/input/switches.h"
+#include "hosts/shared/streams/streams.h"
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/replay/present.h"
 #include "machine/host.h"
@@ -23,6 +26,8 @@ namespace {
 
 const char* usage =
     "usage: lumivex-flash PICTURE [--speed N] [--hz N] [--seconds S] [--time T] [--frames DIR] [--guard on|off]\n"
+    "       lumivex-flash --gif FILE...\n"
+    "       lumivex-flash --help | --version\n"
     "  PICTURE    menu, 1 to 8, or a display's name (shades, windows, weave, scribble,\n"
     "             random-walk-1, random-walk-2, texture, twinkle)\n"
     "  --speed N  passes a second (default 1000)\n"
@@ -31,10 +36,11 @@ const char* usage =
     "  --time T   what the program's clock reads, its seed (default 1766361600)\n"
     "  --frames DIR  write each frame shown as DIR/frame-NNNNN.png\n"
     "  --guard on|off  which frames --frames writes and the status judges (default on)\n"
-    "       lumivex-flash --gif FILE...\n"
-    "  measures GIF files as they play, each frame for its delay\n"
-    "Exit status: 0 if the frames judged pass, 1 if they flash above the limit, 2 for bad usage\n"
-    "or a GIF that cannot be read.\n";
+    "  --gif FILE...  measure GIF files as they play, each frame for its delay (- is\n"
+    "             standard input)\n"
+    "Each value may also follow its option as --option=VALUE.\n"
+    "Exit status: 0 if the frames judged pass, 1 if they flash above the limit, 2 for bad usage,\n"
+    "a GIF that cannot be read, or a frame or the report that cannot be written.\n";
 
 bool number(const char* s, long long lo, long long hi, long long& v) {
   if (!s || !*s) return false;
@@ -51,33 +57,63 @@ void print(const char* what, const flash::Result& r) {
               r.pass() ? "passes" : "FAILS");
 }
 
+// One line on what was wrong and the pointer to --help; text from the
+// command line escaped, as every message shows it.
+int bad(const std::string& what) {
+  std::fprintf(stderr, "lumivex-flash: %s\nTry 'lumivex-flash --help' for more information.\n",
+               streams::printable(what).c_str());
+  return 2;
+}
+
+// The end of the run: status 2 if what it wrote to standard output (the
+// report, --help, --version) did not all arrive.
+int written(int status) {
+  std::string why;
+  if (streams::flushed(stdout, why)) return status;
+  std::fprintf(stderr, "lumivex-flash: cannot write to standard output: %s\n", why.c_str());
+  return 2;
+}
+
 }  // namespace
 
 // Each GIF as it plays; 1 if any fails, 2 if any cannot be read.
 int gifs(int argc, char** argv) {
   int status = 0;
   for (int i = 2; i < argc; ++i) {
+    const std::string name = streams::printable(argv[i]);
     flash::Result r;
     std::string err;
     int fps = 0;
-    if (!gif::measure(argv[i], r, err, &fps)) {
-      std::fprintf(stderr, "lumivex-flash: cannot read %s: %s\n", argv[i], err.c_str());
+    // standard input closed at the start reads as closed, not as the empty
+    // /dev/null put in its place
+    const bool closed = std::strcmp(argv[i], "-") == 0 && streams::wasclosed(0);
+    if (closed) err = std::strerror(EBADF);
+    if (closed || !gif::measure(argv[i], r, err, &fps)) {
+      std::fflush(stdout);  // the reports before it first
+      std::fprintf(stderr, "lumivex-flash: cannot read %s: %s\n", name.c_str(), err.c_str());
       status = 2;
       continue;
     }
-    std::printf("%s: %ld frames of the meter at %d a second\n", argv[i], r.frames, fps);
+    std::printf("%s: %ld frames of the meter at %d a second\n", name.c_str(), r.frames, fps);
     print("shown", r);
     if (!r.pass() && status == 0) status = 1;
   }
-  return status;
+  return written(status);
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--gif") == 0) {
-    if (argc == 2) {
-      std::fputs(usage, stderr);
-      return 2;
-    }
+  // A message to a standard error whose reader has gone must not end the
+  // run; a file size limit makes a frame's write fail (and say so).
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A closed standard stream is /dev/null, never a frame's file opened later.
+  streams::guard();
+  if (argc == 1) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--gif") == 0) {
+    if (argc == 2) return bad("--gif needs one or more GIF files (- is standard input)");
     return gifs(argc, argv);
   }
   present::Run run;
@@ -86,59 +122,85 @@ int main(int argc, char** argv) {
   int picture = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    long long n = 0;
-    auto bad = [&](const char* what) {
-      std::fprintf(stderr, "lumivex-flash: %s %s\n%s", a.c_str(), what, usage);
-      return 2;
+    // --opt=value or --opt value
+    std::string name = a;
+    const char* value = nullptr;
+    if (a.rfind("--", 0) == 0) {
+      if (const auto eq = a.find('='); eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = argv[i] + eq + 1;
+      }
+    }
+    // The option's value, checked by ok; false with the line to say.
+    std::string why;
+    auto takes = [&](const char* what, auto ok) {
+      if (!value) {
+        if (i + 1 >= argc) {
+          why = name + " needs a value: " + what;
+          return false;
+        }
+        value = argv[++i];
+      }
+      if (!ok(value)) {
+        why = name + " takes " + what + ", not '" + value + "'";
+        return false;
+      }
+      return true;
     };
-    if (a == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (a == "--speed") {
-      if (!number(v, 1, 1000000000, n)) return bad("takes passes a second, 1 to 1000000000");
+    long long n = 0;
+    auto within = [&](long long lo, long long hi) { return [&n, lo, hi](const char* v) { return number(v, lo, hi, n); }; };
+    if (name == "--help" || name == "-h" || name == "--version") {
+      if (value) return bad(name + " takes no value");
+      if (name == "--version")
+        std::printf("lumivex %s\n", LUMIVEX_VERSION);
+      else
+        std::fputs(usage, stdout);
+      return written(0);
+    } else if (name == "--speed") {
+      if (!takes("a number of passes a second from 1 to 1000000000", within(1, 1000000000))) return bad(why);
       run.speed = n;
-      ++i;
-    } else if (a == "--hz") {
-      if (!number(v, 1, 1000, n)) return bad("takes frames a second, 1 to 1000");
+    } else if (name == "--hz") {
+      if (!takes("a number of frames a second from 1 to 1000", within(1, 1000))) return bad(why);
       run.hz = static_cast<int>(n);
-      ++i;
-    } else if (a == "--seconds") {
-      if (!number(v, 1, 3600, n)) return bad("takes whole seconds, 1 to 3600");
+    } else if (name == "--seconds") {
+      if (!takes("whole seconds from 1 to 3600", within(1, 3600))) return bad(why);
       run.seconds = static_cast<double>(n);
-      ++i;
-    } else if (a == "--time") {
-      if (!number(v, INT32_MIN, INT32_MAX, n)) return bad("takes seconds as a 32-bit signed integer");
+    } else if (name == "--time") {
+      if (!takes("seconds as a 32-bit signed integer", within(INT32_MIN, INT32_MAX))) return bad(why);
       run.time = static_cast<std::int32_t>(n);
-      ++i;
-    } else if (a == "--frames") {
-      if (!v) return bad("takes a folder");
-      frames = v;
-      ++i;
-    } else if (a == "--guard") {
-      if (!v || (std::strcmp(v, "on") && std::strcmp(v, "off"))) return bad("takes on or off");
-      guard = std::strcmp(v, "on") == 0;
-      ++i;
-    } else if (picture < 0 && pictures::find(a) >= 0) {
-      picture = pictures::find(a);
-    } else {
-      return bad("is not a picture or an option");
+    } else if (name == "--frames") {
+      // an empty name would put the frames at the top of the file system
+      if (!takes("a folder", [](const char* v) { return *v != '\0'; })) return bad(why);
+      frames = value;
+    } else if (name == "--guard") {
+      if (!takes("on or off (also 1/0, yes/no, true/false)", [](const char* v) { return switches::parse(v) >= 0; }))
+        return bad(why);
+      guard = switches::parse(value) == 1;
+    } else if (name == "--gif") {
+      return bad("--gif comes first: lumivex-flash --gif FILE...");
+    } else if (a.size() > 1 && a[0] == '-') {
+      return bad("unknown option " + a + " (options: --speed, --hz, --seconds, --time, --frames, --guard, --gif, --help, --version)");
+    } else if (picture >= 0) {
+      return bad("unexpected argument " + a + ": one picture at most");
+    } else if ((picture = pictures::find(a)) < 0) {
+      return bad(a + " is not a picture: menu, 1 to 8 or a display's name (shades, windows, weave, scribble, "
+                     "random-walk-1, random-walk-2, texture, twinkle)");
     }
   }
-  if (picture < 0) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
+  if (picture < 0) return bad("no picture: menu, 1 to 8 or a display's name");
   run.picture = picture;
   std::string failed;
-  const present::Outcome o = present::measure(run, [&](long n, const vga::Frame& f, const std::uint32_t* shown) {
-    if (!frames || !failed.empty()) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%05ld.png", n);
-    const std::string path = std::string(frames) + name;
+  const present::Outcome o = present::measure(run, [&](long k, const vga::Frame& f, const std::uint32_t* shown) {
+    if (!frames) return;
+    char file[32];
+    std::snprintf(file, sizeof file, "/frame-%05ld.png", k);
+    const std::string path = std::string(frames) + file;
     std::string err;
     const bool ok = guard ? snapshot::writergb(path.c_str(), f.w, f.h, shown, err) : snapshot::write(path.c_str(), f, err);
-    if (!ok) failed = "cannot write " + path + ": " + err;
+    if (!ok) {
+      failed = "cannot write " + streams::printable(path) + ": " + err;
+      throw 2;  // the run ends here: present::measure catches it
+    }
   });
   if (!failed.empty()) {
     std::fprintf(stderr, "lumivex-flash: %s\n", failed.c_str());
@@ -150,5 +212,5 @@ int main(int argc, char** argv) {
   print("guarded", o.guarded);
   std::printf("  the guard shows %.2f %% of the pixels exactly as the model; the rest differ by %.1f of 255 a channel\n",
               100 * o.same, o.diff);
-  return (guard ? o.guarded : o.model).pass() ? 0 : 1;
+  return written((guard ? o.guarded : o.model).pass() ? 0 : 1);
 }

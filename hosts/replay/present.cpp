@@ -72,13 +72,20 @@ Outcome measure(const Run& r, const Each& each) {
     k.press = {static_cast<std::uint16_t>('0' + r.picture), 13};
     sc.steps.push_back(k);
   }
+  // Each frame's steps are added when the one before is taken, and those
+  // carried out dropped: a run of an hour at 1000 Hz holds three steps, not
+  // seven million.
   scripted::Step take;
   take.kind = scripted::Step::hook;
-  take.run = frame;
-  for (long i = 0; i < frames; ++i) {
-    if (i > 0) sc.steps.push_back(idle(due(i, r.speed, r.hz) - due(i - 1, r.speed, r.hz)));
-    sc.steps.push_back(take);
-  }
+  take.run = [&] {
+    frame();
+    scripted::forget();
+    if (n < frames) {
+      scripted::script().steps.push_back(idle(due(n, r.speed, r.hz) - due(n - 1, r.speed, r.hz)));
+      scripted::script().steps.push_back(take);
+    }
+  };
+  if (frames > 0) sc.steps.push_back(take);
   host::poweron();
   scripted::load(std::move(sc));
   try {

@@ -67,6 +67,12 @@ void load(Script s, SnapHandler snap, RecordHandler record) {
 
 Script& script() { return current; }
 
+void forget() {
+  // a record step part-way stays, with its parts carried out
+  current.steps.erase(current.steps.begin(), current.steps.begin() + static_cast<std::ptrdiff_t>(next));
+  next = 0;
+}
+
 const std::vector<std::int16_t>& modes() { return seen; }
 
 }  // namespace scripted

@@ -58,6 +58,10 @@ void load(Script s, SnapHandler snap = nullptr, RecordHandler record = nullptr);
 // The script being run; steps may be added to its end before or during a run.
 Script& script();
 
+// Drops the steps carried out so far (a hook may call it): a run that adds
+// its steps as it goes keeps its list as short as what is still to come.
+void forget();
+
 // Every mode the adapter has switched to in this run, in order.
 const std::vector<std::int16_t>& modes();
 
