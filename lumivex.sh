@@ -25,7 +25,7 @@ cd "$(dirname "$0")"
 
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgif-dev libsdl2-dev)
 test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev xscreensaver x11-xserver-utils python3)
-fuzz_pkgs=(clang libclang-rt-14-dev lld)
+fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 package_pkgs=(dpkg-dev file)
 check_pkgs=(lintian man-db desktop-file-utils appstream)
