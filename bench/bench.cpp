@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bare.h"
-#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/flash/guard.h"
 #include "program/displays/displays.h"
 #include "program/driver/lumivex.h"
 #include "machine/adapter.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/shared/screen/dac.h"
-#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/flash/guard.h"
 
 namespace {
 
@@ -31,9 +31,10 @@ vga::Frame& screen() {
 }
 
 flash::Result measure(const Picture& pic, int fps, int frames, bool guarded = false) {
-  flash::Meter m(W, H, fps);
+  // the guard shows its frames on the screen grid, where they are measured
+  flash::Meter m = guarded ? flash::Meter(flash::gridw, flash::gridh, fps) : flash::Meter(W, H, fps);
   flash::Guard g;
-  std::vector<std::uint32_t> in(W * H), out(W * H);
+  std::vector<std::uint32_t> in(W * H), out(flash::gridw * flash::gridh);
   vga::Frame& f = screen();
   for (int n = 0; n < frames; ++n) {
     for (int y = 0; y < H; ++y)
@@ -147,7 +148,7 @@ TEST(FlashGuard, WhatItShowsPassesAndSafePicturesAreShownExactly) {
   for (const Picture& pic : {toggle(black, white, 15), toggle(0xEBEBEB, white, 3)}) {
     flash::Guard g;
     vga::Frame& f = screen();
-    std::vector<std::uint32_t> out(W * H);
+    std::vector<std::uint32_t> out(flash::gridw * flash::gridh);
     for (int n = 0; n < 180; ++n) {
       const std::uint32_t c = pic(n, 0, 0);
       f.pal[0][0] = static_cast<std::uint8_t>((c >> 16 & 0xFF) >> 2);
@@ -156,7 +157,7 @@ TEST(FlashGuard, WhatItShowsPassesAndSafePicturesAreShownExactly) {
       g.present(f, n / 60.0, out.data());
       const std::uint32_t want = 0xFF000000u | std::uint32_t{dac::table[f.pal[0][0]]} << 16 |
                                  std::uint32_t{dac::table[f.pal[0][1]]} << 8 | dac::table[f.pal[0][2]];
-      ASSERT_EQ(out[W * H / 2], want) << "frame " << n;
+      ASSERT_EQ(out[flash::gridw * flash::gridh / 2], want) << "frame " << n;
     }
   }
 }
@@ -168,7 +169,7 @@ TEST(FlashGuard, AHeldChangeMovesPartWayAndTheRestWaits) {
   // the first.
   flash::Guard g;
   vga::Frame& f = screen();
-  std::vector<std::uint32_t> out(W * H);
+  std::vector<std::uint32_t> out(flash::gridw * flash::gridh);
   std::vector<float> lums;
   for (int n = 0; n < 120; ++n) {
     const std::uint8_t v = n % 2 ? 63 : 0;

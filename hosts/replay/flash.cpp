@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     std::snprintf(file, sizeof file, "/frame-%05ld.png", k);
     const std::string path = std::string(frames) + file;
     std::string err;
-    const bool ok = guard ? snapshot::writergb(path.c_str(), f.w, f.h, shown, err) : snapshot::write(path.c_str(), f, err);
+    const bool ok = guard ? snapshot::writergb(path.c_str(), flash::gridw, flash::gridh, shown, err) : snapshot::write(path.c_str(), f, err);
     if (!ok) {
       failed = "cannot write " + streams::printable(path) + ": " + err;
       throw 2;  // the run ends here: present::measure catches it

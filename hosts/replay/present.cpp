@@ -1,10 +1,10 @@
 #include "hosts/replay/present.h"
 
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "program/driver/lumivex.h"
+#include "hosts/shared/flash/guard.h"
 #include "hosts/shared/screen/dac.h"
 #include "hosts/shared/scripted/scripted.h"
 #include "machine/host.h"
@@ -26,35 +26,31 @@ std::int64_t due(long n, std::int64_t speed, int hz) {
 Outcome measure(const Run& r, const Each& each) {
   Outcome o;
   const long frames = static_cast<long>(r.seconds * r.hz);
-  std::unique_ptr<flash::Meter> model, guarded;
-  flash::Guard guard;
-  std::vector<std::uint32_t> shown(vga::maxw * vga::maxh), rgb(vga::maxw * vga::maxh);
+  // Both on the screen grid, where the menu's and a display's pixels land
+  // as a window shows them.
+  constexpr std::size_t count = static_cast<std::size_t>(flash::gridw) * flash::gridh;
+  flash::Meter model(flash::gridw, flash::gridh, r.hz), guarded(flash::gridw, flash::gridh, r.hz);
+  flash::Presenter presenter;
+  std::vector<std::uint32_t> rgb(count);
   double samepx = 0, diffsum = 0, diffpx = 0, allpx = 0;
   long n = 0;
   auto frame = [&] {
     const vga::Frame& f = host::screen();
-    const std::size_t count = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
-    std::uint32_t pal[256];
-    dac::palette(f.pal, pal);
-    if (!model) {
-      model = std::make_unique<flash::Meter>(f.w, f.h, r.hz);
-      guarded = std::make_unique<flash::Meter>(f.w, f.h, r.hz);
-    }
-    guard.present(f, static_cast<double>(n) / r.hz, shown.data());
+    flash::togrid(f, rgb.data());
+    const std::uint32_t* shown = presenter.present(f, static_cast<double>(n) / r.hz);
     for (std::size_t i = 0; i < count; ++i) {
-      rgb[i] = pal[f.px[i]];
-      const std::uint32_t s = shown[i] & 0xFFFFFF;
-      if (s == rgb[i]) {
+      const std::uint32_t s = shown[i] & 0xFFFFFF, m = rgb[i] & 0xFFFFFF;
+      if (s == m) {
         ++samepx;
       } else {
-        for (int sh : {0, 8, 16}) diffsum += std::abs(static_cast<int>((s >> sh) & 0xFF) - static_cast<int>((rgb[i] >> sh) & 0xFF));
+        for (int sh : {0, 8, 16}) diffsum += std::abs(static_cast<int>((s >> sh) & 0xFF) - static_cast<int>((m >> sh) & 0xFF));
         diffpx += 3;
       }
     }
     allpx += static_cast<double>(count);
-    model->add(rgb.data());
-    guarded->add(shown.data());
-    if (each) each(n, f, shown.data());
+    model.add(rgb.data());
+    guarded.add(shown);
+    if (each) each(n, f, shown);
     ++n;
   };
   scripted::Script sc;
@@ -93,8 +89,8 @@ Outcome measure(const Run& r, const Each& each) {
   } catch (...) {
     // the run ends with the steps, through host::quit
   }
-  if (model) o.model = model->result();
-  if (guarded) o.guarded = guarded->result();
+  o.model = model.result();
+  o.guarded = guarded.result();
   o.frames = n;
   o.same = allpx > 0 ? samepx / allpx : 1;
   o.diff = diffpx > 0 ? diffsum / diffpx : 0;

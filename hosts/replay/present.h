@@ -26,7 +26,8 @@ struct Outcome {
   long frames = 0;
 };
 
-// Frame n as the model has it, and as the guard shows it (0xFFRRGGBB).
+// Frame n as the model has it, and as the guard shows it on the screen grid
+// (flash::gridw x gridh, 0xFFRRGGBB).
 using Each = std::function<void(long n, const vga::Frame& model, const std::uint32_t* guarded)>;
 
 Outcome measure(const Run& r, const Each& each = {});

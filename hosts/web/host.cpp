@@ -28,7 +28,7 @@
 
 #include "program/driver/lumivex.h"
 #include "hosts/shared/screen/dac.h"
-#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/flash/guard.h"
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/shared/input/pointer.h"
 #include "hosts/shared/screen/fit.h"
@@ -42,7 +42,7 @@
 extern "C" {
 void lv_frame();  // sleeps until the next animation frame
 void lv_halt();   // sleeps for good: the run has ended and its stack is dropped
-void lv_draw(const std::uint8_t* rgba, int w, int h, int x, int y, int cw, int ch, int kx, int ky);
+void lv_draw(const std::uint8_t* rgba, int w, int h, int x, int y, int cw, int ch, int mw, int mh);
 int lv_vieww();
 int lv_viewh();
 void lv_ended(int status);
@@ -67,12 +67,10 @@ constexpr double spare = 2.5;            // at max speed, ms of each frame left 
 Settings settings;
 std::int64_t current = 1000;  // the speed now
 window::Pacer pacer{60};
-bool guarded = true;
-flash::Guard guard;
+flash::Presenter presenter;  // the frame on the screen grid, through the flash guard
 
 vga::Frame shown;  // the frame last drawn
-std::uint32_t rgb[vga::maxw * vga::maxh];
-std::uint32_t rgba[vga::maxw * vga::maxh];
+std::uint32_t rgba[flash::gridw * flash::gridh];
 int vieww = 0, viewh = 0;  // the page's size when last drawn, device pixels
 bool redraw = true;        // resized, shown again: draw even an unchanged frame
 
@@ -100,7 +98,7 @@ std::int64_t used() { return granted - host::owed(); }
 
 void title() {
   std::string t = "lumivex - " + window::speedtext(current);
-  if (!guarded) t += " - flash guard off";
+  if (!presenter.guarded()) t += " - flash guard off";
   if (held) t += " - paused";
   lv_title(t.c_str());
 }
@@ -127,27 +125,21 @@ void show() {
   if (f.w == 0) return;
   const int vw = lv_vieww(), vh = lv_viewh();
   const bool fresh = !shown.same(f);
-  if (!fresh && !redraw && vw == vieww && vh == viewh && (!guarded || guard.settled())) return;
+  if (!fresh && !redraw && vw == vieww && vh == viewh && presenter.settled()) return;
   if (fresh) shown.copy(f);
   redraw = false;
   vieww = vw;
   viewh = vh;
-  const int n = f.w * f.h;
-  if (guarded) {
-    guard.present(shown, emscripten_get_now() / 1000.0, rgb);
-  } else {
-    std::uint32_t pal[256];
-    dac::palette(shown.pal, pal);
-    for (int i = 0; i < n; ++i) rgb[i] = pal[shown.px[i]];
-  }
+  const std::uint32_t* rgb = presenter.present(shown, emscripten_get_now() / 1000.0);
   // 0x??RRGGBB to the canvas's bytes R, G, B, A
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < flash::gridw * flash::gridh; ++i) {
     const std::uint32_t c = rgb[i];
     rgba[i] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
   }
   const Rect r = fit(vw, vh);
   const Factors k = sharp(f.w, f.h, r);
-  lv_draw(reinterpret_cast<const std::uint8_t*>(rgba), f.w, f.h, r.x, r.y, r.w, r.h, k.kx, k.ky);
+  lv_draw(reinterpret_cast<const std::uint8_t*>(rgba), flash::gridw, flash::gridh, r.x, r.y, r.w, r.h, k.kx * f.w,
+          k.ky * f.h);
   ++frames;
 }
 
@@ -272,7 +264,7 @@ EMSCRIPTEN_KEEPALIVE int lv_configure(const char* query) {
     return 0;
   }
   web::current = web::settings.speed;
-  web::guarded = web::settings.guard;
+  web::presenter.guard(web::settings.guard);
   return 1;
 }
 
@@ -281,7 +273,6 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
   using namespace web;
   host::poweron();
   shown = vga::Frame{};
-  guard.reset();
   inboxn = 0;
   breaking = false;
   held = false;
@@ -293,7 +284,7 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
   current = settings.speed;
   pacer.restart(ns(emscripten_get_now()), current);
   title();
-  if (!guarded) lv_notice("the flash guard is off: flashes above the safety limit may be shown", 0);
+  if (!presenter.guarded()) lv_notice("the flash guard is off: flashes above the safety limit may be shown", 0);
   const int status = lumivex_run();
   running = false;
   lv_ended(status);

@@ -15,8 +15,8 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function(wakeUp) {});
   },
 
-  lv_draw: function(ptr, w, h, x, y, cw, ch, kx, ky) {
-    lumivexPage.draw(HEAPU8.subarray(ptr, ptr + w * h * 4), w, h, x, y, cw, ch, kx, ky);
+  lv_draw: function(ptr, w, h, x, y, cw, ch, mw, mh) {
+    lumivexPage.draw(HEAPU8.subarray(ptr, ptr + w * h * 4), w, h, x, y, cw, ch, mw, mh);
   },
 
   lv_vieww: function() { return lumivexPage.viewport()[0]; },

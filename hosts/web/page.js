@@ -40,9 +40,10 @@ var lumivexPage = (function() {
     return view;
   };
 
-  // The frame (w x h bytes R, G, B, A) sharply at cw x ch device pixels at
-  // (x, y): nearest neighbour to kx x ky times its size, then smooth.
-  page.draw = function(bytes, w, h, x, y, cw, ch, kx, ky) {
+  // The screen grid (w x h bytes R, G, B, A) sharply at cw x ch device
+  // pixels at (x, y): nearest neighbour to mw x mh (a whole multiple of the
+  // mode's pixels), then smooth.
+  page.draw = function(bytes, w, h, x, y, cw, ch, mw, mh) {
     var dpr = window.devicePixelRatio || 1;
     var place = [x, y, cw, ch, dpr].join();
     if (place !== placed) {  // the page's layout only when the picture moves
@@ -63,14 +64,14 @@ var lumivexPage = (function() {
     }
     image.data.set(bytes);
     srcctx.putImageData(image, 0, 0);
-    if (kx * w === cw && ky * h === ch) {  // an integer multiple: nearest alone
+    if (mw === cw && mh === ch) {  // an integer multiple: nearest alone
       ctx.imageSmoothingEnabled = false;
       ctx.drawImage(src, 0, 0, cw, ch);
       return;
     }
-    if (mid.width !== kx * w || mid.height !== ky * h) {
-      mid.width = kx * w;
-      mid.height = ky * h;
+    if (mid.width !== mw || mid.height !== mh) {
+      mid.width = mw;
+      mid.height = mh;
     }
     midctx.imageSmoothingEnabled = false;
     midctx.drawImage(src, 0, 0, mid.width, mid.height);

@@ -21,16 +21,18 @@ void convert(const vga::Frame& f, void* out, int pitch) {
   }
 }
 
-Axis axis(int src, int k, int out) {
+Axis axis(int src, int k, int out, int grid) {
   Axis ax;
   const int mid = src * k;
+  if (grid <= 0) grid = src;
   for (int u = 0; u < out; ++u) {
     // the centre of output pixel u, in the pixels of the k-times picture
     double m = (u + 0.5) * mid / out - 0.5;
     if (m < 0) m = 0;
     if (m > mid - 1) m = mid - 1;
     const int i0 = static_cast<int>(m), i1 = i0 + 1 < mid ? i0 + 1 : i0;
-    const int a = i0 / k, b = i1 / k;
+    const int a = static_cast<int>(static_cast<std::int64_t>(i0) * grid / mid),
+              b = static_cast<int>(static_cast<std::int64_t>(i1) * grid / mid);
     ax.a.push_back(a);
     ax.b.push_back(b);
     ax.w.push_back(a == b ? 0 : static_cast<int>((m - i0) * 256 + 0.5));

@@ -29,11 +29,13 @@ Rect place(const Rect& usable);
 // The sharp scale done in software, for renderers that have no GPU: along
 // one axis, output pixel u takes source pixel a[u], blended with b[u] by
 // weight w[u] (0 to 256). It matches nearest-neighbour to k times the source
-// followed by linear to the output size.
+// followed by linear to the output size. With grid, the source is grid
+// pixels across (a multiple of src, each of its pixels repeated): the k-times
+// picture is of src's pixels, each drawn from the part of the grid under it.
 struct Axis {
   std::vector<int> a, b, w;
 };
-Axis axis(int src, int k, int out);
+Axis axis(int src, int k, int out, int grid = 0);
 
 // A picture of w pixels a row (0xAARRGGBB), sharply scaled to the axes'
 // ow x oh pixels of out (pitch bytes a row). Every output pixel worked out

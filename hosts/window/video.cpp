@@ -88,7 +88,7 @@ void seticon(SDL_Window* w) {
 
 std::string Video::title(std::int64_t speed) const {
   std::string t = "lumivex - " + speedtext(speed);
-  if (!guarded_) t += " - flash guard off";
+  if (!presenter_.guarded()) t += " - flash guard off";
   if (record::active()) t += " - recording";
   if (paused()) t += " - paused";
   if (!note_.empty()) t += " - " + note_;
@@ -160,7 +160,7 @@ int Video::tick(std::int64_t speed, int limit) {
 }
 
 bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
-  guarded_ = s.guard;
+  presenter_.guard(s.guard);
   transcript_ = s.transcript;
   hack_ = s.hack();
   saver_ = s.saver;
@@ -334,12 +334,11 @@ void Video::close() {
 // The textures for the current mode and output size.
 void Video::fittextures(const Rect& r) {
   const vga::Frame& f = shown_;
-  if (f.w != srcw_ || f.h != srch_ || !src_) {
-    if (src_) SDL_DestroyTexture(src_);
-    src_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.w, f.h);
+  if (!src_) {  // the screen grid, whatever the mode
+    src_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, flash::gridw, flash::gridh);
     SDL_SetTextureScaleMode(src_, SDL_ScaleModeNearest);
-    srcw_ = f.w;
-    srch_ = f.h;
+    srcw_ = flash::gridw;
+    srch_ = flash::gridh;
     midw_ = 0;
   }
   const Factors k = sharp(f.w, f.h, r);
@@ -359,8 +358,9 @@ void Video::fittextures(const Rect& r) {
 void Video::drawsoft(SDL_Surface* s, const Rect& r) {
   const vga::Frame& f = shown_;
   if (s != surf_ || s->w != surfw_ || s->h != surfh_ || !(outr_ == r) || outsrcw_ != f.w || outsrch_ != f.h) {
+    // the integer multiples of the mode's pixels, taken from the grid
     const Factors k = sharp(f.w, f.h, r);
-    sharp_ = Sharp(f.w, f.h, axis(f.w, k.kx, r.w), axis(f.h, k.ky, r.h));
+    sharp_ = Sharp(flash::gridw, flash::gridh, axis(f.w, k.kx, r.w, flash::gridw), axis(f.h, k.ky, r.h, flash::gridh));
     surf_ = s;
     surfw_ = s->w;
     surfh_ = s->h;
@@ -384,13 +384,13 @@ void Video::drawsoft(SDL_Surface* s, const Rect& r) {
   Layer* ls[2];
   const int nl = layers(r, ls);
   if (pf->BytesPerPixel == 4 && pf->Rmask == 0xFF0000u && pf->Gmask == 0xFF00u && pf->Bmask == 0xFFu) {
-    sharp_(rgb_.data(), at, s->pitch);
+    sharp_(rgb_, at, s->pitch);
     if (note) overlay(noticepx_.data(), noticew_, noticeh_, k, at, s->pitch, nx - r.x, ny - r.y, r.w, r.h);
     for (int i = 0; i < nl; ++i)
       overlay(ls[i]->px.data(), ls[i]->w, ls[i]->h, ls[i]->k, at, s->pitch, ls[i]->x - r.x, ls[i]->y - r.y, r.w, r.h);
   } else {
     conv_.resize(static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h));
-    sharp_(rgb_.data(), conv_.data(), r.w * 4);
+    sharp_(rgb_, conv_.data(), r.w * 4);
     if (note) overlay(noticepx_.data(), noticew_, noticeh_, k, conv_.data(), r.w * 4, nx - r.x, ny - r.y, r.w, r.h);
     for (int i = 0; i < nl; ++i)
       overlay(ls[i]->px.data(), ls[i]->w, ls[i]->h, ls[i]->k, conv_.data(), r.w * 4, ls[i]->x - r.x, ls[i]->y - r.y,
@@ -410,9 +410,9 @@ void Video::drawgpu(const Rect& r) {
   void* pixels;
   int pitch;
   if (src_ && SDL_LockTexture(src_, nullptr, &pixels, &pitch) == 0) {
-    for (int y = 0; y < shown_.h; ++y)
-      std::memcpy(static_cast<std::uint8_t*>(pixels) + y * pitch, rgb_.data() + y * shown_.w,
-                  static_cast<std::size_t>(shown_.w) * 4);
+    for (int y = 0; y < flash::gridh; ++y)
+      std::memcpy(static_cast<std::uint8_t*>(pixels) + y * pitch, rgb_ + y * flash::gridw,
+                  static_cast<std::size_t>(flash::gridw) * 4);
     SDL_UnlockTexture(src_);
   }
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
@@ -442,11 +442,8 @@ void Video::draw() {
   }
   const Rect r = fit(ow, oh);
   if (r.w <= 0 || r.h <= 0) return;
-  if (guarded_)
-    guard_.present(shown_, std::chrono::duration<double>(t0.time_since_epoch()).count(), rgb_.data());
-  else
-    convert(shown_, rgb_.data(), shown_.w * 4);
-  record::frame(rgb_.data(), shown_.w, shown_.h, t0);  // what is shown, when recording
+  rgb_ = presenter_.present(shown_, std::chrono::duration<double>(t0.time_since_epoch()).count());
+  record::frame(rgb_, flash::gridw, flash::gridh, t0);  // what is shown, when recording
   if (soft_) {
     drawsoft(s, r);
   } else {

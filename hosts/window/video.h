@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/flash/guard.h"
 #include "hosts/shared/input/pointer.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/window/saver.h"
@@ -61,9 +61,9 @@ class Video {
   int tick(std::int64_t speed, int limit);
   // Whether what is shown would change if the same frame were drawn again:
   // the flash guard is holding pixels back.
-  bool unsettled() const { return guarded_ && !guard_.settled(); }
+  bool unsettled() const { return !presenter_.settled(); }
   // Whether what is shown goes through the flash guard.
-  bool guarded() const { return guarded_; }
+  bool guarded() const { return presenter_.guarded(); }
 
   // Exposed, resized, shown again: the whole window is drawn anew, bars too.
   void expose() { redraw = whole_ = true; }
@@ -127,7 +127,7 @@ class Video {
   Sharp sharp_;
   bool whole_ = true;  // the bars and the whole window go out with the next draw
   std::vector<std::uint32_t> conv_;  // the picture, for a window in a pixel format of its own
-  std::vector<std::uint32_t> rgb_ = std::vector<std::uint32_t>(vga::maxw * vga::maxh);
+  const std::uint32_t* rgb_ = nullptr;  // what is shown, on the screen grid (flash::gridw x gridh)
   int winw_ = 960, winh_ = 720;  // the size of the window when not full screen
   std::int64_t titled_ = -1;     // the speed the title shows
   Clock::time_point noteuntil_;   // when the notice and the title's note go
@@ -141,11 +141,10 @@ class Video {
   Clock::time_point movedat_;     // the mouse last moved
   bool cursor_ = true;            // the cursor is shown
   vga::Frame shown_;             // the frame being drawn
-  bool guarded_ = true;          // through the flash guard
   bool transcript_ = false;      // screenshots with the run up to them (LUMIVEX_TRANSCRIPT)
   bool hack_ = false;            // drawing into a window given (--root, --window-id)
   bool saver_ = false;           // --saver
-  flash::Guard guard_;
+  flash::Presenter presenter_;   // the frame on the screen grid, through the flash guard
 };
 
 }  // namespace window

@@ -32,24 +32,34 @@ const std::vector<std::uint8_t> enctable = [] {
   }
   return t;
 }();
+}  // namespace
+
 std::uint8_t encode(float lin) {
   if (lin <= 0) return 0;
   if (lin >= 1) return 255;
   return enctable[static_cast<std::size_t>(lin * 65535.0f + 0.5f)];
 }
 
-struct Lin {
-  float r, g, b;
-};
 Lin lin(std::uint32_t rgb) {
   return {lintable[(rgb >> 16) & 0xFF], lintable[(rgb >> 8) & 0xFF], lintable[rgb & 0xFF]};
 }
-float lum(const Lin& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-float redness(const Lin& c) { return (c.r - c.g - c.b) * 320.0f; }  // the red quantity before clamping
-
-}  // namespace
 
 float linear(std::uint8_t v) { return lintable[v]; }
+
+void togrid(const vga::Frame& f, std::uint32_t* out) {
+  std::uint32_t pal[256];
+  dac::palette(f.pal, pal);
+  const int fw = std::max(1, f.w), fh = std::max(1, f.h);
+  for (int y = 0; y < gridh; ++y) {
+    const std::uint8_t* row = f.px + static_cast<std::size_t>(y * fh / gridh) * fw;
+    std::uint32_t* o = out + static_cast<std::size_t>(y) * gridw;
+    if (fw * 2 == gridw) {
+      for (int x = 0; x < fw; ++x) o[2 * x] = o[2 * x + 1] = 0xFF000000u | pal[row[x]];
+    } else {
+      for (int x = 0; x < gridw; ++x) o[x] = 0xFF000000u | pal[row[x * fw / gridw]];
+    }
+  }
+}
 
 Light light(std::uint32_t rgb) {
   const Lin c = lin(rgb);
@@ -182,9 +192,7 @@ void Meter::finish(Kind& k) {
     }
 }
 
-// ---- The guard ----------------------------------------------------------------
-
-namespace {
+// ---- A pixel's past -------------------------------------------------------------
 
 bool allowed(const std::uint32_t* times, int n, std::uint32_t now) {
   return n < Past::most || now - times[0] >= 1000000u;
@@ -198,15 +206,6 @@ void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now) {
   times[Past::most - 1] = now;
 }
 
-// How far along the way from s to t (0 to 1) a value that moves linearly
-// from vs to vt may go and stay on the near side of bound.
-float upto(float vs, float vt, float bound) {
-  if (vt == vs) return 1;
-  const float k = (bound - vs) / (vt - vs);
-  return std::clamp(k, 0.0f, 1.0f);
-}
-
-}  // namespace
 
 bool Past::gok(std::uint32_t now) const { return allowed(gt, gn, now); }
 bool Past::rok(std::uint32_t now) const { return allowed(rt, rn, now); }
@@ -216,160 +215,6 @@ void Past::show(const Light& l, int tg, int tr, std::uint32_t now) {
   if (tr) record(rt, rn, now);
   commit(g, l.lum, false, tg);
   commit(r, l.q, l.sat, tr);
-}
-
-void Guard::step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now) {
-  // Held back from this very target, and no transition has left the second
-  // since: the colour shown stays as it is until then (showing it again
-  // completes nothing), which spares the work of holding it afresh.
-  if (target == p.held && static_cast<std::int32_t>(now - p.freeat) < 0) return;
-  p.held = 0xFFFFFFFFu;
-  const int tg = general(p.g, lt.lum), tr = red(p.r, lt.q, lt.sat);
-  const bool okg = !tg || p.gok(now), okr = !tr || p.rok(now);
-  std::uint32_t shown = target;
-  Light l = lt;
-  int g = tg, r = tr;
-  if (!okg || !okr) {
-    p.held = target;
-    p.freeat = (!okg ? p.gt[0] : p.rt[0]) + 1000000u;
-    if (!okg && !okr && static_cast<std::int32_t>(p.rt[0] - p.gt[0]) < 0) p.freeat = p.rt[0] + 1000000u;
-    const Lin cs = lin(p.shown);
-    Lin c = lin(target);
-    if (!okg) {
-      // The target's colour at the nearest luminance that completes no
-      // transition (with a margin for the rounding to 8 bits): darker, the
-      // colour scaled down; lighter, mixed with white. So the hue shown is
-      // the picture's own, and only its brightness waits.
-      const float lc = lum(c);
-      if (tg < 0) {
-        const float top = p.g.dir == +1 ? p.g.a : p.g.hi;
-        const float floor = std::min(top - lumstep + 0.01f, darkest);
-        const float a = lc < 1 ? std::clamp((floor - lc) / (1 - lc), 0.0f, 1.0f) : 0.0f;
-        c = {c.r + a * (1 - c.r), c.g + a * (1 - c.g), c.b + a * (1 - c.b)};
-      } else {
-        const float bottom = p.g.dir == -1 ? p.g.a : p.g.lo;
-        const float ceiling = bottom + lumstep - 0.01f;
-        const float a = lc > 0 ? std::clamp(ceiling / lc, 0.0f, 1.0f) : 0.0f;
-        c = {c.r * a, c.g * a, c.b * a};
-      }
-    }
-    const Light lc = light(std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b));
-    const int rc = red(p.r, lc.q, lc.sat);
-    if (rc && !p.rok(now)) {
-      // Only as far from the colour shown toward that one as keeps the red
-      // quantity short of a transition; the luminance moves less than the
-      // step above allows, so it stays short too.
-      const float ds = redness(cs), dc = redness(c);
-      float k = 1;
-      if (rc < 0) {
-        const float top = p.r.dir == +1 ? p.r.a : p.r.hi;
-        k = upto(ds, dc, top - redstep + 2.0f);
-      } else {
-        const float bottom = p.r.dir == -1 ? p.r.a : p.r.lo;
-        k = upto(ds, dc, bottom + redstep - 2.0f);
-      }
-      c = {cs.r + k * (c.r - cs.r), cs.g + k * (c.g - cs.g), cs.b + k * (c.b - cs.b)};
-    }
-    shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
-    l = light(shown);
-    g = general(p.g, l.lum);
-    r = red(p.r, l.q, l.sat);
-    if ((g && !p.gok(now)) || (r && !p.rok(now))) {
-      // Rounding crossed the line after all: the colour shown stays.
-      shown = p.shown;
-      l = light(shown);
-      g = r = 0;
-    }
-  }
-  p.show(l, g, r, now);
-  p.shown = shown;
-}
-
-void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
-  const std::size_t n = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
-  if (f.w != w_ || f.h != h_) {
-    w_ = f.w;
-    h_ = f.h;
-    shown_.assign(n, 0xFFFFFFFFu);
-    of_.assign(n, 0);
-    states_.assign(1, Pixel{});  // every pixel as yet unseen
-    refs_.assign(1, static_cast<std::uint32_t>(n));
-    free_.clear();
-    memo_.assign(8192, Memo{0, 0, 0, 0});
-    frame_ = 0;
-  }
-  if (++frame_ == 0) {  // the stamps wrapped: forget them all
-    memo_.assign(memo_.size(), Memo{0, 0, 0, 0});
-    frame_ = 1;
-  }
-  const auto now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t * 1e6));
-  std::uint32_t pal[256];
-  dac::palette(f.pal, pal);
-  Light lights[256];
-  for (int i = 0; i < 256; ++i) lights[i] = light(pal[i]);
-  // Kept in locals, so the loop's pointers stay in registers.
-  std::uint32_t* const shownpx = shown_.data();
-  std::uint32_t* const of = of_.data();
-  const std::uint8_t* const px = f.px;
-  std::uint32_t last = 0xFFFFFFFFu, lasttarget = 0, lastnext = 0;  // the neighbour's, most often the same
-  std::uint32_t movefrom = 0, moveto = 0, moves = 0;  // pixels moved from one state to another, counted in runs
-  bool held = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t index = px[i];
-    const std::uint32_t target = pal[index];
-    if (target == shownpx[i]) {  // most pixels show what they showed
-      out[i] = 0xFF000000u | target;
-      continue;
-    }
-    const std::uint32_t state = of[i];
-    std::uint32_t next = state;
-    if (state == last && target == lasttarget) {
-      next = lastnext;
-    } else if (refs_[state] == 1) {
-      step(states_[state], target, lights[index], now);  // its own: changed in place
-    } else {
-      Memo& m = memo_[(state * 2654435761u ^ target * 40503u) >> 19 & 8191];
-      if (m.frame != frame_ || m.state != state || m.target != target) {
-        // shared: the pixels that change go to a state of their own
-        if (free_.empty()) {
-          next = static_cast<std::uint32_t>(states_.size());
-          states_.push_back(states_[state]);
-          refs_.push_back(0);
-        } else {
-          next = free_.back();
-          free_.pop_back();
-          states_[next] = states_[state];
-        }
-        step(states_[next], target, lights[index], now);
-        m = {state, target, next, frame_};
-      }
-      next = m.next;
-      last = state;
-      lasttarget = target;
-      lastnext = next;
-    }
-    if (next != state) {
-      if (state != movefrom || next != moveto) {
-        if (moves) move(movefrom, moveto, moves);
-        movefrom = state;
-        moveto = next;
-        moves = 0;
-      }
-      ++moves;
-      of[i] = next;
-    }
-    const std::uint32_t shown = states_[next].shown;
-    held |= shown != target;
-    shownpx[i] = shown;
-    out[i] = 0xFF000000u | shown;
-  }
-  if (moves) move(movefrom, moveto, moves);
-  settled_ = !held;
-}
-
-void Guard::move(std::uint32_t from, std::uint32_t to, std::uint32_t count) {
-  refs_[to] += count;
-  if ((refs_[from] -= count) == 0) free_.push_back(from);
 }
 
 // ---- The limit ----------------------------------------------------------------

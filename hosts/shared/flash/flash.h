@@ -30,6 +30,15 @@
 
 namespace flash {
 
+// The screen grid: what a person is shown, whatever the mode. The menu's
+// 640 x 200 and a display's 320 x 200 fill the same rectangle of the
+// screen, so the guard and the meter follow both on one grid of 640 x 200,
+// a pixel of a narrower or shorter frame repeated across and down, and a
+// switch between the two is followed like any other change.
+constexpr int gridw = 640, gridh = 200;
+// The frame's colours on the grid, 0xFFRRGGBB, gridw x gridh.
+void togrid(const vga::Frame& f, std::uint32_t* out);
+
 // The linear value of an 8-bit sRGB channel, 0 to 1.
 float linear(std::uint8_t v);
 
@@ -110,6 +119,22 @@ inline void commit(Track& t, float v, bool sat, int transition) {
   }
 }
 
+// An 0xRRGGBB colour's channels in linear light, its luminance and its red
+// quantity before negatives are taken as 0; and linear light back to the
+// nearest 8-bit sRGB value.
+struct Lin {
+  float r, g, b;
+};
+Lin lin(std::uint32_t rgb);
+inline float lum(const Lin& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+inline float redness(const Lin& c) { return (c.r - c.g - c.b) * 320.0f; }
+std::uint8_t encode(float lin);
+
+// Whether a kind of transition may complete at now, with these times of its
+// last ones (at most Past::most); and a transition of it completed at now.
+bool allowed(const std::uint32_t* times, int n, std::uint32_t now);
+void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now);
+
 // Relative luminance, red quantity and saturation of an 0xRRGGBB colour.
 struct Light {
   float lum, q;
@@ -177,54 +202,6 @@ struct Past {
   // The pixel shows light l from now on, completing transitions g and r
   // (+1, -1 or 0, as general and red give them).
   void show(const Light& l, int g, int r, std::uint32_t now);
-};
-
-// The guard: what a person is shown, made safe by construction. Every pixel
-// is followed as the meter follows it, on the colours actually shown. A
-// pixel may complete at most five transitions of each kind in any second;
-// a change that would complete one more is shown only as far as it stays
-// short of a transition (the colour moves toward the new one, in linear
-// light), and the rest waits until the second has passed. So no pixel, and
-// so no area, ever flashes more than twice a second, and a pixel whose
-// changes are slower than that is shown exactly.
-class Guard {
- public:
-  // The frame as shown at time t (seconds, steady), as 0xFFRRGGBB pixels of
-  // its size in out.
-  void present(const vga::Frame& f, double t, std::uint32_t* out);
-  // Forgets what was shown (a new run, a mode of another size).
-  void reset() { w_ = h_ = 0; }
-  // Whether the last frame presented was shown exactly, no pixel held back:
-  // presenting the same frame again would show the same. While not, a host
-  // must go on presenting, unchanged frames too, so that what is held back
-  // is let through when its time comes.
-  bool settled() const { return settled_; }
-
-  static constexpr int most = Past::most;  // transitions of one kind a pixel may complete in a second
-
- private:
-  struct Pixel : Past {
-    std::uint32_t shown = 0;  // 0xRRGGBB shown last
-    std::uint32_t held = 0xFFFFFFFFu;  // a target it is holding back from, until freeat
-    std::uint32_t freeat = 0;
-  };
-  void step(Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now);
-  void move(std::uint32_t from, std::uint32_t to, std::uint32_t count);
-  int w_ = 0, h_ = 0;
-  // Pixels with the same past share one state: the background, a line, an
-  // area of one index. Each pixel names its state; a pixel whose colour
-  // stays costs one comparison, and each state and new colour is worked out
-  // once a frame. A state named by one pixel alone is changed in place.
-  std::vector<std::uint32_t> shown_;  // per pixel, 0xRRGGBB shown last (unseen: 0xFFFFFFFF)
-  std::vector<std::uint32_t> of_;     // per pixel, its state
-  std::vector<Pixel> states_;
-  std::vector<std::uint32_t> refs_, free_;  // pixels naming each state; states named by none
-  struct Memo {
-    std::uint32_t state, target, next, frame;
-  };
-  std::vector<Memo> memo_;
-  std::uint32_t frame_ = 0;
-  bool settled_ = true;
 };
 
 // A limit for frames made safe once and then timed anew (a recording that

@@ -1,0 +1,124 @@
+// What a person is shown: the frame on the screen grid, made safe by the
+// guard, presented the same way by every host (the window, the page, the
+// window's recordings and lumivex-flash).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/flash/regions.h"
+#include "machine/frame.h"
+
+namespace flash {
+
+// The guard: what a person is shown, made safe by construction, in two
+// stages on the screen grid.
+// - Each pixel is followed as the meter follows it, on the colours actually
+//   shown. A pixel may complete at most five transitions of each kind in any
+//   second; a change that would complete one more is shown only as far as
+//   it stays short of a transition (the colour moves toward the new one, in
+//   linear light), and the rest waits until the second has passed.
+// - The mean of every region is followed by each of the meter's region
+//   readings (Regions), on what the first stage would show; where showing it
+//   would complete a sixth transition of one reading in a second, the pixels
+//   moving that region the blocked way keep their colour, and if that is not
+//   enough, every changed pixel under it.
+// Keeping a colour completes no transition of any reading, so no pixel and
+// no region ever flashes more than twice a second, and a picture whose
+// changes are slower than that is shown exactly.
+class Guard {
+ public:
+  // The frame as shown at time t (seconds, steady), as gridw x gridh pixels
+  // 0xFFRRGGBB in out.
+  void present(const vga::Frame& f, double t, std::uint32_t* out);
+  // Forgets what was shown.
+  void reset() { ready_ = false; }
+  // Whether the last frame presented was shown exactly, no pixel held back:
+  // presenting the same frame again would show the same. While not, a host
+  // must go on presenting, unchanged frames too, so that what is held back
+  // is let through when its time comes.
+  bool settled() const { return settled_; }
+  // How many pixels the region stage held back in the last frame, and the
+  // most rounds it has needed for one frame.
+  std::size_t regionheld() const { return regionheld_; }
+  int regionrounds() const { return regions_.rounds(); }
+
+  static constexpr int most = Past::most;  // transitions of one kind a pixel may complete in a second
+
+ private:
+  struct Pixel : Past {
+    std::uint32_t shown = 0;           // 0xRRGGBB shown last
+    std::uint32_t held = 0xFFFFFFFFu;  // a target it is holding back from, until freeat
+    std::uint32_t freeat = 0;
+  };
+  // What showing a target would do to a pixel's past, worked out before it is
+  // known whether the regions let it be shown.
+  struct Decision {
+    bool keep = false;  // nothing changes: held back from this very target
+    std::uint32_t shown = 0, held = 0xFFFFFFFFu, freeat = 0;
+    Light light{};
+    std::int8_t g = 0, r = 0;
+  };
+  static Decision decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now);
+  static void apply(Pixel& p, const Decision& d, std::uint32_t now);
+  void init();
+  std::uint32_t newstate(std::uint32_t from);
+  void move(std::uint32_t from, std::uint32_t to, std::uint32_t count);
+
+  bool ready_ = false;
+  // Pixels with the same past share one state: the background, a line, an
+  // area of one index. Each pixel names its state; a pixel whose colour
+  // stays costs one comparison, and each state and new colour is worked out
+  // once a frame. A state named by one pixel alone is changed in place.
+  std::vector<std::uint32_t> shown_;  // per pixel, 0xRRGGBB shown last (unseen: 0xFFFFFFFF)
+  std::vector<std::uint32_t> of_;     // per pixel, its state
+  std::vector<Pixel> states_;
+  std::vector<std::uint32_t> refs_, free_;  // pixels naming each state; states named by none
+  // This frame's decisions: one for each pixel alone in its state, one for
+  // each shared state and target; the state a shared one goes to once a
+  // pixel of it is shown.
+  struct Pending {
+    Decision d;
+    std::uint32_t state, to;
+  };
+  std::vector<Pending> pending_;
+  std::vector<std::uint32_t> changed_, which_;  // the pixels that change, and their decision
+  struct Memo {
+    std::uint32_t state, target, pending, frame;
+  };
+  std::vector<Memo> memo_;
+  std::uint32_t frame_ = 0;
+  std::vector<std::uint8_t> held_;  // per pixel, held back by the regions this frame
+  Regions regions_;
+  std::size_t regionheld_ = 0;
+  bool settled_ = true;
+};
+
+// What every host shows: the frame on the screen grid, through the guard or
+// straight through the DAC.
+class Presenter {
+ public:
+  static constexpr int w = gridw, h = gridh;
+  void guard(bool on) { guarded_ = on; }
+  bool guarded() const { return guarded_; }
+  // The frame shown at t (seconds, steady): w x h pixels 0xFFRRGGBB.
+  const std::uint32_t* present(const vga::Frame& f, double t) {
+    if (out_.empty()) out_.resize(static_cast<std::size_t>(w) * h);
+    if (guarded_)
+      guard_.present(f, t, out_.data());
+    else
+      togrid(f, out_.data());
+    return out_.data();
+  }
+  // Whether presenting the same frame again would show the same: while not,
+  // a host goes on presenting, unchanged frames too.
+  bool settled() const { return !guarded_ || guard_.settled(); }
+  const Guard& theguard() const { return guard_; }
+
+ private:
+  bool guarded_ = true;
+  Guard guard_;
+  std::vector<std::uint32_t> out_;  // made at the first frame, not before main
+};
+
+}  // namespace flash

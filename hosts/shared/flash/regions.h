@@ -1,0 +1,127 @@
+// The mean of every region of what is shown, kept below the flash limit.
+//
+// A pixel that flashes at most twice a second can still take part in a
+// region that flashes more: held pixels swing together, pixels spend their
+// transitions in step, and the mean of a region moves by a tenth where no
+// pixel of it does. So the flash meter also reads the mean of every region
+// (a third of the picture's width by a third of its height, at every
+// position), in two ways:
+// - plain: the region's mean relative luminance, and the red quantity and
+//   saturation of its mean colour, followed by the same transition rule as a
+//   pixel (flash::general and flash::red);
+// - accumulated, as the open-source analyser IRIS reads a frame: a frame's
+//   change of the mean (of relative luminance, and of the red quantity where
+//   a pixel is saturated red, else 0) counts when a quarter or more of the
+//   region's pixels changed; changes of one sign add up over at most a
+//   second; a transition when the sum reaches 0.1 (the darker of the two
+//   frames' means below 0.8) or 20 for red, unless the sum of the frame
+//   before had the same sign and had reached it already.
+//
+// Regions follows those four readings for every region of the frames it is
+// shown, and holds back the changes that would complete a sixth transition
+// of a reading in one second: no region then flashes more than twice a
+// second by any of them. Holding a pixel back shows its last colour again,
+// which never completes a transition of any reading: a region whose pixels
+// all keep their colours has an unchanged mean, and an accumulated sum only
+// shrinks when nothing is added to it. Sums are kept in fixed point, so each
+// decision is exact and the same on every machine.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hosts/shared/flash/flash.h"
+
+namespace flash {
+
+class Regions {
+ public:
+  // The readings, each with its own budget of transitions a second.
+  enum Reading { plainlum, plainred, accumlum, accumred, readings };
+
+  // Follows pictures of w x h pixels, nothing shown yet.
+  void reset(int w, int h);
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  // Showing next (0x??RRGGBB) at time now (microseconds), after what was
+  // shown last: the pixels whose change would make a region complete a
+  // sixth transition of one reading within a second take their last colour
+  // again in next, and are marked in held (one byte a pixel) when given.
+  // Returns how many pixels were held. Each call is followed by commit.
+  std::size_t limit(std::uint32_t* next, std::uint32_t now, std::uint8_t* held = nullptr);
+  // next, as limit left it, is shown from now on.
+  void commit(std::uint32_t now);
+
+  // A first picture takes one place of every region's budget for each
+  // reading, as a transition would (a recording that loops shows it again
+  // straight after its last picture).
+  void firsttakesaplace(bool on) { firstplace_ = on; }
+  // When the latest region transition was completed (or a first picture
+  // taking a place shown); whether there was one.
+  bool latest(std::uint32_t& when) const {
+    when = latest_;
+    return any_;
+  }
+  // The most rounds of holding one picture needed so far (for the figures).
+  int rounds() const { return mostrounds_; }
+
+  static constexpr int most = Past::most;
+
+ private:
+  struct Quantities {
+    std::int32_t lum, iris, u, s;  // fixed point: 2^16, 2^8, 2^15, 2^15
+  };
+  struct Budget {
+    std::uint32_t t[most] = {};
+    std::uint8_t n = 0;
+  };
+  struct Region {
+    Track lum, red;                   // the plain readings
+    std::int32_t accl = 0, accr = 0;  // the accumulated sums, in the ring's units
+    std::uint64_t runl = 0, runr = 0; // the frame each sum's run began
+    Budget budget[readings];
+  };
+  const Quantities& quantities(std::uint32_t c);
+  void sums();
+  bool unchanged(std::size_t r) const;
+  bool evaluate(std::size_t r, std::uint32_t now, bool commit);
+  std::size_t hold(bool bydirection, std::uint8_t* held);
+  static void place(Budget& b, std::uint32_t now);
+  void leaving(std::uint32_t now);
+  void grow();
+
+  int w_ = 0, h_ = 0, rw_ = 0, rh_ = 0, nx_ = 0, ny_ = 0;
+  std::size_t n_ = 0, regions_ = 0;
+  bool seen_ = false, firstplace_ = false, any_ = false;
+  std::uint32_t latest_ = 0;
+  int mostrounds_ = 0;
+  // Per pixel: what is shown (its colour and quantities) and what is asked.
+  std::vector<std::uint32_t> shown_;
+  std::vector<std::int32_t> sl_, si_, su_, ss_;      // shown
+  std::vector<std::int32_t> nl_, ni_, nu_, ns_, nc_; // asked; nc: luminance changed + 65536 x red changed
+  std::uint32_t* next_ = nullptr;
+  // Per region: the sums of what is asked, of what was shown, and the state.
+  std::vector<std::int32_t> al_, ai_, au_, as_, ac_;
+  std::vector<std::int32_t> lastl_, lasti_, lastu_, lasts_;
+  std::vector<std::int32_t> dropl_, dropr_;  // what leaves each accumulated sum this frame
+  std::vector<Region> reg_;
+  // The accumulated readings' window: each frame's change of every region,
+  // for the frames of the last second.
+  std::vector<std::int16_t> ringl_, ringr_;
+  std::vector<std::uint32_t> ringt_;  // each slot's time
+  std::uint64_t slots_ = 0, frame_ = 0, oldest_ = 0;
+  // Where regions are held back: per quantity (luminance, red quantity,
+  // R - G - B) and direction, one byte a region, and its summed-area table.
+  std::vector<std::uint8_t> block_[3][2];
+  bool blocked_[3][2] = {};
+  std::vector<std::int32_t> cover_[3][2];
+  std::vector<std::int32_t> col_;
+  struct Cached {
+    std::uint32_t c = 0xFFFFFFFFu;
+    Quantities q{};
+  };
+  std::vector<Cached> cache_;
+};
+
+}  // namespace flash
