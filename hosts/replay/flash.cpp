@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(run.speed), run.hz, o.frames, run.time);
   print("model", o.model);
   print("guarded", o.guarded);
-  std::printf("  the guard shows %.2f %% of the pixels exactly as the model; the rest differ by %.1f of 255 a channel\n",
-              100 * o.same, o.diff);
+  std::printf("  the guard shows %.2f %% of the pixels exactly as the model; the rest differ by %.1f of 255 a channel;\n"
+              "  the longest a pixel showed other than the model: %.2f s\n",
+              100 * o.same, o.diff, o.hold);
   return written((guard ? o.guarded : o.model).pass() ? 0 : 1);
 }

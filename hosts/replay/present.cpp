@@ -1,5 +1,6 @@
 #include "hosts/replay/present.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -32,6 +33,8 @@ Outcome measure(const Run& r, const Each& each) {
   flash::Meter model(flash::gridw, flash::gridh, r.hz), guarded(flash::gridw, flash::gridh, r.hz);
   flash::Presenter presenter;
   std::vector<std::uint32_t> rgb(count);
+  std::vector<std::uint32_t> differing(count, 0);  // per pixel, frames in a row shown other than the model
+  std::uint32_t longest = 0;
   double samepx = 0, diffsum = 0, diffpx = 0, allpx = 0;
   long n = 0;
   auto frame = [&] {
@@ -42,7 +45,9 @@ Outcome measure(const Run& r, const Each& each) {
       const std::uint32_t s = shown[i] & 0xFFFFFF, m = rgb[i] & 0xFFFFFF;
       if (s == m) {
         ++samepx;
+        differing[i] = 0;
       } else {
+        longest = std::max(longest, ++differing[i]);
         for (int sh : {0, 8, 16}) diffsum += std::abs(static_cast<int>((s >> sh) & 0xFF) - static_cast<int>((m >> sh) & 0xFF));
         diffpx += 3;
       }
@@ -92,6 +97,7 @@ Outcome measure(const Run& r, const Each& each) {
   o.model = model.result();
   o.guarded = guarded.result();
   o.frames = n;
+  o.hold = static_cast<double>(longest) / r.hz;
   o.same = allpx > 0 ? samepx / allpx : 1;
   o.diff = diffpx > 0 ? diffsum / diffpx : 0;
   return o;

@@ -23,6 +23,7 @@ struct Outcome {
   flash::Result model, guarded;  // the model's frames, and the frames the guard shows
   double same = 0;               // share of the pixels shown exactly as the model's, over all frames
   double diff = 0;               // mean difference of a channel, 0 to 255, where they differ
+  double hold = 0;               // the longest a pixel showed other than the model's colour, seconds
   long frames = 0;
 };
 
