@@ -111,7 +111,7 @@ TEST(FlashGuardRecording, KeepsTheLimitOnItsOwnTimeLine) {
     present::measure(run, [&](long n, const vga::Frame& model, const std::uint32_t* guarded) {
       if (n % c.every || !ok) return;
       const int cs = static_cast<int>((n + c.every) * 100 / 60 - n * 100 / 60);
-      ok = wr.add(guarded, model.w, model.h, cs, err);
+      ok = wr.add(guarded, flash::gridw, flash::gridh, cs, err);
     });
     ASSERT_TRUE(ok) << err;
     EXPECT_GT(wr.deferred(), 0) << "every " << c.every << ": no pixel was shown late";

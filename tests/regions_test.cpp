@@ -3,12 +3,17 @@
 // by the mean of a region come through within it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "hosts/replay/present.h"
+#include "hosts/shared/formats/gif.h"
 #include "hosts/shared/flash/guard.h"
+#include "tests/gifread.h"
 #include "tests/regionref.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -47,5 +52,48 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RegionGuard,
                          ::testing::Values(Case{0, 1000, 60, true}, Case{1, 3000, 60, true}, Case{1, 10000, 60, true},
                                            Case{2, 100000, 60, true}, Case{3, 10000000, 60, true},
                                            Case{7, 100000, 60, true}, Case{0, 1000, 144, true}));
+
+}  // namespace
+
+namespace {
+
+// A guarded recording of Shades at ten million passes a second, of many
+// lengths, limited as the window's recordings are: played as a browser
+// plays it, looping (each frame for its delay, twice over), every region
+// reading stays within the limit.
+TEST(RegionGuardRecording, EveryLengthKeepsEveryRegionReadingWhenItLoops) {
+  const Scratch file("region-recording.gif");
+  for (const int frames : {2, 3, 5, 8, 13, 21, 34, 55, 89, 144}) {
+    gif::Writer wr;
+    wr.limit(true);
+    std::string err;
+    ASSERT_TRUE(wr.open(file.path, 320, 240, err)) << err;
+    present::Run run;
+    run.picture = 1;
+    run.speed = 10000000;
+    run.seconds = frames / 60.0;
+    bool ok = true;
+    present::measure(run, [&](long n, const vga::Frame&, const std::uint32_t* guarded) {
+      const int cs = static_cast<int>((n + 1) * 100 / 60 - n * 100 / 60);
+      if (ok) ok = wr.add(guarded, flash::gridw, flash::gridh, cs, err);
+    });
+    ASSERT_TRUE(ok) << err;
+    ASSERT_TRUE(wr.close(err)) << err;
+    ASSERT_TRUE(wr.place(file.path, snapshot::Mode::replace, err)) << err;
+    const Gif g = readgif(file.path);
+    ASSERT_TRUE(g.ok);
+    regionref::Meter m(g.w, g.h, 100);
+    for (int play = 0; play < 2; ++play)
+      for (const GifFrame& f : g.frames)
+        for (int k = 0; k < std::max(1, f.delay); ++k) m.add(f.rgb.data());
+    const auto& c = m.counts().most;
+    EXPECT_TRUE(m.counts().pass()) << frames << " frames: " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    // The loop's joining change (which the file's first frame reserves a
+    // place for) can bring an accumulated reading's transition a frame
+    // early, so those may reach six, three flashes; the plain ones keep five.
+    EXPECT_LE(c[0], 5) << frames << " frames";
+    EXPECT_LE(c[1], 5) << frames << " frames";
+  }
+}
 
 }  // namespace

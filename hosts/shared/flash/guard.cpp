@@ -184,12 +184,16 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       changed_[changes] = static_cast<std::uint32_t>(i);
       which_[changes] = p;
       ++changes;
+      ++pending_[p].pixels;
       out[i] = 0xFF000000u | pending_[p].d.shown;
     }
   }
   // The second stage: the regions' means, on what the first would show.
   regionheld_ = regions_.limit(out, now, held_.data());
   // What is shown is taken: a pixel held back by the regions keeps its past.
+  if (regionheld_)
+    for (std::size_t k = 0; k < changes; ++k)
+      if (held_[changed_[k]]) ++pending_[which_[k]].held;
   std::uint32_t movefrom = 0, moveto = 0, moves = 0;  // pixels moved from one state to another, counted in runs
   for (std::size_t k = 0; k < changes; ++k) {
     const std::uint32_t i = changed_[k];
@@ -198,9 +202,15 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       continue;
     }
     Pending& p = pending_[which_[k]];
-    if (p.to == 0xFFFFFFFFu) {  // a shared state: the pixels shown go to a state of their own
-      p.to = newstate(p.state);
-      apply(states_[p.to], p.d, now);
+    if (p.to == 0xFFFFFFFFu) {
+      if (p.held == 0 && p.pixels == refs_[p.state]) {
+        p.to = p.state;  // every pixel of a shared state shown the same: changed in place
+        apply(states_[p.state], p.d, now);
+        p.d.keep = true;
+      } else {  // the pixels shown go to a state of their own
+        p.to = newstate(p.state);
+        apply(states_[p.to], p.d, now);
+      }
     } else if (p.to == p.state && !p.d.keep) {  // alone in its state: changed in place, once
       apply(states_[p.state], p.d, now);
       p.d.keep = true;

@@ -80,6 +80,7 @@ class Guard {
   struct Pending {
     Decision d;
     std::uint32_t state, to;
+    std::uint32_t pixels = 0, held = 0;  // how many pixels it is for, how many the regions held back
   };
   std::vector<Pending> pending_;
   std::vector<std::uint32_t> changed_, which_;  // the pixels that change, and their decision

@@ -70,10 +70,17 @@ void Regions::reset(int w, int h) {
   latest_ = 0;
   mostrounds_ = 0;
   shown_.assign(n_, 0);
-  for (auto* v : {&sl_, &si_, &su_, &ss_, &nl_, &ni_, &nu_, &ns_, &nc_}) v->assign(n_, 0);
+  for (auto* v : {&nl_, &ni_, &nu_, &ns_, &nc_}) v->assign(n_, 0);
+  slot_.assign(n_, 0);
+  changes_.clear();
+  changes_.reserve(n_);
   for (auto* v : {&al_, &ai_, &au_, &as_, &ac_, &lastl_, &lasti_, &lastu_, &lasts_, &dropl_, &dropr_})
     v->assign(regions_, 0);
   reg_.assign(regions_, Region{});
+  budget_.assign(regions_ * readings, Budget{});
+  runl_.assign(regions_, 0);
+  runr_.assign(regions_, 0);
+  asked_.assign(regions_, Asked{});
   slots_ = 64;
   ringl_.assign(slots_ * regions_, 0);
   ringr_.assign(slots_ * regions_, 0);
@@ -112,71 +119,80 @@ void Regions::sums() {
   boxes(nc_.data(), w_, h_, rw_, rh_, ac_.data(), col_.data());
 }
 
+// No pixel's luminance or red quantity changed (so neither did their sums),
+// the mean colour is the same, and nothing leaves an accumulated sum: no
+// reading can move.
 bool Regions::unchanged(std::size_t r) const {
-  return ac_[r] == 0 && al_[r] == lastl_[r] && ai_[r] == lasti_[r] && au_[r] == lastu_[r] && as_[r] == lasts_[r] &&
-         dropl_[r] == 0 && dropr_[r] == 0;
+  return (ac_[r] | dropl_[r] | dropr_[r]) == 0 && au_[r] == lastu_[r] && as_[r] == lasts_[r];
 }
 
-// The four readings of region r for what is asked: with commit, taken as
-// shown; without, whether one would complete a transition its budget has no
-// room for, each such marked in the block maps.
-bool Regions::evaluate(std::size_t r, std::uint32_t now, bool commit) {
-  Region& g = reg_[r];
+// The four readings of region r for what is asked, worked out: what
+// showing it would do, not yet taken.
+Regions::Asked Regions::ask(std::size_t r) const {
+  const Region& g = reg_[r];
   const std::int64_t area = static_cast<std::int64_t>(rw_) * rh_;
   const double n = static_cast<double>(area);
+  Asked a;
   // plain: the mean luminance, the red quantity and saturation of the mean colour
-  const float v = static_cast<float>(al_[r] / (n * 65536.0));
-  const int tl = general(g.lum, v);
-  const float q = static_cast<float>(std::max(0.0, au_[r] / (n * 32768.0) * 320.0));
-  const bool sat = as_[r] > 0 || (as_[r] == 0 && au_[r] > 0);
-  const int tr = red(g.red, q, sat);
+  a.v = static_cast<float>(al_[r] / (n * 65536.0));
+  a.found[plainlum] = static_cast<std::int8_t>(general(g.lum, a.v));
+  a.q = static_cast<float>(std::max(0.0, au_[r] / (n * 32768.0) * 320.0));
+  a.sat = as_[r] > 0 || (as_[r] == 0 && au_[r] > 0);
+  a.found[plainred] = static_cast<std::int8_t>(red(g.red, a.q, a.sat));
   // accumulated: a change counts when a quarter of the pixels changed
   const std::int64_t changedl = ac_[r] & 0xFFFF, changedr = ac_[r] >> 16;
-  const std::int16_t dl = 4 * changedl >= area ? ringchange(std::int64_t{al_[r]} - lastl_[r], n, 65536.0, ringlum) : 0;
-  const std::int16_t dr = 4 * changedr >= area ? ringchange(std::int64_t{ai_[r]} - lasti_[r], n, 256.0, ringred) : 0;
-  const bool runl = samesign(g.accl, dl), runr = samesign(g.accr, dr);
-  const std::int32_t accl = runl ? g.accl - dropl_[r] + dl : dl;
-  const std::int32_t accr = runr ? g.accr - dropr_[r] + dr : dr;
+  a.dl = 4 * changedl >= area ? ringchange(std::int64_t{al_[r]} - lastl_[r], n, 65536.0, ringlum) : 0;
+  a.dr = 4 * changedr >= area ? ringchange(std::int64_t{ai_[r]} - lasti_[r], n, 256.0, ringred) : 0;
+  a.runl = samesign(g.accl, a.dl);
+  a.runr = samesign(g.accr, a.dr);
+  a.accl = a.runl ? g.accl - dropl_[r] + a.dl : a.dl;
+  a.accr = a.runr ? g.accr - dropr_[r] + a.dr : a.dr;
   const bool darker = std::min(al_[r], lastl_[r]) < 0.8 * n * 65536.0;
-  const int ta = !(samesign(g.accl, accl) && std::abs(g.accl) >= reachlum) && std::abs(accl) >= reachlum && darker
-                     ? (accl > 0 ? 1 : -1)
-                     : 0;
-  const int tq =
-      !(samesign(g.accr, accr) && std::abs(g.accr) >= reachred) && std::abs(accr) >= reachred ? (accr > 0 ? 1 : -1) : 0;
-  const int found[readings] = {tl, tr, ta, tq};
-  if (!commit) {
-    static constexpr int quantity[readings] = {0, 2, 0, 1};  // which pixels move a reading: luminance, R - G - B, red quantity
-    bool blocked = false;
-    for (int k = 0; k < readings; ++k) {
-      const Budget& b = g.budget[k];
-      if (!found[k] || b.n < most || now - b.t[0] >= second) continue;
-      const int d = found[k] > 0 ? 0 : 1;
-      block_[quantity[k]][d][r] = 1;
-      blocked_[quantity[k]][d] = true;
-      blocked = true;
-    }
-    return blocked;
+  if (!(samesign(g.accl, a.accl) && std::abs(g.accl) >= reachlum) && std::abs(a.accl) >= reachlum && darker)
+    a.found[accumlum] = a.accl > 0 ? 1 : -1;
+  if (!(samesign(g.accr, a.accr) && std::abs(g.accr) >= reachred) && std::abs(a.accr) >= reachred)
+    a.found[accumred] = a.accr > 0 ? 1 : -1;
+  return a;
+}
+
+// Whether what is asked of region r would complete a transition its budget
+// has no room for; each such is marked in the block maps.
+bool Regions::blocks(std::size_t r, const Asked& a, std::uint32_t now) {
+  static constexpr int quantity[readings] = {0, 2, 0, 1};  // the pixels' values that move a reading: luminance, R - G - B, red quantity
+  bool blocked = false;
+  for (int k = 0; k < readings; ++k) {
+    const Budget& b = budget_[r * readings + static_cast<std::size_t>(k)];
+    if (!a.found[k] || b.n < most || now - b.t[0] >= second) continue;
+    const int d = a.found[k] > 0 ? 0 : 1;
+    block_[quantity[k]][d][r] = 1;
+    blocked_[quantity[k]][d] = true;
+    blocked = true;
   }
-  flash::commit(g.lum, v, false, tl);
-  flash::commit(g.red, q, sat, tr);
-  g.accl = accl;
-  g.accr = accr;
-  if (!runl) g.runl = frame_;
-  if (!runr) g.runr = frame_;
+  return blocked;
+}
+
+// What was asked of region r is shown.
+void Regions::take(std::size_t r, const Asked& a, std::uint32_t now) {
+  Region& g = reg_[r];
+  flash::commit(g.lum, a.v, false, a.found[plainlum]);
+  flash::commit(g.red, a.q, a.sat, a.found[plainred]);
+  g.accl = a.accl;
+  g.accr = a.accr;
+  if (!a.runl) runl_[r] = frame_;
+  if (!a.runr) runr_[r] = frame_;
   const std::size_t slot = static_cast<std::size_t>(frame_ % slots_) * regions_;
-  ringl_[slot + r] = dl;
-  ringr_[slot + r] = dr;
+  ringl_[slot + r] = a.dl;
+  ringr_[slot + r] = a.dr;
   lastl_[r] = al_[r];
   lasti_[r] = ai_[r];
   lastu_[r] = au_[r];
   lasts_[r] = as_[r];
   for (int k = 0; k < readings; ++k)
-    if (found[k]) {
-      place(g.budget[k], now);
+    if (a.found[k]) {
+      place(budget_[r * readings + static_cast<std::size_t>(k)], now);
       latest_ = now;
       any_ = true;
     }
-  return false;
 }
 
 void Regions::place(Budget& b, std::uint32_t now) {
@@ -196,8 +212,8 @@ void Regions::leaving(std::uint32_t now) {
   while (oldest_ < frame_ && now - ringt_[oldest_ % slots_] >= second) {
     const std::size_t slot = static_cast<std::size_t>(oldest_ % slots_) * regions_;
     for (std::size_t r = 0; r < regions_; ++r) {
-      if (reg_[r].runl <= oldest_) dropl_[r] += ringl_[slot + r];
-      if (reg_[r].runr <= oldest_) dropr_[r] += ringr_[slot + r];
+      if (runl_[r] <= oldest_) dropl_[r] += ringl_[slot + r];
+      if (runr_[r] <= oldest_) dropr_[r] += ringr_[slot + r];
     }
     ++oldest_;
   }
@@ -224,35 +240,40 @@ void Regions::grow() {
 
 std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t* held) {
   next_ = next;
-  // What is asked, pixel by pixel; a pixel that keeps its colour keeps its values.
+  // What is asked, pixel by pixel: the values of a pixel that changes, its
+  // old ones kept; the others keep theirs.
+  for (const Change& c : changes_) nc_[c.i] = 0;
+  changes_.clear();
   for (std::size_t i = 0; i < n_; ++i) {
     const std::uint32_t c = next[i] & 0xFFFFFFu;
-    if (seen_ && c == shown_[i]) {
-      nl_[i] = sl_[i];
-      ni_[i] = si_[i];
-      nu_[i] = su_[i];
-      ns_[i] = ss_[i];
-      nc_[i] = 0;
-      continue;
-    }
+    if (seen_ && c == shown_[i]) continue;
     const Quantities& q = quantities(c);
+    slot_[i] = static_cast<std::uint32_t>(changes_.size());
+    changes_.push_back({static_cast<std::uint32_t>(i), {nl_[i], ni_[i], nu_[i], ns_[i]}});
     nl_[i] = q.lum;
     ni_[i] = q.iris;
     nu_[i] = q.u;
     ns_[i] = q.s;
-    nc_[i] = seen_ ? (q.lum != sl_[i]) + ((q.iris != si_[i]) << 16) : 0;
+    nc_[i] = seen_ ? (q.lum != changes_.back().was.lum) + ((q.iris != changes_.back().was.iris) << 16) : 0;
   }
   if (!seen_) {
     sums();
     return 0;  // the first picture: nothing to hold it against
   }
-  leaving(now);
+  if (leftat_ != frame_ || !left_) {  // once a frame, however often it is asked again
+    leaving(now);
+    leftat_ = frame_;
+    left_ = true;
+  }
   std::size_t count = 0;
   for (int round = 0;; ++round) {
     sums();
     bool any = false;
     for (std::size_t r = 0; r < regions_; ++r)
-      if (!unchanged(r)) any |= evaluate(r, now, false);
+      if (!unchanged(r)) {
+        asked_[r] = ask(r);
+        any |= blocks(r, asked_[r], now);
+      }
     if (!any) {
       mostrounds_ = std::max(mostrounds_, round);
       break;
@@ -260,6 +281,18 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
     count += hold(round < rounds_by_direction, held);
   }
   return count;
+}
+
+// A changed pixel keeps its colour after all.
+void Regions::keep(const Change& ch, std::uint8_t* held) {
+  const std::size_t i = ch.i;
+  next_[i] = (next_[i] & 0xFF000000u) | shown_[i];
+  nl_[i] = ch.was.lum;
+  ni_[i] = ch.was.iris;
+  nu_[i] = ch.was.u;
+  ns_[i] = ch.was.s;
+  nc_[i] = 0;
+  if (held) held[i] = 1;
 }
 
 // Holds back the pixels under the regions marked: those that move the way
@@ -286,51 +319,38 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
       std::fill(b.begin(), b.end(), 0);
     }
   std::size_t count = 0;
-  for (int y = 0; y < h_; ++y) {
+  for (const Change& ch : changes_) {
+    const std::size_t i = ch.i;
+    if ((next_[i] & 0xFFFFFFu) == shown_[i]) continue;  // held already
+    const int y = static_cast<int>(i / static_cast<std::size_t>(w_)), x = static_cast<int>(i % static_cast<std::size_t>(w_));
     const int y0 = std::max(0, y - rh_ + 1), y1 = std::min(y, ny_ - 1) + 1;
-    for (int x = 0; x < w_; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * w_ + x;
-      if ((next_[i] & 0xFFFFFFu) == shown_[i]) continue;
-      const int x0 = std::max(0, x - rw_ + 1), x1 = std::min(x, nx_ - 1) + 1;
-      bool stop = false;
-      for (int q = 0; q < 3 && !stop; ++q)
-        for (int d = 0; d < 2 && !stop; ++d) {
-          if (!active[q][d]) continue;
-          const std::vector<std::int32_t>& c = cover_[q][d];
-          const std::int32_t under = c[static_cast<std::size_t>(y1) * sx + x1] - c[static_cast<std::size_t>(y0) * sx + x1] -
-                                     c[static_cast<std::size_t>(y1) * sx + x0] + c[static_cast<std::size_t>(y0) * sx + x0];
-          if (under == 0) continue;
-          if (!bydirection) {
-            stop = true;
-            continue;
-          }
-          const std::int32_t move = q == 0 ? nl_[i] - sl_[i] : q == 1 ? ni_[i] - si_[i] : nu_[i] - su_[i];
-          stop = d == 0 ? move > 0 : move < 0;
+    const int x0 = std::max(0, x - rw_ + 1), x1 = std::min(x, nx_ - 1) + 1;
+    bool stop = false;
+    for (int q = 0; q < 3 && !stop; ++q)
+      for (int d = 0; d < 2 && !stop; ++d) {
+        if (!active[q][d]) continue;
+        const std::vector<std::int32_t>& c = cover_[q][d];
+        const std::int32_t under = c[static_cast<std::size_t>(y1) * sx + x1] - c[static_cast<std::size_t>(y0) * sx + x1] -
+                                   c[static_cast<std::size_t>(y1) * sx + x0] + c[static_cast<std::size_t>(y0) * sx + x0];
+        if (under == 0) continue;
+        if (!bydirection) {
+          stop = true;
+          continue;
         }
-      if (!stop) continue;
-      next_[i] = (next_[i] & 0xFF000000u) | shown_[i];
-      nl_[i] = sl_[i];
-      ni_[i] = si_[i];
-      nu_[i] = su_[i];
-      ns_[i] = ss_[i];
-      nc_[i] = 0;
-      if (held) held[i] = 1;
-      ++count;
-    }
+        const std::int32_t move = q == 0 ? nl_[i] - ch.was.lum : q == 1 ? ni_[i] - ch.was.iris : nu_[i] - ch.was.u;
+        stop = d == 0 ? move > 0 : move < 0;
+      }
+    if (!stop) continue;
+    keep(ch, held);
+    ++count;
   }
   if (count == 0) {
     // Nothing under the marks moves the way marked (a change of a region's
     // mean colour's saturation alone, say): every changed pixel keeps its
     // colour, which completes nothing anywhere.
-    for (std::size_t i = 0; i < n_; ++i) {
-      if ((next_[i] & 0xFFFFFFu) == shown_[i]) continue;
-      next_[i] = (next_[i] & 0xFF000000u) | shown_[i];
-      nl_[i] = sl_[i];
-      ni_[i] = si_[i];
-      nu_[i] = su_[i];
-      ns_[i] = ss_[i];
-      nc_[i] = 0;
-      if (held) held[i] = 1;
+    for (const Change& ch : changes_) {
+      if ((next_[ch.i] & 0xFFFFFFu) == shown_[ch.i]) continue;
+      keep(ch, held);
       ++count;
     }
   }
@@ -354,13 +374,13 @@ void Regions::commit(std::uint32_t now) {
       const float q = static_cast<float>(std::max(0.0, au_[r] / (n * 32768.0) * 320.0));
       flash::commit(g.lum, v, false, 0);
       flash::commit(g.red, q, as_[r] > 0 || (as_[r] == 0 && au_[r] > 0), 0);
-      g.runl = g.runr = frame_;
+      runl_[r] = runr_[r] = frame_;
       lastl_[r] = al_[r];
       lasti_[r] = ai_[r];
       lastu_[r] = au_[r];
       lasts_[r] = as_[r];
       if (firstplace_)
-        for (auto& b : g.budget) place(b, now);
+        for (int k = 0; k < readings; ++k) place(budget_[r * readings + static_cast<std::size_t>(k)], now);
     }
     if (firstplace_) {
       latest_ = now;
@@ -368,14 +388,11 @@ void Regions::commit(std::uint32_t now) {
     }
     seen_ = true;
   } else {
+    // the last round asked every region that changes what is now shown
     for (std::size_t r = 0; r < regions_; ++r)
-      if (!unchanged(r)) evaluate(r, now, true);
+      if (!unchanged(r)) take(r, asked_[r], now);
   }
-  for (std::size_t i = 0; i < n_; ++i) shown_[i] = next_[i] & 0xFFFFFFu;
-  sl_.swap(nl_);
-  si_.swap(ni_);
-  su_.swap(nu_);
-  ss_.swap(ns_);
+  for (const Change& ch : changes_) shown_[ch.i] = next_[ch.i] & 0xFFFFFFu;
   ++frame_;
 }
 

@@ -48,7 +48,8 @@ class Regions {
   // shown last: the pixels whose change would make a region complete a
   // sixth transition of one reading within a second take their last colour
   // again in next, and are marked in held (one byte a pixel) when given.
-  // Returns how many pixels were held. Each call is followed by commit.
+  // Returns how many pixels were held. Each frame's last call is followed by
+  // commit; a frame may be asked again, with fewer changes, before it.
   std::size_t limit(std::uint32_t* next, std::uint32_t now, std::uint8_t* held = nullptr);
   // next, as limit left it, is shown from now on.
   void commit(std::uint32_t now);
@@ -79,13 +80,21 @@ class Regions {
   struct Region {
     Track lum, red;                   // the plain readings
     std::int32_t accl = 0, accr = 0;  // the accumulated sums, in the ring's units
-    std::uint64_t runl = 0, runr = 0; // the frame each sum's run began
-    Budget budget[readings];
   };
   const Quantities& quantities(std::uint32_t c);
   void sums();
+  // What showing the picture asked would do to a region's readings.
+  struct Asked {
+    float v = 0, q = 0;
+    bool sat = false, runl = false, runr = false;
+    std::int16_t dl = 0, dr = 0;
+    std::int32_t accl = 0, accr = 0;
+    std::int8_t found[readings] = {};
+  };
   bool unchanged(std::size_t r) const;
-  bool evaluate(std::size_t r, std::uint32_t now, bool commit);
+  Asked ask(std::size_t r) const;
+  bool blocks(std::size_t r, const Asked& a, std::uint32_t now);
+  void take(std::size_t r, const Asked& a, std::uint32_t now);
   std::size_t hold(bool bydirection, std::uint8_t* held);
   static void place(Budget& b, std::uint32_t now);
   void leaving(std::uint32_t now);
@@ -98,19 +107,31 @@ class Regions {
   int mostrounds_ = 0;
   // Per pixel: what is shown (its colour and quantities) and what is asked.
   std::vector<std::uint32_t> shown_;
-  std::vector<std::int32_t> sl_, si_, su_, ss_;      // shown
-  std::vector<std::int32_t> nl_, ni_, nu_, ns_, nc_; // asked; nc: luminance changed + 65536 x red changed
+  // The values of what is asked (of what is shown, where a pixel keeps its
+  // colour); nc: luminance changed + 65536 x red changed.
+  std::vector<std::int32_t> nl_, ni_, nu_, ns_, nc_;
+  struct Change {
+    std::uint32_t i;
+    Quantities was;  // its values as shown
+  };
+  std::vector<Change> changes_;  // the pixels asked to change this frame
+  void keep(const Change& ch, std::uint8_t* held);
+  std::vector<std::uint32_t> slot_;
   std::uint32_t* next_ = nullptr;
   // Per region: the sums of what is asked, of what was shown, and the state.
   std::vector<std::int32_t> al_, ai_, au_, as_, ac_;
   std::vector<std::int32_t> lastl_, lasti_, lastu_, lasts_;
   std::vector<std::int32_t> dropl_, dropr_;  // what leaves each accumulated sum this frame
   std::vector<Region> reg_;
+  std::vector<Budget> budget_;  // a region's readings' budgets, readings a region
+  std::vector<std::uint64_t> runl_, runr_;  // the frame each accumulated sum's run began
+  std::vector<Asked> asked_;
   // The accumulated readings' window: each frame's change of every region,
   // for the frames of the last second.
   std::vector<std::int16_t> ringl_, ringr_;
   std::vector<std::uint32_t> ringt_;  // each slot's time
-  std::uint64_t slots_ = 0, frame_ = 0, oldest_ = 0;
+  std::uint64_t slots_ = 0, frame_ = 0, oldest_ = 0, leftat_ = 0;
+  bool left_ = false;  // the frames leaving the second were taken out for frame leftat_
   // Where regions are held back: per quantity (luminance, red quantity,
   // R - G - B) and direction, one byte a region, and its summed-area table.
   std::vector<std::uint8_t> block_[3][2];

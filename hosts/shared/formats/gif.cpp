@@ -1,5 +1,7 @@
 #include "hosts/shared/formats/gif.h"
 
+#include "hosts/shared/flash/regions.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -90,10 +92,45 @@ struct Writer::Impl {
   std::vector<GifByteType> row;
   Colours colours;
   flash::Limit limit;
+  flash::Regions regions;            // the mean of every region, kept to the limit too
+  std::vector<std::uint32_t> shows;  // what the frame being written shows, pixel by pixel
+  std::vector<std::uint8_t> kept;    // pixels the regions keep as they are
   bool limited = false;
   std::uint32_t now = 0;  // when the next frame starts, microseconds
   int error = 0;  // errno of a failed write
 };
+
+// What the frame being written would show, given its colour table: a
+// pixel that stays or waits for a colour keeps the canvas's, one no frame
+// drew yet takes the nearest colour kept. The regions keep some of the
+// changes as they are; those pixels are put back to wait, and true is
+// returned so the table is made again without them.
+bool Writer::regionslimit(Impl& m, int x0, int y0, int x1, int y1) {
+  const int w = w_;
+  std::copy(m.canvas.begin(), m.canvas.end(), m.shows.begin());
+  for (int y = y0; y <= y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (int x = x0; x <= x1; ++x) {
+      const std::uint32_t k = m.pix[at + x];
+      const std::uint32_t v = k == same ? same : m.remap[k];
+      if (v == same && m.canvas[at + x] == unseen)
+        m.shows[at + x] = m.colours.list[m.nearest[k]];
+      else if (v != same)
+        m.shows[at + x] = m.next[at + x];
+    }
+  }
+  if (m.regions.limit(m.shows.data(), m.now, m.kept.data()) == 0) return false;
+  for (int y = y0; y <= y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (int x = x0; x <= x1; ++x)
+      if (m.kept[at + x]) {
+        m.kept[at + x] = 0;
+        m.next[at + x] = m.canvas[at + x];
+        ++held_;
+      }
+  }
+  return true;
+}
 
 Writer::Writer() = default;
 Writer::~Writer() { discard(); }
@@ -124,7 +161,13 @@ bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
   h_ = h;
   frames_ = deferred_ = held_ = 0;
   impl_->limited = limit_;
-  if (limit_) impl_->limit.reset(w, h);
+  if (limit_) {
+    impl_->limit.reset(w, h);
+    impl_->regions.reset(w, h);
+    impl_->regions.firsttakesaplace(true);
+    impl_->shows.assign(static_cast<std::size_t>(w) * h, 0);
+    impl_->kept.assign(static_cast<std::size_t>(w) * h, 0);
+  }
   int e = 0;
   errno = 0;
   impl_->gif = EGifOpen(f, output, &e);
@@ -241,6 +284,9 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
   const int rw = x1 - x0 + 1, rh = y1 - y0 + 1;
   // The colours the changed pixels want.
   Colours& cs = m.colours;
+  int transparent = -1;
+  std::size_t kept = 0;
+  for (;;) {
   cs.clear();
   bool unchanged = false;  // the rectangle holds pixels that stay
   for (int y = y0; y <= y1; ++y) {
@@ -265,8 +311,8 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
   // them. More, and the rectangle whole with its unchanged pixels too if
   // that fits 256. Else the 255 most wanted colours, and the pixels that
   // want another stay as they are for now.
-  int transparent = -1;
-  std::size_t kept = cs.list.size();
+  transparent = -1;
+  kept = cs.list.size();
   m.remap.resize(cs.list.size());
   std::iota(m.remap.begin(), m.remap.end(), 0u);
   if (cs.list.size() <= 255) {
@@ -319,6 +365,8 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
       transparent = 255;
     }
   }
+  if (!m.limited || !regionslimit(m, x0, y0, x1, y1)) break;
+  }
   int bits = 1;
   while ((1u << bits) < kept + (transparent >= 0 ? 1 : 0)) ++bits;
   GifColorType table[256] = {};
@@ -363,6 +411,7 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     ok = EGifPutLine(m.gif, m.row.data(), rw) != GIF_ERROR;
   }
   if (!ok) return fail(err);
+  if (m.limited) m.regions.commit(m.now);
   ++frames_;
   m.now += static_cast<std::uint32_t>(delay) * 10000u;
   return true;
@@ -376,8 +425,13 @@ bool Writer::close(std::string& err) {
   // A limited recording comes back to its first frame a second or more
   // after its last transition: the loop then completes no more than the
   // first frame's colours do, and those were counted from the start.
-  std::uint32_t latest = 0;
-  if (impl_->limited && frames_ > 0 && impl_->limit.latest(latest)) {
+  std::uint32_t latest = 0, region = 0;
+  bool any = impl_->limited && impl_->limit.latest(latest);
+  if (impl_->limited && impl_->regions.latest(region)) {
+    if (!any || static_cast<std::int32_t>(region - latest) > 0) latest = region;
+    any = true;
+  }
+  if (impl_->limited && frames_ > 0 && any) {
     const std::uint32_t since = impl_->now - latest;  // microseconds, modulo 2^32 (71 minutes)
     if (since < 1000000u && !add(impl_->canvas.data(), w_, h_, static_cast<int>((1000000u - since + 9999) / 10000), err))
       return false;

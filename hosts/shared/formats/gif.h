@@ -80,6 +80,7 @@ class Writer {
  private:
   struct Impl;
   bool start(std::FILE* f, int w, int h, std::string& err);
+  bool regionslimit(Impl& m, int x0, int y0, int x1, int y1);
   bool fail(std::string& err);
   std::unique_ptr<Impl> impl_;
   snapshot::Newfile out_;
