@@ -373,18 +373,25 @@ TEST(CommandLine, TheFlashToolReadsAGifFromAPipeOrAFifo) {
   const std::string report = file.out.substr(5);
   struct Case {
     const char* line;
-    const char* name;
+    std::string out;
   } cases[] = {
-      {"\"" LUMIVEX_FLASH "\" --gif - < r.gif", "-"},
-      {"cat r.gif | \"" LUMIVEX_FLASH "\" --gif /dev/stdin", "/dev/stdin"},
+      {"\"" LUMIVEX_FLASH "\" --gif - < r.gif", "-" + report},
+      {"cat r.gif | \"" LUMIVEX_FLASH "\" --gif /dev/stdin", "/dev/stdin" + report},
       // (a FIFO opened twice would wait for a second writer for ever)
-      {"cat r.gif > fifo & timeout 60 \"" LUMIVEX_FLASH "\" --gif fifo; s=$?; kill $! 2>/dev/null; exit $s", "fifo"},
+      {"cat r.gif > fifo & timeout 60 \"" LUMIVEX_FLASH "\" --gif fifo; s=$?; kill $! 2>/dev/null; exit $s",
+       "fifo" + report},
+      // read as far as its end and no further: the next one follows
+      {"cat r.gif r.gif > two.gif && \"" LUMIVEX_FLASH "\" --gif - - < two.gif", "-" + report + "-" + report},
   };
   for (const auto& c : cases) {
     const Ran r = run(c.line, dir);
     EXPECT_EQ(r.status, 0) << c.line << ": " << r.err;
-    EXPECT_EQ(r.out, c.name + report) << c.line;
+    EXPECT_EQ(r.out, c.out) << c.line;
   }
+  // what is not a GIF is found so at its start, not read to its end
+  const Ran zero = run("\"" LUMIVEX_FLASH "\" --gif /dev/zero", dir);
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.err, "lumivex-flash: cannot read /dev/zero: not a GIF file\n");
 }
 
 // Arguments that are allowed but huge take no memory up front: an hour at

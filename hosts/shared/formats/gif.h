@@ -140,9 +140,10 @@ struct FrameInfo {
 using Each = std::function<bool(const std::uint32_t* rgb, int w, int h, const FrameInfo& f)>;
 
 // A GIF read once: a file (a FIFO or a pipe too; "-" is standard input)
-// is read to its end into a private copy, in memory up to 8 MiB and beyond
-// that in an unlinked temporary file, and its blocks are checked (sizes,
-// delays, every frame's rectangle) before any frame is decoded. Plays
+// is read as far as the GIF goes (its trailer; nothing after it) into a
+// private copy, in memory up to 8 MiB and beyond that in an unlinked
+// temporary file, and its blocks are checked (sizes, delays, every frame's
+// rectangle) as it is read, before any frame is decoded. Plays
 // decode from that copy, so a file that changes while it is read cannot
 // change what is played; an image found damaged as it is decoded ends the
 // play with the reason. Memory is the canvas, a second canvas for frames

@@ -46,13 +46,18 @@ std::string why(int code) {
 }
 
 // The bytes of the file: the first in memory, the rest, when there are many,
-// in a temporary file that has no name.
+// in a temporary file that has no name. Read from its source as the first
+// pass asks for them, so that reading stops where the GIF ends or is found
+// wrong, not at the end of whatever was given (/dev/zero, a long pipe).
 class Spool {
  public:
   static constexpr std::size_t inmemory = 8u << 20;
   std::vector<std::uint8_t> mem;
   int fd = -1;
   std::uint64_t size = 0;
+  int src = -1;             // where more comes from, while there is more
+  std::uint64_t most = 0;   // the most read from it
+  std::string trouble;      // why reading it stopped short, if it did
 
   ~Spool() {
     if (fd >= 0) ::close(fd);
@@ -90,8 +95,26 @@ class Spool {
     return fd >= 0;
   }
 
+  // Up to n more bytes from the source, no more than asked, so that what
+  // follows the GIF stays unread; false when there are none.
+  bool pull(std::uint64_t n) {
+    std::uint8_t buf[64u << 10];
+    for (;;) {
+      const ssize_t k = ::read(src, buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof buf)));
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) trouble = std::strerror(errno);
+      if (k > 0 && size + static_cast<std::uint64_t>(k) > most)
+        trouble = "longer than " + std::to_string(most) + " bytes, the most read";
+      if (k > 0 && trouble.empty() && append(buf, static_cast<std::size_t>(k), trouble)) return true;
+      src = -1;
+      return false;
+    }
+  }
+
   // Up to n bytes from offset at.
-  std::size_t read(std::uint64_t at, std::uint8_t* to, std::size_t n) const {
+  std::size_t read(std::uint64_t at, std::uint8_t* to, std::size_t n) {
+    while (src >= 0 && at + n > size)
+      if (!pull(at + n - size)) break;
     if (at >= size) return 0;
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
     std::size_t done = 0;
@@ -113,7 +136,7 @@ namespace {
 
 // Where giflib reads from: the spool, from the start.
 struct Cursor {
-  const Spool* spool;
+  Spool* spool;
   std::uint64_t at = 0;
 };
 
@@ -127,7 +150,7 @@ int input(GifFileType* g, GifByteType* to, int n) {
 // A decoder over the spool, closed when it goes.
 class Decoder {
  public:
-  explicit Decoder(const Spool& spool) : cur_{&spool} { g_ = DGifOpen(&cur_, input, &error_); }
+  explicit Decoder(Spool& spool) : cur_{&spool} { g_ = DGifOpen(&cur_, input, &error_); }
   ~Decoder() {
     int e = 0;
     if (g_) DGifCloseFile(g_, &e);
@@ -210,29 +233,14 @@ bool Reader::open(const std::string& path, std::string& err, const Limits& limit
     if (fd != 0) ::close(fd);
     return false;
   }
-  std::vector<std::uint8_t> buf(64u << 10);
-  bool ok = true;
-  for (;;) {
-    const ssize_t k = ::read(fd, buf.data(), buf.size());
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) {
-      err = std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (k == 0) break;
-    if (spool_->size + static_cast<std::uint64_t>(k) > limits.bytes) {
-      err = "longer than " + std::to_string(limits.bytes) + " bytes, the most read";
-      ok = false;
-      break;
-    }
-    if (!spool_->append(buf.data(), static_cast<std::size_t>(k), err)) {
-      ok = false;
-      break;
-    }
-  }
+  // The first pass reads it, as far as the GIF goes; nothing after its end.
+  spool_->src = fd;
+  spool_->most = limits.bytes;
+  bool ok = scan(limits, err);
+  if (!ok && !spool_->trouble.empty()) err = spool_->trouble;
+  spool_->src = -1;
   if (fd != 0) ::close(fd);
-  return ok && scan(limits, err);
+  return ok;
 }
 
 bool Reader::open(const void* data, std::size_t n, std::string& err, const Limits& limits) {
