@@ -109,6 +109,7 @@ class WindowHost : public ::testing::Test {
       fs::current_path(dir);
       freopen("err.txt", "w", stderr);
       for (int fd : closed) ::close(fd);
+      for (int sig : ignored) signal(sig, SIG_IGN);
       if (!workdir.empty()) fs::current_path(workdir);
       if (fsize > 0) {
         const rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
@@ -304,6 +305,7 @@ class WindowHost : public ::testing::Test {
   std::vector<std::string> args;  // lumivex's command line
   fs::path workdir;               // where it runs, when not dir (its standard error stays in dir)
   std::vector<int> closed;        // standard descriptors closed when it starts
+  std::vector<int> ignored;       // signals ignored when it starts
   long fsize = 0;                 // a file size limit in bytes, when not 0
 };
 
@@ -560,6 +562,20 @@ TEST_F(WindowHost, ClosedStandardStreamsAreNotTheDisplays) {
     if (pid) TearDown();
   }
   closed.clear();
+}
+
+// A signal ignored when it starts (nohup's SIGHUP, a background job's
+// SIGINT) stays ignored; the others still end it.
+TEST_F(WindowHost, ASignalIgnoredAtTheStartStaysIgnored) {
+  ignored = {SIGHUP, SIGINT};
+  const ::Window w = atmenu();
+  ignored.clear();
+  ASSERT_NE(w, 0u) << err();
+  kill(pid, SIGHUP);
+  kill(pid, SIGINT);
+  ASSERT_EQ(ended(500ms), -1) << err();  // (ended, pid is 0: nothing more is sent)
+  kill(pid, SIGUSR1);
+  EXPECT_EQ(ended(3000ms), 138) << err();
 }
 
 // The command line: a display chosen at start-up as if its number and Enter
