@@ -65,6 +65,9 @@ class Spool {
 
   bool append(const std::uint8_t* p, std::size_t n, std::string& err) {
     if (size + n <= inmemory) {
+      // past the first MiB, room for all that is kept in memory at once:
+      // growing by doubling would hold 4 and 8 MiB together for a moment
+      if (size + n > (1u << 20) && mem.capacity() < inmemory) mem.reserve(inmemory);
       mem.insert(mem.end(), p, p + n);
       size += n;
       return true;
