@@ -28,7 +28,7 @@ test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev xscreensaver x11-xserver-util
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 package_pkgs=(dpkg-dev file)
-check_pkgs=(lintian man-db desktop-file-utils appstream)
+check_pkgs=(lintian man-db desktop-file-utils appstream python3)
 web_pkgs=(emscripten dpkg-dev python3 python3-websocket chromium)
 
 install() {

@@ -22,10 +22,18 @@ out=$("$prefix/bin/lumivex-replay" --version) || fail "lumivex-replay --version 
 # the desktop entry's command is what the PATH finds there
 grep -qx 'Exec=lumivex' "$prefix/share/applications/lumivex.desktop" || fail "the desktop entry's Exec"
 echo "install_test: $prefix/bin/lumivex --version: $out"
+# the hack where XScreenSaver looks: the program installed, through a link
+# relative to the prefix, so that a staged install (a package) keeps it
+hack=$prefix/libexec/xscreensaver/lumivex
+[ -L "$hack" ] || fail "no link $hack"
+[ "$(readlink -f "$hack")" = "$(readlink -f "$prefix/bin/lumivex")" ] || fail "$hack leads to $(readlink -f "$hack")"
+[ -f "$prefix/share/xscreensaver/config/lumivex.xml" ] || fail "no XScreenSaver config"
 
 # the distribution's own prefix, staged: games stays
 DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr >"$scratch/log" 2>&1 || { cat "$scratch/log"; fail "install to /usr"; }
 [ -x "$scratch/stage/usr/games/lumivex" ] || fail "no /usr/games/lumivex under DESTDIR"
 [ ! -e "$scratch/stage/usr/bin/lumivex" ] || fail "/usr/bin/lumivex made"
 "$scratch/stage/usr/games/lumivex" --version >/dev/null || fail "/usr/games/lumivex --version failed"
+[ "$(readlink "$scratch/stage/usr/libexec/xscreensaver/lumivex")" = ../../games/lumivex ] ||
+  fail "the hack's link under /usr: $(readlink "$scratch/stage/usr/libexec/xscreensaver/lumivex")"
 echo "install_test: /usr/games/lumivex under /usr"
