@@ -21,13 +21,14 @@ constexpr int rounds_by_direction = 4;  // rounds holding only the pixels that m
 
 bool samesign(std::int64_t a, std::int64_t b) { return (a <= 0 && b <= 0) || (a >= 0 && b >= 0); }
 
-// The change of a sum of n pixels' fixed-point values (one unit 1/unit),
-// as the ring keeps it: rounded, but never rounded to no change.
-std::int16_t ringchange(std::int64_t d, double n, double unit, double scale) {
+// The change of a region's sum (of fixed-point values) as the ring keeps
+// it: times per, a factor of 2^32 (the ring's units over the region's area
+// and the values' unit), rounded; never rounded to no change.
+std::int16_t ringchange(std::int64_t d, std::int64_t per) {
   if (d == 0) return 0;
-  long long q = std::llround(static_cast<double>(d) * scale / (n * unit));
-  if (q == 0) q = d > 0 ? 1 : -1;
-  return static_cast<std::int16_t>(std::clamp(q, -32767LL, 32767LL));
+  const std::int64_t q = (d * per + (std::int64_t{1} << 31)) >> 32;
+  if (q == 0) return d > 0 ? 1 : -1;
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(q, -32767, 32767));
 }
 
 // Sums of every rw x rh box of a w x h array, by running column sums.
@@ -81,6 +82,14 @@ void Regions::reset(int w, int h) {
   runl_.assign(regions_, 0);
   runr_.assign(regions_, 0);
   asked_.assign(regions_, Asked{});
+  {
+    const double area = static_cast<double>(rw_) * rh_;
+    meanl_ = 1.0 / (area * 65536.0);
+    meanq_ = 320.0 / (area * 32768.0);
+    darkl_ = 0.8 * area * 65536.0;
+    perl_ = std::llround(4294967296.0 * ringlum / (area * 65536.0));
+    perr_ = std::llround(4294967296.0 * ringred / (area * 256.0));
+  }
   slots_ = 64;
   ringl_.assign(slots_ * regions_, 0);
   ringr_.assign(slots_ * regions_, 0);
@@ -131,23 +140,22 @@ bool Regions::unchanged(std::size_t r) const {
 Regions::Asked Regions::ask(std::size_t r) const {
   const Region& g = reg_[r];
   const std::int64_t area = static_cast<std::int64_t>(rw_) * rh_;
-  const double n = static_cast<double>(area);
   Asked a;
   // plain: the mean luminance, the red quantity and saturation of the mean colour
-  a.v = static_cast<float>(al_[r] / (n * 65536.0));
+  a.v = static_cast<float>(al_[r] * meanl_);
   a.found[plainlum] = static_cast<std::int8_t>(general(g.lum, a.v));
-  a.q = static_cast<float>(std::max(0.0, au_[r] / (n * 32768.0) * 320.0));
+  a.q = static_cast<float>(std::max(0.0, au_[r] * meanq_));
   a.sat = as_[r] > 0 || (as_[r] == 0 && au_[r] > 0);
   a.found[plainred] = static_cast<std::int8_t>(red(g.red, a.q, a.sat));
   // accumulated: a change counts when a quarter of the pixels changed
   const std::int64_t changedl = ac_[r] & 0xFFFF, changedr = ac_[r] >> 16;
-  a.dl = 4 * changedl >= area ? ringchange(std::int64_t{al_[r]} - lastl_[r], n, 65536.0, ringlum) : 0;
-  a.dr = 4 * changedr >= area ? ringchange(std::int64_t{ai_[r]} - lasti_[r], n, 256.0, ringred) : 0;
+  a.dl = 4 * changedl >= area ? ringchange(std::int64_t{al_[r]} - lastl_[r], perl_) : 0;
+  a.dr = 4 * changedr >= area ? ringchange(std::int64_t{ai_[r]} - lasti_[r], perr_) : 0;
   a.runl = samesign(g.accl, a.dl);
   a.runr = samesign(g.accr, a.dr);
   a.accl = a.runl ? g.accl - dropl_[r] + a.dl : a.dl;
   a.accr = a.runr ? g.accr - dropr_[r] + a.dr : a.dr;
-  const bool darker = std::min(al_[r], lastl_[r]) < 0.8 * n * 65536.0;
+  const bool darker = std::min(al_[r], lastl_[r]) < darkl_;
   if (!(samesign(g.accl, a.accl) && std::abs(g.accl) >= reachlum) && std::abs(a.accl) >= reachlum && darker)
     a.found[accumlum] = a.accl > 0 ? 1 : -1;
   if (!(samesign(g.accr, a.accr) && std::abs(g.accr) >= reachred) && std::abs(a.accr) >= reachred)

@@ -102,6 +102,8 @@ class Regions {
 
   int w_ = 0, h_ = 0, rw_ = 0, rh_ = 0, nx_ = 0, ny_ = 0;
   std::size_t n_ = 0, regions_ = 0;
+  double meanl_ = 0, meanq_ = 0, darkl_ = 0;  // a region's sums to its means; the darkest a darker mean may be, as a sum
+  std::int64_t perl_ = 0, perr_ = 0;          // a change of a sum to the ring's units, times 2^32
   bool seen_ = false, firstplace_ = false, any_ = false;
   std::uint32_t latest_ = 0;
   int mostrounds_ = 0;
