@@ -185,4 +185,36 @@ TEST(FlashGuard, AHeldChangeMovesPartWayAndTheRestWaits) {
   EXPECT_TRUE(moved) << "the next second lets transitions through again";
 }
 
+// A frame held for n frames: repeat(n - 1) after it gives what adding it n
+// times gives, the frame count too, whether the hold is shorter than a
+// second, exactly one, or far longer, and whatever flashes before and after.
+TEST(FlashMeter, ARepeatedFrameIsAsTheSameFrameAddedAgain) {
+  const int w = 6, h = 6, fps = 10;
+  const std::vector<std::uint32_t> black(w * h, 0x000000), white(w * h, 0xFFFFFF), red(w * h, 0xFF0000);
+  struct Step {
+    const std::vector<std::uint32_t>* f;
+    long n;  // frames it is shown
+  };
+  const std::vector<Step> flashes{{&white, 1}, {&black, 1}, {&white, 1}, {&black, 1}, {&red, 1}, {&black, 1}};
+  for (long hold : {1L, 2L, 9L, 10L, 11L, 12L, 19L, 20L, 21L, 1000L}) {
+    std::vector<Step> steps = flashes;
+    steps.push_back({&white, hold});
+    steps.insert(steps.end(), flashes.begin(), flashes.end());
+    steps.push_back({&red, hold});
+    steps.insert(steps.end(), flashes.begin(), flashes.end());
+    flash::Meter each(w, h, fps), held(w, h, fps);
+    for (const Step& st : steps) {
+      for (long k = 0; k < st.n; ++k) each.add(st.f->data());
+      held.add(st.f->data());
+      held.repeat(st.n - 1);
+    }
+    const flash::Result &a = each.result(), &b = held.result();
+    EXPECT_EQ(b.frames, a.frames) << hold;
+    EXPECT_EQ(b.general.rate, a.general.rate) << hold;
+    EXPECT_EQ(b.general.area, a.general.area) << hold;
+    EXPECT_EQ(b.red.rate, a.red.rate) << hold;
+    EXPECT_EQ(b.red.area, a.red.area) << hold;
+  }
+}
+
 }  // namespace
