@@ -125,15 +125,17 @@ struct Adapter : Frame {
   // ones before; short rows byte by byte. Written out, because the compiler
   // fills a row it knows is short with its string instruction (measured 2.5
   // times slower than this for a row of 320), and a call to the C library's
-  // fill would put a call back in the display's loop (see rt::passes).
+  // fill would put a call back in the display's loop (see rt::passes). The
+  // 16 bytes are one broadcast of the index: set byte by byte, -O3 unrolls
+  // them into 16 stores to the stack and a reload for every row, which
+  // halved the line displays.
   static void fill(std::uint8_t* p, std::uint8_t ci, std::size_t n) {
     using v16 = std::uint8_t __attribute__((vector_size(16)));
     if (n < 16) {
       for (std::size_t k = 0; k < n; ++k) p[k] = ci;
       return;
     }
-    v16 v;
-    for (int k = 0; k < 16; ++k) v[k] = ci;
+    const v16 v = v16{} + ci;
     for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(p + k, &v, 16);
     std::memcpy(p + n - 16, &v, 16);
   }
