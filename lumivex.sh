@@ -112,8 +112,12 @@ case "${1:-run}" in
   bench)
     install "${build_pkgs[@]}" "${bench_pkgs[@]}"
     build bench
+    # the replay as the package and the default build make it, side by side
+    build package lumivex-replay
+    build default lumivex-replay
     echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-    build-bench/bench/lumivex_bench
+    LUMIVEX_PACKAGE_REPLAY=build-package/lumivex-replay LUMIVEX_DEFAULT_REPLAY=build/lumivex-replay \
+      build-bench/bench/lumivex_bench
     build-bench/bench/lumivex_bench_gif
     # the window host full screen on virtual displays of 1920 x 1080 and
     # 3840 x 2160, max speed; no GPU there, so it takes its own software path

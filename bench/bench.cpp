@@ -264,40 +264,58 @@ double barecpu(void (*b)(bare::World&, long), long n, std::uint32_t seed, std::i
   return static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
 }
 
-void replayrows(const char* exe, int runs) {
-  struct Row {
-    const char* name;
-    int choice;  // 0 for the menu
-    void (*bare)(bare::World&, long);
-  } rows[] = {{"1 Shades", 1, bare::reg::shades},       {"2 Windows", 2, bare::reg::windows},
-              {"3 Weave", 3, bare::reg::lines<true>},   {"4 Scribble", 4, bare::reg::lines<false>},
-              {"5 Random Walk 1", 5, bare::reg::rwalk1}, {"6 Random Walk 2", 6, bare::reg::rwalk2},
-              {"7 Texture", 7, bare::reg::texture},     {"8 Twinkle", 8, bare::reg::twinkle},
-              {"menu drift", 0, bare::reg::menu}};
-  std::printf("lumivex-replay against the register-tight bare loop, CPU time, %d runs each (ratio = bare / replay):\n",
-              runs);
-  // The program's start under "time 1": the generator seeded with 1 and
-  // three draws for the first colour; with the keys typed at once the menu
-  // makes no pass of its drift before the display.
+struct Row {
+  const char* name;
+  int choice;  // 0 for the menu
+  void (*bare)(bare::World&, long);
+};
+const Row rows[] = {{"1 Shades", 1, bare::reg::shades},       {"2 Windows", 2, bare::reg::windows},
+                    {"3 Weave", 3, bare::reg::lines<true>},   {"4 Scribble", 4, bare::reg::lines<false>},
+                    {"5 Random Walk 1", 5, bare::reg::rwalk1}, {"6 Random Walk 2", 6, bare::reg::rwalk2},
+                    {"7 Texture", 7, bare::reg::texture},     {"8 Twinkle", 8, bare::reg::twinkle},
+                    {"menu drift", 0, bare::reg::menu}};
+
+// The program's start under "time 1": the generator seeded with 1 and
+// three draws for the first colour; with the keys typed at once the menu
+// makes no pass of its drift before the display.
+struct Start {
+  std::uint32_t seed;
+  std::int32_t c;
+};
+Start start1() {
   harness::Lcg g{1};
   const int r0 = g.next() % 64, g0 = g.next() % 64, b0 = g.next() % 64;
-  const std::int32_t c0 = b0 << 16 | g0 << 8 | r0;
+  return {g.s, b0 << 16 | g0 << 8 | r0};
+}
+
+// A script of n passes of the row's display (or of the menu's drift).
+std::string script(const Row& r, long n) {
+  std::string s = "time 1\n";
+  if (r.choice)
+    return s + "idle 1\nkeys \"" + std::to_string(r.choice) + "\\r\"\nidle " + std::to_string(n) +
+           "\nkeys \"x\"\nidle 1\nkeys \"0\\r\"\n";
+  // the discard loop's test takes one of the n, the drift the rest
+  return s + "idle " + std::to_string(n + 1) + "\nkeys \"0\\r\"\n";
+}
+
+// n for a row: what the bare loop does in about a quarter of a second.
+long passesfor(const Row& r, Start st) {
+  const double probe = barecpu(r.bare, 1000000, st.seed, st.c);
+  return std::max(1000000L, static_cast<long>(0.25 / probe * 1e6));
+}
+
+void replayrows(const char* exe, int runs) {
+  std::printf("lumivex-replay against the register-tight bare loop, CPU time, %d runs each (ratio = bare / replay):\n",
+              runs);
+  const Start st = start1();
   for (const auto& r : rows) {
-    const double probe = barecpu(r.bare, 1000000, g.s, c0);
-    const long n = std::max(1000000L, static_cast<long>(0.25 / probe * 1e6));
-    std::string script = "time 1\n";
-    if (r.choice) {
-      script += "idle 1\nkeys \"" + std::to_string(r.choice) + "\\r\"\nidle " + std::to_string(n) +
-                "\nkeys \"x\"\nidle 1\nkeys \"0\\r\"\n";
-    } else {
-      // the discard loop's test takes one of the n, the drift the rest
-      script += "idle " + std::to_string(n + 1) + "\nkeys \"0\\r\"\n";
-    }
+    const long n = passesfor(r, st);
+    const std::string text = script(r, n);
     std::vector<double> ratio;
     double rate = 0;
     for (int k = 0; k < runs; ++k) {
-      const double real = childcpu(exe, script);
-      const double b = barecpu(r.bare, n, g.s, c0);
+      const double real = childcpu(exe, text);
+      const double b = barecpu(r.bare, n, st.seed, st.c);
       if (real <= 0) {
         std::printf("  %s: the replay failed\n", r.name);
         break;
@@ -312,6 +330,35 @@ void replayrows(const char* exe, int runs) {
   }
 }
 
+// Two builds of lumivex-replay on the same scripts, run in turn: each one's
+// pass rate from its shortest CPU time of the runs (the run the shared
+// machine disturbed least), and the second's rate over the first's, display
+// by display, so that flags that slow a display in a build people get show.
+bool buildrows(const char* first, const char* second, const char* what, int runs) {
+  std::printf("%s, CPU time, the shortest of %d runs each, in turn:\n", what, runs);
+  const Start st = start1();
+  bool ok = true;
+  for (const auto& r : rows) {
+    const long n = passesfor(r, st);
+    const std::string text = script(r, n);
+    double a = 0, b = 0;
+    for (int k = 0; k < runs; ++k) {
+      const double ta = childcpu(first, text), tb = childcpu(second, text);
+      if (ta <= 0 || tb <= 0) {
+        std::printf("  %s: a replay failed\n", r.name);
+        ok = false;
+        break;
+      }
+      a = k == 0 ? ta : std::min(a, ta);
+      b = k == 0 ? tb : std::min(b, tb);
+    }
+    if (a <= 0 || b <= 0) continue;
+    std::printf("  %-16s %10ld passes: %.3g against %.3g passes/s, ratio %.2f\n", r.name, n,
+                static_cast<double>(n) / b, static_cast<double>(n) / a, a / b);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,6 +368,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   longrun();
   replayrows(LUMIVEX_REPLAY, 5);
+  // The package's build (./lumivex.sh bench names it) beside the default's.
+  const char* pkg = std::getenv("LUMIVEX_PACKAGE_REPLAY");
+  const char* def = std::getenv("LUMIVEX_DEFAULT_REPLAY");
+  if (pkg && *pkg && !buildrows(def && *def ? def : LUMIVEX_REPLAY, pkg,
+                                "the package's lumivex-replay against the default build's (ratio = package / default)", 7))
+    return 1;
   if (kib < 0) {
     std::printf("lumivex-replay: the ten-million-pass run failed\n");
     return 1;
