@@ -460,6 +460,80 @@ TEST_F(Saver, TheCycleTypesTheNextDisplayAndCarriesTheColourOver) {
   EXPECT_TRUE(slurp(again) == slurp(png)) << "the replay's picture differs from the window's\n" << script;
 }
 
+// The display asked for starts at any speed: below the refresh rate the
+// menu's discard loop waits frames for its key test, and a number typed
+// then would be dropped. The screenshot (the model's frame) is of the
+// display mode, its palette of 256, not the menu's 16.
+TEST_F(Saver, TheDisplayAskedForStartsAtAnySpeed) {
+  for (const char* speed : {"2", "1000", "max"}) {
+    start({"--window", "--display", "weave", "--speed", speed}, {"LUMIVEX_TRANSCRIPT=1"});
+    const ::Window w = own();
+    ASSERT_NE(w, 0u) << err();
+    std::this_thread::sleep_for(1500ms);
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    xdotool("key ctrl+F5");
+    fs::path png;
+    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    while (png.empty() && std::chrono::steady_clock::now() < until) {
+      for (auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".png") png = e.path();
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(png.empty()) << speed << ": " << err();
+    std::this_thread::sleep_for(200ms);  // written whole (it is put in place when complete)
+    Png shot;
+    std::FILE* f = std::fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    readfrom(f, shot);
+    std::fclose(f);
+    EXPECT_TRUE(shot.ok) << speed;
+    EXPECT_EQ(shot.plte.size(), 256u) << speed << " passes a second: still the menu\n"
+                                      << slurp(png.parent_path() / (png.stem().string() + ".lvx"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(2000ms), 143) << err();
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "err.txt") fs::remove(e.path());
+  }
+}
+
+// A hack shows its display straight away: the menu's text is drawn at
+// the refill where the display's number is typed, and the display's first
+// frame follows it at once (the key test after a key is granted at once),
+// so the menu is never shown. Looked at as fast as the server answers, many
+// times a frame.
+TEST_F(Saver, AHackNeverShowsTheMenu) {
+  const ::Window w = make(640, 400);
+  // the menu's white text in the window, read straight from the image
+  auto text = [&] {
+    XImage* im = XGetImage(dpy, w, 0, 0, 640, 400, AllPlanes, ZPixmap);
+    if (!im) return false;
+    int n = 0;
+    if (im->bits_per_pixel == 32)
+      for (int y = 0; y < 400; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(im->data + y * im->bytes_per_line);
+        for (int x = 0; x < 640; ++x) n += (row[x] & 0xFFFFFF) == 0xFFFFFF;
+      }
+    XDestroyImage(im);
+    return n > 500;
+  };
+  for (const char* speed : {"2", "1000"}) {
+    XClearWindow(dpy, w);
+    XSync(dpy, False);
+    start({"--window-id", hex(w), "--display", "twinkle", "--speed", speed});
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    int looks = 0, seen = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      ++looks;
+      seen += text();
+    }
+    EXPECT_GT(looks, 100) << speed;
+    EXPECT_EQ(seen, 0) << speed << " passes a second: the menu in " << seen << " of " << looks << " looks";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(2000ms), 143) << err();
+  }
+}
+
 // ---- The real XScreenSaver --------------------------------------------------
 
 // A process's state letter ('R', 'S', 'Z'...), 0 when there is none.
@@ -534,7 +608,11 @@ TEST_F(Saver, XScreenSaverRunsItAsAHack) {
     if (have("xhost")) std::system(("DISPLAY=" + display() + " xhost +local: >/dev/null 2>&1").c_str());
   }
   const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  const std::string env = "env -u XSCREENSAVER_WINDOW HOME='" + home.string() + "' DISPLAY=" + display() + " ";
+  // (in the sanitizer build, leaks are checked elsewhere: the display
+  // libraries leave blocks behind at exit that LeakSanitizer cannot name)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string env = "env -u XSCREENSAVER_WINDOW HOME='" + home.string() + "' DISPLAY=" + display() + " " +
+                          (asan ? "ASAN_OPTIONS='" + std::string(asan) + ":detect_leaks=0' " : std::string());
   auto command = [&](const std::string& what) {
     return std::system((env + as + "xscreensaver-command " + what + " >>'" + (dir / "command.txt").string() +
                         "' 2>&1").c_str());

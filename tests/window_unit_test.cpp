@@ -725,15 +725,17 @@ TEST(Settings, MinutesOfTheCycle) {
   for (const auto& c : cases) EXPECT_EQ(window::parseminutes(c.text), c.ms) << (c.text ? c.text : "null");
 }
 
-// The keys typed for the person: a display's number and Enter at the
-// second refill of each menu, a space once a display has run for the
-// cycle's time, the displays in turn from the first.
+// The keys typed for the person: a display's number and Enter once the
+// menu has made a key test since its first refill (the discard loop's), a
+// space once a display has run for the cycle's time, the displays in turn
+// from the first.
 TEST(Typist, TypesTheStartAndEachNextDisplayAsAPersonWould) {
   constexpr std::int16_t menu = 14, display = 19;
   constexpr std::int64_t ms = 1000000;
   struct Step {
     std::int16_t mode;
-    std::int64_t at;  // ms
+    std::int64_t at;    // ms
+    std::int64_t used;  // key tests made that found no key
     const char* keys;
   };
   struct Case {
@@ -742,25 +744,29 @@ TEST(Typist, TypesTheStartAndEachNextDisplayAsAPersonWould) {
     std::int64_t every;  // ms
     std::vector<Step> steps;
   } cases[] = {
-      {"no display asked for", 0, 0, {{menu, 0, ""}, {menu, 16, ""}, {menu, 33, ""}}},
+      {"no display asked for", 0, 0, {{menu, 0, 0, ""}, {menu, 16, 17, ""}, {menu, 33, 33, ""}}},
       {"a display, no cycle", 3, 0,
-       {{menu, 0, ""}, {menu, 16, "3\r"}, {menu, 33, ""}, {display, 50, ""}, {display, 1000000, ""}, {menu, 1000016, ""},
-        {menu, 1000033, ""}}},
+       {{menu, 0, 0, ""}, {menu, 16, 16, "3\r"}, {menu, 33, 33, ""}, {display, 50, 50, ""},
+        {display, 1000000, 1000000, ""}, {menu, 1000016, 1000016, ""}, {menu, 1000033, 1000033, ""}}},
+      {"below the refresh rate: refills in the discard loop's wait type nothing", 4, 0,
+       {{menu, 0, 0, ""}, {menu, 16, 0, ""}, {menu, 33, 0, ""}, {menu, 500, 0, ""}, {menu, 516, 1, "4\r"},
+        {menu, 533, 1, ""}}},
       {"a cycle of a second from Texture", 7, 1000,
-       {{menu, 0, ""}, {menu, 16, "7\r"}, {display, 33, ""}, {display, 500, ""}, {display, 1032, ""},
-        {display, 1033, " "}, {menu, 1040, ""}, {menu, 1050, "8\r"}, {display, 1060, ""}, {display, 2059, ""},
-        {display, 2060, " "}, {menu, 2070, ""}, {menu, 2080, "1\r"}, {display, 2090, ""}, {display, 3090, " "}}},
+       {{menu, 0, 0, ""}, {menu, 16, 16, "7\r"}, {display, 33, 17, ""}, {display, 500, 480, ""},
+        {display, 1032, 1010, ""}, {display, 1033, 1011, " "}, {menu, 1040, 1011, ""}, {menu, 1041, 1011, ""},
+        {menu, 1050, 1020, "8\r"}, {display, 1060, 1030, ""}, {display, 2059, 2030, ""}, {display, 2060, 2031, " "},
+        {menu, 2070, 2031, ""}, {menu, 2080, 2040, "1\r"}, {display, 2090, 2050, ""}, {display, 3090, 3050, " "}}},
       {"a person stops the display: nothing typed until one runs again", 2, 1000,
-       {{menu, 0, ""}, {menu, 16, "2\r"}, {display, 33, ""}, {menu, 500, ""}, {menu, 516, ""}, {menu, 5000, ""},
-        {display, 6000, ""}, {display, 6999, ""}, {display, 7000, " "}, {menu, 7010, ""}, {menu, 7020, "3\r"}}},
-      {"the line entry (no refills) and the start-up mode count for nothing", 5, 0,
-       {{0, 0, ""}, {menu, 10, ""}, {menu, 20, "5\r"}}},
+       {{menu, 0, 0, ""}, {menu, 16, 16, "2\r"}, {display, 33, 33, ""}, {menu, 500, 500, ""}, {menu, 516, 516, ""},
+        {menu, 5000, 5000, ""}, {display, 6000, 6000, ""}, {display, 6999, 6999, ""}, {display, 7000, 7000, " "},
+        {menu, 7010, 7000, ""}, {menu, 7020, 7010, "3\r"}}},
+      {"the start-up mode counts for nothing", 5, 0, {{0, 0, 0, ""}, {menu, 10, 0, ""}, {menu, 20, 10, "5\r"}}},
   };
   for (const auto& c : cases) {
     window::Typist t(c.first, c.every * ms);
     for (const auto& st : c.steps) {
       std::uint16_t keys[2];
-      const int n = t.refill(st.mode, st.at * ms, keys);
+      const int n = t.refill(st.mode, st.at * ms, st.used, keys);
       std::string got;
       for (int i = 0; i < n; ++i) got += static_cast<char>(keys[i]);
       EXPECT_EQ(got, st.keys) << c.what << ", at " << st.at << " ms";

@@ -480,7 +480,7 @@ void refill() {
   // They go in with the keys a person types, and are taken at the hand-over
   // just below, after the frame (as in the transcript).
   std::uint16_t typed[2];
-  if (const int n = window::typist.refill(screen().mode, window::nanos(now), typed)) {
+  if (const int n = window::typist.refill(screen().mode, window::nanos(now), window::used(), typed)) {
     std::lock_guard lk(window::exchange.m);
     window::exchange.inbox.insert(window::exchange.inbox.end(), typed, typed + n);
     window::exchange.keys.store(true, std::memory_order_relaxed);

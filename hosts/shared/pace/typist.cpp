@@ -8,15 +8,15 @@ constexpr std::int16_t menumode = 14, displaymode = 19;
 
 Typist::Typist(int first, std::int64_t every) : every_(every > 0 ? every : 0), pending_(first >= 1 && first <= 8 ? first : 0) {}
 
-int Typist::refill(std::int16_t mode, std::int64_t now, std::uint16_t keys[2]) {
+int Typist::refill(std::int16_t mode, std::int64_t now, std::int64_t used, std::uint16_t keys[2]) {
   if (mode != mode_) {
     mode_ = mode;
-    menurefills_ = 0;
+    entered_ = used;
     since_ = -1;
   }
   int n = 0;
   if (mode == menumode) {
-    if (pending_ > 0 && ++menurefills_ == 2) {
+    if (pending_ > 0 && used > entered_) {
       keys[n++] = static_cast<std::uint16_t>('0' + pending_);
       keys[n++] = '\r';
       last_ = pending_;
