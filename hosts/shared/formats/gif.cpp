@@ -281,7 +281,7 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     y1 = y;
   }
   if (x1 < 0) x0 = x1 = y0 = y1 = 0;  // nothing changed: one pixel, as it is
-  const int rw = x1 - x0 + 1, rh = y1 - y0 + 1;
+  int rw = x1 - x0 + 1, rh = y1 - y0 + 1;
   // The colours the changed pixels want.
   Colours& cs = m.colours;
   int transparent = -1;
@@ -304,6 +304,9 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     }
   }
   if (cs.list.empty()) {  // the one pixel of a frame that changed nothing
+    // (the regions may have kept every change of the rectangle as it was)
+    x0 = x1 = y0 = y1 = 0;
+    rw = rh = 1;
     m.pix[0] = cs.find(m.next[0]);
     unchanged = false;
   }
