@@ -33,6 +33,7 @@ class Server:
     def close(self):
         self.proc.terminate()
         self.proc.wait(10)
+        self.proc.stdout.close()
 
 
 def chromium():
