@@ -49,12 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case scripted::Step::snap: {
         // A name never holds a NUL, and a size is given whole, within
         // bounds, or not at all. Only a quoted name may hold # or begin or
-        // end with a blank, and only a quoted name has a size.
+        // end with a blank; an unquoted one with a size had it after a
+        // blank, so it is the name that ended before that blank.
         if (!nameandsize(d)) __builtin_trap();
         const bool inquotes = quotedafter(d, "snap");
-        if (!inquotes && (d.w != 0 || d.file.find('#') != std::string::npos || d.file.front() == ' ' ||
-                          d.file.back() == ' '))
+        if (!inquotes && (d.file.find('#') != std::string::npos || d.file.front() == ' ' || d.file.back() == ' ' ||
+                          d.file.front() == '\t' || d.file.back() == '\t'))
           __builtin_trap();
+        if (!inquotes && d.w != 0) {
+          std::string_view l = text.substr(starts[d.line - 1]);
+          l = l.substr(0, l.find('\n'));
+          l = l.substr(0, l.find('#'));
+          if (l.find(d.file) == std::string_view::npos || l.find(d.file) + d.file.size() >= l.size()) __builtin_trap();
+        }
         break;
       }
       case scripted::Step::record: {
