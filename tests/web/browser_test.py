@@ -342,6 +342,14 @@ class Phone(unittest.TestCase):
             self.tapon(boxes["bar"]["slower"])
             b.wait("lumivex.speed() === 500")
             self.assertIn("500 passes/s", b.eval("document.title"))
+            # full screen and back, by the button
+            self.tapon(boxes["bar"]["fullscreen"])
+            b.wait("document.fullscreenElement && document.fullscreenElement.id === 'stage'")
+            b.pump(0.3)
+            self.tapon(b.eval(BOXES)["bar"]["fullscreen"])
+            b.wait("!document.fullscreenElement")
+            b.pump(0.3)
+            self.assertEqual(b.eval("lumivex.mode()"), 14)  # nothing typed
             # "(1) Shades", then the help over it, and a screenshot with the help shown
             self.tapline(2 + 1)
             b.wait("lumivex.mode() === 19")
