@@ -603,7 +603,11 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackWithinAboutAFrame) {
   void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
   const auto fake = xtst ? reinterpret_cast<Fake>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
   if (!fake) GTEST_SKIP() << "no XTest library";
-  const ::Window w = atmenu();
+  // The pace alone, the flash guard off: switching every 0.6 s, the guard
+  // rightly holds a switch back where it would complete a region's sixth
+  // transition in a second (a person pressing keys that fast is shown no
+  // flashes), which is no part of how soon the program sees the key.
+  const ::Window w = atmenu({"LUMIVEX_WINDOW=1", "LUMIVEX_FLASH_GUARD=0"});
   ASSERT_NE(w, 0u) << err();
   // white text in the corner where the menu's first lines are
   auto text = [&] {
@@ -1224,7 +1228,7 @@ TEST_F(WindowHost, LosingTheDisplayEndsWithOneLine) {
   } cases[] = {
       {"the connection killed", [](::Window w) { XKillClient(dpy, w); }, "lumivex: lost the connection to the display\n"},
       {"the window destroyed", [](::Window w) { XDestroyWindow(dpy, w); },
-       "lumivex: the window was destroyed from outside (BadWindow (invalid Window parameter))\n"},
+       "lumivex: the window was destroyed from outside\n"},
   };
   for (const auto& c : cases) {
     for (const auto& where : wheres) {

@@ -32,8 +32,10 @@ int refused(Display* d, XErrorEvent* e) {
   if (!said.exchange(true)) {
     char text[160] = "";
     XGetErrorText(d, e->error_code, text, sizeof text);
-    if (e->error_code == BadWindow)
-      std::fprintf(stderr, "lumivex: the window was destroyed from outside (%s)\n", text);
+    // The window destroyed: BadWindow, or BadDrawable when the request that
+    // finds it gone is a picture put into it (MIT-SHM's), whichever comes first.
+    if (e->error_code == BadWindow || e->error_code == BadDrawable)
+      std::fprintf(stderr, "lumivex: the window was destroyed from outside\n");
     else
       std::fprintf(stderr, "lumivex: the display refused a request: %s (request %d.%d)\n", text,
                    e->request_code, e->minor_code);
