@@ -2,11 +2,11 @@
 // line entry and the dispatch, and shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "program/shared/drift.h"
 #include "program/driver/lumivex.h"
 #include "machine/adapter.h"
 #include "machine/font.h"
@@ -19,15 +19,32 @@ namespace {
 constexpr std::int16_t menu = 14, display = 19, startup = vga::startup;
 
 // The starting colour for a clock reading, then n drift steps, worked out
-// here from the generator alone.
-std::int32_t colour(std::int32_t tnow, int n) {
+// here channel by channel from the generator alone: r, g and b drawn in that
+// order (each 0 to 63), then each step one draw of 0 to 5 that moves r up,
+// r down, g up, g down, b up or b down by one, held within 0 to 63. As the
+// palette holds it: r, g, b, one byte each.
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+Rgb colour(std::int32_t tnow, int n) {
   rt::srand(static_cast<std::uint16_t>(tnow % 50000));
-  const auto r = static_cast<std::int16_t>(rt::rand() % 64);
-  const auto g = static_cast<std::int16_t>(rt::rand() % 64);
-  const auto b = static_cast<std::int16_t>(rt::rand() % 64);
-  std::int32_t c = pack(b, g, r);
-  for (int i = 0; i < n; ++i) c = cdink(c);
+  Rgb c{};
+  c.r = rt::rand() % 64;
+  c.g = rt::rand() % 64;
+  c.b = rt::rand() % 64;
+  for (int i = 0; i < n; ++i) {
+    const int draw = rt::rand() % 6;
+    int& ch = draw < 2 ? c.r : draw < 4 ? c.g : c.b;
+    ch = std::clamp(ch + (draw % 2 ? -1 : 1), 0, 63);
+  }
   return c;
+}
+
+Rgb entry(const std::vector<std::uint8_t>& pal, int i) {
+  return {pal[static_cast<std::size_t>(3 * i)], pal[static_cast<std::size_t>(3 * i + 1)],
+          pal[static_cast<std::size_t>(3 * i + 2)]};
 }
 
 struct Frame {
@@ -47,6 +64,21 @@ harness::Step capture(Frame& f) {
 int runmain(std::vector<harness::Step> steps, std::int32_t now = 1000) {
   harness::reset(std::move(steps), now);
   return harness::run([] { lumivex_run(); });
+}
+
+// The colours above, worked out once more by hand from the generator's
+// sequence (214013 and 2531011, the high 15 bits): the start, a few steps,
+// a long run that meets both ends of the channels.
+TEST(Driver, TheDriftKnownAnswers) {
+  struct Case {
+    std::int32_t tnow;
+    int steps;
+    Rgb want;
+  } cases[] = {
+      {1, 0, {41, 35, 62}},       {4321, 0, {5, 63, 35}},   {4321, 37, {6, 63, 25}},
+      {2024, 40, {51, 54, 20}},   {50777, 10, {14, 62, 2}}, {0, 1000, {42, 25, 34}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(colour(c.tnow, c.steps), c.want) << c.tnow << " " << c.steps;
 }
 
 TEST(Driver, MenuTextsPaletteAndDrift) {
@@ -69,8 +101,8 @@ TEST(Driver, MenuTextsPaletteAndDrift) {
   }
   for (std::size_t i = 12 * 8 * 640; i < f.px.size(); ++i) ASSERT_EQ(f.px[i], 0);
   // The background has drifted 37 steps from the starting colour; text is white.
-  EXPECT_EQ(f.pal[0] | f.pal[1] << 8 | f.pal[2] << 16, colour(4321, 37));
-  EXPECT_EQ(f.pal[21] | f.pal[22] << 8 | f.pal[23] << 16, 0x3F3F3F);
+  EXPECT_EQ(entry(f.pal, 0), colour(4321, 37));
+  EXPECT_EQ(entry(f.pal, 7), (Rgb{63, 63, 63}));
 }
 
 TEST(Driver, TheSeedDependsOnTheSecondModulo50000) {
@@ -192,7 +224,7 @@ TEST(Driver, TheBackgroundGoesOnFromTheColourTheDisplayLeft) {
   runmain({harness::idle(1 + 4), harness::keys("1\r"), harness::idle(30), harness::keys("x"), harness::idle(1 + 6), capture(f)},
           2024);
   ASSERT_EQ(f.mode, menu);
-  EXPECT_EQ(f.pal[0] | f.pal[1] << 8 | f.pal[2] << 16, colour(2024, 40));
+  EXPECT_EQ(entry(f.pal, 0), colour(2024, 40));
 }
 
 TEST(Driver, TheBackgroundIsBlackWhenTheDisplayModeIsEntered) {
