@@ -649,6 +649,60 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackWithinAboutAFrame) {
   EXPECT_EQ(ended(3000ms), 0) << err();
 }
 
+// The same counted in the program's passes: at 1 pass a second, a key
+// pressed half way between two passes brings the menu back long before the
+// next pass is due (the key test after the key is granted at once, from the
+// next pass's share). A host that waits for that pass takes half a second;
+// the bound is a quarter of one. The pace starts when the display is
+// chosen (the line entry's wait ends it), so the key comes 1.5 passes in.
+TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackBeforeItsNextPass) {
+  using Fake = int (*)(Display*, unsigned, int, unsigned long);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  const auto fake = xtst ? reinterpret_cast<Fake>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
+  if (!fake) GTEST_SKIP() << "no XTest library";
+  args = {"--speed", "1"};
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  auto text = [&] {  // the menu's first lines, white in the top left corner
+    XImage* im = XGetImage(dpy, w, 0, 0, 200, 40, AllPlanes, ZPixmap);
+    if (!im) return false;
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) n += (XGetPixel(im, x, y) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(im);
+    return n > 150;
+  };
+  auto press = [&](KeySym k) {
+    const unsigned code = XKeysymToKeycode(dpy, k);
+    fake(dpy, code, True, 0);
+    fake(dpy, code, False, 0);
+    XFlush(dpy);
+  };
+  auto until = [&](bool want) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (text() != want)
+      if (std::chrono::steady_clock::now() - t0 > 3000ms) return false;
+    return true;
+  };
+  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  std::vector<double> passes;
+  for (int i = 0; i < 5; ++i) {
+    press(XK_1);
+    press(XK_Return);
+    ASSERT_TRUE(until(false)) << "Shades, time " << i;
+    std::this_thread::sleep_for(1500ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    press(XK_x);
+    ASSERT_TRUE(until(true)) << "the menu, time " << i;
+    passes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(passes.begin(), passes.end());
+  EXPECT_LT(passes[passes.size() / 2], 0.25) << "median of " << passes.front() << " to " << passes.back() << " passes";
+  keys("type 0");
+  keys("key Return");
+  EXPECT_EQ(ended(3000ms), 0) << err();
+}
+
 // Pixels where two shots differ, and the box around them.
 struct Diff {
   int n = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
@@ -708,6 +762,48 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   keys("key ctrl+F11");
   EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n > 100; })) << "the speed's notice";
   EXPECT_NE(title(window()).find("- 1 pass/s"), std::string::npos) << title(window());
+  keys("key BackSpace");
+  keys("key Return");
+  EXPECT_EQ(ended(2000ms), 0) << err();
+}
+
+// Every digit typed in the line entry shows in the window, and goes again
+// with Backspace: a frame that differs from the last only in its pixels
+// (the echo changes no colour) is drawn like any other. The echo's pixels
+// lie on the prompt's line, after its "=".
+TEST_F(WindowHost, TheLineEntryShowsEveryDigitTyped) {
+  args = {"--speed", "2"};
+  const ::Window w = atmenu();
+  ASSERT_NE(w, 0u) << err();
+  keys("type 4");  // the line entry, with the first digit
+  std::this_thread::sleep_for(500ms);
+  const Shot still = grab();
+  ASSERT_TRUE(menu(still));
+  auto diff = [&](const Shot& s) {
+    Diff d;
+    if (s.w != still.w || s.h != still.h) return Diff{-1};
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x)
+        if (s.px[static_cast<std::size_t>(y * s.w + x)] != still.px[static_cast<std::size_t>(y * s.w + x)]) {
+          ++d.n;
+          d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+        }
+    return d;
+  };
+  // The window is 4:3, the menu's 640 x 200 filling it: the prompt is text
+  // row 11, "4" column 1, the digit typed after it column 2.
+  const double sx = still.w / 640.0, sy = still.h / 200.0;
+  for (const char* digit : {"2", "7", "5"}) {
+    Diff d;
+    keys(std::string("type ") + digit);
+    ASSERT_TRUE(shows([&](const Shot& s) { return (d = diff(s)).n > 10; })) << "the echo of " << digit;
+    EXPECT_GE(d.y0, int(11 * 8 * sy) - 1) << digit;
+    EXPECT_LE(d.y1, int(12 * 8 * sy) + 1) << digit;
+    EXPECT_GE(d.x0, int(2 * 8 * sx) - 1) << digit;
+    EXPECT_LE(d.x1, int(3 * 8 * sx) + 1) << digit;
+    keys("key BackSpace");
+    EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; })) << "the echo of " << digit << " gone";
+  }
   keys("key BackSpace");
   keys("key Return");
   EXPECT_EQ(ended(2000ms), 0) << err();
