@@ -49,9 +49,10 @@ def main():
     web, native = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     node = ["node", "--no-experimental-fetch"]
-    for name in ("page/lumivex.wasm", "page/lumivex.js", "page/index.html"):
-        data = open(os.path.join(web, name), "rb").read()
-        print("%-18s %7d bytes, %6d gzip -9" % (name, len(data), len(gzip.compress(data, 9))))
+    # every file of the page (lumivex.js holds the WebAssembly)
+    for name in sorted(os.listdir(os.path.join(web, "page"))):
+        data = open(os.path.join(web, "page", name), "rb").read()
+        print("%-25s %7d bytes, %6d gzip -9" % (name, len(data), len(gzip.compress(data, 9))))
     print("cores %d, load %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
     server = cdp.Server(os.path.join(web, "page"))
     b = cdp.Browser(1280, 960)
