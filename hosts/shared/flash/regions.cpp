@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace flash {
 
@@ -19,7 +20,8 @@ constexpr std::int32_t reachred = 2000;  // 20
 constexpr std::uint32_t second = 1000000u;
 constexpr int rounds_by_direction = 4;  // rounds holding only the pixels that move the blocked way
 
-bool samesign(std::int64_t a, std::int64_t b) { return (a <= 0 && b <= 0) || (a >= 0 && b >= 0); }
+// Neither of the two has the opposite sign of the other.
+bool samesign(std::int64_t a, std::int64_t b) { return !(((a < 0) & (b > 0)) | ((a > 0) & (b < 0))); }
 
 // The change of a region's sum (of fixed-point values) as the ring keeps
 // it: times per, a factor of 2^32 (the ring's units over the region's area
@@ -31,28 +33,59 @@ std::int16_t ringchange(std::int64_t d, std::int64_t per) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(q, -32767, 32767));
 }
 
-// Sums of every rw x rh box of a w x h array, by running column sums.
-void boxes(const std::int32_t* px, int w, int h, int rw, int rh, std::int32_t* out, std::int32_t* col) {
-  const int nx = w - rw + 1, ny = h - rh + 1;
-  std::fill(col, col + w, 0);
-  for (int y = 0; y < rh; ++y) {
-    const std::int32_t* row = px + static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; ++x) col[x] += row[x];
+// Four lanes of 32 bits: the loops over a row that the compiler leaves
+// scalar at -O2 (it cannot tell the rows apart), written four at a time.
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+inline Lanes load(const std::int32_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(std::int32_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// col[x] += add[x] (- sub[x]) for n values.
+void addrow(std::int32_t* col, const std::int32_t* add, int n) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    store(col + x, load(col + x) + load(add + x));
+    store(col + x + 4, load(col + x + 4) + load(add + x + 4));
   }
-  for (int oy = 0; oy < ny; ++oy) {
+  for (; x < n; ++x) col[x] += add[x];
+}
+void moverow(std::int32_t* col, const std::int32_t* add, const std::int32_t* sub, int n) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    store(col + x, load(col + x) + (load(add + x) - load(sub + x)));
+    store(col + x + 4, load(col + x + 4) + (load(add + x + 4) - load(sub + x + 4)));
+  }
+  for (; x < n; ++x) col[x] += add[x] - sub[x];
+}
+
+// Sums of the rw x rh boxes of a w x h array whose corners lie in columns
+// x0 to x1 - 1 and rows y0 to y1 - 1 (out is nx = w - rw + 1 to a row), by
+// running column sums. Where a sum differs from the one out held, the
+// region's byte in moved is set.
+template <bool mark>
+void boxes(const std::int32_t* px, int w, int rw, int rh, int x0, int x1, int y0, int y1, std::int32_t* out,
+           std::int32_t* col, std::uint8_t* moved) {
+  const int nx = w - rw + 1, cw = x1 - x0 + rw - 1;
+  std::fill(col, col + cw, 0);
+  for (int y = y0; y < y0 + rh; ++y) addrow(col, px + static_cast<std::size_t>(y) * w + x0, cw);
+  for (int oy = y0; oy < y1; ++oy) {
     std::int32_t s = 0;
     for (int x = 0; x < rw; ++x) s += col[x];
-    std::int32_t* o = out + static_cast<std::size_t>(oy) * nx;
+    const std::size_t at = static_cast<std::size_t>(oy) * nx + x0;
+    std::int32_t* o = out + at;
+    std::uint8_t* m = moved + at;
+    if (mark) m[0] |= o[0] != s;
     o[0] = s;
-    for (int x = rw; x < w; ++x) {
+    for (int x = rw; x < cw; ++x) {
       s += col[x] - col[x - rw];
+      if (mark) m[x - rw + 1] |= o[x - rw + 1] != s;
       o[x - rw + 1] = s;
     }
-    if (oy + 1 < ny) {
-      const std::int32_t* add = px + static_cast<std::size_t>(oy + rh) * w;
-      const std::int32_t* sub = px + static_cast<std::size_t>(oy) * w;
-      for (int x = 0; x < w; ++x) col[x] += add[x] - sub[x];
-    }
+    if (oy + 1 < y1)
+      moverow(col, px + static_cast<std::size_t>(oy + rh) * w + x0, px + static_cast<std::size_t>(oy) * w + x0, cw);
   }
 }
 
@@ -72,7 +105,6 @@ void Regions::reset(int w, int h) {
   mostrounds_ = 0;
   shown_.assign(n_, 0);
   for (auto* v : {&nl_, &ni_, &nu_, &ns_, &nc_}) v->assign(n_, 0);
-  slot_.assign(n_, 0);
   changes_.clear();
   changes_.reserve(n_);
   for (auto* v : {&al_, &ai_, &au_, &as_, &ac_, &lastl_, &lasti_, &lastu_, &lasts_, &dropl_, &dropr_})
@@ -100,6 +132,11 @@ void Regions::reset(int w, int h) {
   for (auto& q : cover_)
     for (auto& d : q) d.assign(static_cast<std::size_t>(nx_ + 1) * static_cast<std::size_t>(ny_ + 1), 0);
   col_.assign(static_cast<std::size_t>(w_), 0);
+  moved_.assign(regions_, 0);
+  blockedat_.clear();
+  blockedat_.reserve(regions_);
+  wasblocked_.clear();
+  wasblocked_.reserve(regions_);
   cache_.assign(4096, Cached{});
 }
 
@@ -121,23 +158,27 @@ const Regions::Quantities& Regions::quantities(std::uint32_t c) {
 }
 
 void Regions::sums() {
-  boxes(nl_.data(), w_, h_, rw_, rh_, al_.data(), col_.data());
-  boxes(ni_.data(), w_, h_, rw_, rh_, ai_.data(), col_.data());
-  boxes(nu_.data(), w_, h_, rw_, rh_, au_.data(), col_.data());
-  boxes(ns_.data(), w_, h_, rw_, rh_, as_.data(), col_.data());
-  boxes(nc_.data(), w_, h_, rw_, rh_, ac_.data(), col_.data());
+  std::uint8_t* m = moved_.data();
+  for (auto [px, out] : {std::pair{&nl_, &al_}, {&ni_, &ai_}, {&nu_, &au_}, {&ns_, &as_}, {&nc_, &ac_}})
+    boxes<false>(px->data(), w_, rw_, rh_, 0, nx_, 0, ny_, out->data(), col_.data(), m);
+}
+
+void Regions::sums(int x0, int x1, int y0, int y1) {
+  std::uint8_t* m = moved_.data();
+  for (auto [px, out] : {std::pair{&nl_, &al_}, {&ni_, &ai_}, {&nu_, &au_}, {&ns_, &as_}, {&nc_, &ac_}})
+    boxes<true>(px->data(), w_, rw_, rh_, x0, x1, y0, y1, out->data(), col_.data(), m);
 }
 
 // No pixel's luminance or red quantity changed (so neither did their sums),
 // the mean colour is the same, and nothing leaves an accumulated sum: no
 // reading can move.
-bool Regions::unchanged(std::size_t r) const {
+inline bool Regions::unchanged(std::size_t r) const {
   return (ac_[r] | dropl_[r] | dropr_[r]) == 0 && au_[r] == lastu_[r] && as_[r] == lasts_[r];
 }
 
 // The four readings of region r for what is asked, worked out: what
 // showing it would do, not yet taken.
-Regions::Asked Regions::ask(std::size_t r) const {
+inline Regions::Asked Regions::ask(std::size_t r) const {
   const Region& g = reg_[r];
   const std::int64_t area = static_cast<std::int64_t>(rw_) * rh_;
   Asked a;
@@ -165,8 +206,9 @@ Regions::Asked Regions::ask(std::size_t r) const {
 
 // Whether what is asked of region r would complete a transition its budget
 // has no room for; each such is marked in the block maps.
-bool Regions::blocks(std::size_t r, const Asked& a, std::uint32_t now) {
+inline bool Regions::blocks(std::size_t r, const Asked& a, std::uint32_t now) {
   static constexpr int quantity[readings] = {0, 2, 0, 1};  // the pixels' values that move a reading: luminance, R - G - B, red quantity
+  if ((a.found[0] | a.found[1] | a.found[2] | a.found[3]) == 0) return false;  // most often: no transition at all
   bool blocked = false;
   for (int k = 0; k < readings; ++k) {
     const Budget& b = budget_[r * readings + static_cast<std::size_t>(k)];
@@ -180,7 +222,7 @@ bool Regions::blocks(std::size_t r, const Asked& a, std::uint32_t now) {
 }
 
 // What was asked of region r is shown.
-void Regions::take(std::size_t r, const Asked& a, std::uint32_t now) {
+inline void Regions::take(std::size_t r, const Asked& a, std::uint32_t now, std::size_t slot) {
   Region& g = reg_[r];
   flash::commit(g.lum, a.v, false, a.found[plainlum]);
   flash::commit(g.red, a.q, a.sat, a.found[plainred]);
@@ -188,7 +230,6 @@ void Regions::take(std::size_t r, const Asked& a, std::uint32_t now) {
   g.accr = a.accr;
   if (!a.runl) runl_[r] = frame_;
   if (!a.runr) runr_[r] = frame_;
-  const std::size_t slot = static_cast<std::size_t>(frame_ % slots_) * regions_;
   ringl_[slot + r] = a.dl;
   ringr_[slot + r] = a.dr;
   lastl_[r] = al_[r];
@@ -256,13 +297,13 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
     const std::uint32_t c = next[i] & 0xFFFFFFu;
     if (seen_ && c == shown_[i]) continue;
     const Quantities& q = quantities(c);
-    slot_[i] = static_cast<std::uint32_t>(changes_.size());
-    changes_.push_back({static_cast<std::uint32_t>(i), {nl_[i], ni_[i], nu_[i], ns_[i]}});
+    const std::int32_t wasl = nl_[i], wasi = ni_[i];
+    changes_.push_back({static_cast<std::uint32_t>(i), {wasl, wasi, nu_[i], ns_[i]}});
     nl_[i] = q.lum;
     ni_[i] = q.iris;
     nu_[i] = q.u;
     ns_[i] = q.s;
-    nc_[i] = seen_ ? (q.lum != changes_.back().was.lum) + ((q.iris != changes_.back().was.iris) << 16) : 0;
+    nc_[i] = seen_ ? (q.lum != wasl) + ((q.iris != wasi) << 16) : 0;
   }
   if (!seen_) {
     sums();
@@ -273,26 +314,49 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
     leftat_ = frame_;
     left_ = true;
   }
+  // The first round asks every region that changes.
+  sums();
+  blockedat_.clear();
+  for (std::size_t r = 0; r < regions_; ++r)
+    if (!unchanged(r)) {
+      asked_[r] = ask(r);
+      if (blocks(r, asked_[r], now)) blockedat_.push_back(static_cast<std::uint32_t>(r));
+    }
   std::size_t count = 0;
   for (int round = 0;; ++round) {
-    sums();
-    bool any = false;
-    for (std::size_t r = 0; r < regions_; ++r)
-      if (!unchanged(r)) {
-        asked_[r] = ask(r);
-        any |= blocks(r, asked_[r], now);
-      }
-    if (!any) {
+    if (blockedat_.empty()) {
       mostrounds_ = std::max(mostrounds_, round);
       break;
     }
+    kx0_ = w_;
+    ky0_ = h_;
+    kx1_ = ky1_ = -1;
     count += hold(round < rounds_by_direction, held);
+    // Only the sums of regions over a pixel just held can move: those of
+    // the regions with a corner in the held pixels' box, widened by a
+    // region. The others read as they did, and a region blocked before
+    // whose sums did not move is blocked again.
+    const int x0 = std::max(0, kx0_ - rw_ + 1), x1 = std::min(nx_, kx1_ + 1);
+    const int y0 = std::max(0, ky0_ - rh_ + 1), y1 = std::min(ny_, ky1_ + 1);
+    if (x0 < x1 && y0 < y1) sums(x0, x1, y0, y1);
+    wasblocked_.swap(blockedat_);
+    blockedat_.clear();
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t r = static_cast<std::size_t>(y) * nx_ + x;
+        if (!moved_[r] || unchanged(r)) continue;
+        asked_[r] = ask(r);
+        if (blocks(r, asked_[r], now)) blockedat_.push_back(static_cast<std::uint32_t>(r));
+      }
+    for (const std::uint32_t r : wasblocked_)
+      if (!moved_[r] && blocks(r, asked_[r], now)) blockedat_.push_back(r);
+    for (int y = y0; y < y1; ++y) std::fill_n(&moved_[static_cast<std::size_t>(y) * nx_ + x0], x1 - x0, 0);
   }
   return count;
 }
 
-// A changed pixel keeps its colour after all.
-void Regions::keep(const Change& ch, std::uint8_t* held) {
+// A changed pixel, at x, y, keeps its colour after all.
+void Regions::keep(const Change& ch, int x, int y, std::uint8_t* held) {
   const std::size_t i = ch.i;
   next_[i] = (next_[i] & 0xFF000000u) | shown_[i];
   nl_[i] = ch.was.lum;
@@ -301,6 +365,10 @@ void Regions::keep(const Change& ch, std::uint8_t* held) {
   ns_[i] = ch.was.s;
   nc_[i] = 0;
   if (held) held[i] = 1;
+  kx0_ = std::min(kx0_, x);
+  kx1_ = std::max(kx1_, x);
+  ky0_ = std::min(ky0_, y);
+  ky1_ = std::max(ky1_, y);
 }
 
 // Holds back the pixels under the regions marked: those that move the way
@@ -308,13 +376,16 @@ void Regions::keep(const Change& ch, std::uint8_t* held) {
 // marks. Returns how many were held.
 std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
   const int sx = nx_ + 1;
-  bool active[3][2] = {};
+  // The marks in use: their summed-area tables, the marks cleared.
+  struct Active {
+    const std::int32_t* cover;
+    int q, d;
+  } active[6];
+  int actives = 0;
   for (int q = 0; q < 3; ++q)
     for (int d = 0; d < 2; ++d) {
       if (!blocked_[q][d]) continue;
-      active[q][d] = true;
       blocked_[q][d] = false;
-      // the summed-area table of the marks, then the marks cleared
       std::vector<std::int32_t>& c = cover_[q][d];
       std::vector<std::uint8_t>& b = block_[q][d];
       for (int y = 0; y < ny_; ++y) {
@@ -325,31 +396,38 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
         }
       }
       std::fill(b.begin(), b.end(), 0);
+      active[actives++] = {c.data(), q, d};
     }
   std::size_t count = 0;
+  // The changes come in the order of the pixels: their rows are followed.
+  int y = 0;
+  std::size_t rowstart = 0;
+  const auto w = static_cast<std::size_t>(w_);
   for (const Change& ch : changes_) {
     const std::size_t i = ch.i;
     if ((next_[i] & 0xFFFFFFu) == shown_[i]) continue;  // held already
-    const int y = static_cast<int>(i / static_cast<std::size_t>(w_)), x = static_cast<int>(i % static_cast<std::size_t>(w_));
-    const int y0 = std::max(0, y - rh_ + 1), y1 = std::min(y, ny_ - 1) + 1;
+    while (i >= rowstart + w) {
+      rowstart += w;
+      ++y;
+    }
+    const int x = static_cast<int>(i - rowstart);
+    const std::size_t y0 = static_cast<std::size_t>(std::max(0, y - rh_ + 1)) * sx;
+    const std::size_t y1 = static_cast<std::size_t>(std::min(y, ny_ - 1) + 1) * sx;
     const int x0 = std::max(0, x - rw_ + 1), x1 = std::min(x, nx_ - 1) + 1;
     bool stop = false;
-    for (int q = 0; q < 3 && !stop; ++q)
-      for (int d = 0; d < 2 && !stop; ++d) {
-        if (!active[q][d]) continue;
-        const std::vector<std::int32_t>& c = cover_[q][d];
-        const std::int32_t under = c[static_cast<std::size_t>(y1) * sx + x1] - c[static_cast<std::size_t>(y0) * sx + x1] -
-                                   c[static_cast<std::size_t>(y1) * sx + x0] + c[static_cast<std::size_t>(y0) * sx + x0];
-        if (under == 0) continue;
-        if (!bydirection) {
-          stop = true;
-          continue;
-        }
-        const std::int32_t move = q == 0 ? nl_[i] - ch.was.lum : q == 1 ? ni_[i] - ch.was.iris : nu_[i] - ch.was.u;
-        stop = d == 0 ? move > 0 : move < 0;
+    for (int k = 0; k < actives && !stop; ++k) {
+      const std::int32_t* c = active[k].cover;
+      if (c[y1 + x1] - c[y0 + x1] - c[y1 + x0] + c[y0 + x0] == 0) continue;
+      if (!bydirection) {
+        stop = true;
+        break;
       }
+      const int q = active[k].q;
+      const std::int32_t move = q == 0 ? nl_[i] - ch.was.lum : q == 1 ? ni_[i] - ch.was.iris : nu_[i] - ch.was.u;
+      stop = active[k].d == 0 ? move > 0 : move < 0;
+    }
     if (!stop) continue;
-    keep(ch, held);
+    keep(ch, x, y, held);
     ++count;
   }
   if (count == 0) {
@@ -358,7 +436,7 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
     // colour, which completes nothing anywhere.
     for (const Change& ch : changes_) {
       if ((next_[ch.i] & 0xFFFFFFu) == shown_[ch.i]) continue;
-      keep(ch, held);
+      keep(ch, static_cast<int>(ch.i % w), static_cast<int>(ch.i / w), held);
       ++count;
     }
   }
@@ -397,8 +475,9 @@ void Regions::commit(std::uint32_t now) {
     seen_ = true;
   } else {
     // the last round asked every region that changes what is now shown
+    const std::size_t at = slot * regions_;
     for (std::size_t r = 0; r < regions_; ++r)
-      if (!unchanged(r)) take(r, asked_[r], now);
+      if (!unchanged(r)) take(r, asked_[r], now, at);
   }
   for (const Change& ch : changes_) shown_[ch.i] = next_[ch.i] & 0xFFFFFFu;
   ++frame_;

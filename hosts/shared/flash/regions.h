@@ -82,7 +82,10 @@ class Regions {
     std::int32_t accl = 0, accr = 0;  // the accumulated sums, in the ring's units
   };
   const Quantities& quantities(std::uint32_t c);
+  // The sums of every region; of the regions with a corner in columns x0 to
+  // x1 - 1 and rows y0 to y1 - 1, those that moved marked in moved_.
   void sums();
+  void sums(int x0, int x1, int y0, int y1);
   // What showing the picture asked would do to a region's readings.
   struct Asked {
     float v = 0, q = 0;
@@ -94,7 +97,7 @@ class Regions {
   bool unchanged(std::size_t r) const;
   Asked ask(std::size_t r) const;
   bool blocks(std::size_t r, const Asked& a, std::uint32_t now);
-  void take(std::size_t r, const Asked& a, std::uint32_t now);
+  void take(std::size_t r, const Asked& a, std::uint32_t now, std::size_t slot);  // slot: the ring's this frame
   std::size_t hold(bool bydirection, std::uint8_t* held);
   static void place(Budget& b, std::uint32_t now);
   void leaving(std::uint32_t now);
@@ -117,8 +120,7 @@ class Regions {
     Quantities was;  // its values as shown
   };
   std::vector<Change> changes_;  // the pixels asked to change this frame
-  void keep(const Change& ch, std::uint8_t* held);
-  std::vector<std::uint32_t> slot_;
+  void keep(const Change& ch, int x, int y, std::uint8_t* held);
   std::uint32_t* next_ = nullptr;
   // Per region: the sums of what is asked, of what was shown, and the state.
   std::vector<std::int32_t> al_, ai_, au_, as_, ac_;
@@ -140,6 +142,9 @@ class Regions {
   bool blocked_[3][2] = {};
   std::vector<std::int32_t> cover_[3][2];
   std::vector<std::int32_t> col_;
+  std::vector<std::uint8_t> moved_;                    // per region, its sums moved in this round
+  std::vector<std::uint32_t> blockedat_, wasblocked_;  // the regions blocked in this round and the one before
+  int kx0_ = 0, kx1_ = 0, ky0_ = 0, ky1_ = 0;          // the box of the pixels held in this round
   struct Cached {
     std::uint32_t c = 0xFFFFFFFFu;
     Quantities q{};
