@@ -222,8 +222,9 @@ Reader::~Reader() = default;
 bool Reader::open(const std::string& path, std::string& err, const Limits& limits) {
   spool_ = std::make_unique<Spool>();
   info_ = Info{};
+  const bool own = path != "-";  // standard input is left open
   int fd = 0;
-  if (path != "-") {
+  if (own) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       err = std::strerror(errno);
@@ -233,7 +234,7 @@ bool Reader::open(const std::string& path, std::string& err, const Limits& limit
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     err = std::strerror(EISDIR);
-    if (fd != 0) ::close(fd);
+    if (own) ::close(fd);
     return false;
   }
   // The first pass reads it, as far as the GIF goes; nothing after its end.
@@ -242,7 +243,7 @@ bool Reader::open(const std::string& path, std::string& err, const Limits& limit
   bool ok = scan(limits, err);
   if (!ok && !spool_->trouble.empty()) err = spool_->trouble;
   spool_->src = -1;
-  if (fd != 0) ::close(fd);
+  if (own) ::close(fd);
   return ok;
 }
 
