@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A name with no NUL, and a size whole and within bounds or none at all.
   auto nameandsize = [](const scripted::Step& d) {
     return !d.file.empty() && d.file.find('\0') == std::string::npos && (d.w == 0) == (d.h == 0) && d.w >= 0 &&
-           d.w <= snapshot::maxside && d.h >= 0 && d.h <= snapshot::maxside;
+           d.w <= files::maxside && d.h >= 0 && d.h <= files::maxside;
   };
   // Whether the step's line gives its name in quotes after the directive.
   auto quotedafter = [&](const scripted::Step& d, std::string_view directive) {

@@ -116,7 +116,7 @@ TEST(FlashGuardRecording, KeepsTheLimitOnItsOwnTimeLine) {
     ASSERT_TRUE(ok) << err;
     EXPECT_GT(wr.deferred(), 0) << "every " << c.every << ": no pixel was shown late";
     ASSERT_TRUE(wr.close(err)) << err;
-    ASSERT_TRUE(wr.place(path, snapshot::Mode::replace, err)) << err;
+    ASSERT_TRUE(wr.place(path, files::Mode::replace, err)) << err;
     flash::Result r;
     ASSERT_TRUE(gif::measure(path, r, err)) << err;
     EXPECT_EQ(r.pass(), c.passes) << "every " << c.every << ", limit " << c.limit << ": " << said(r);

@@ -37,7 +37,7 @@ Gif roundtrip(const std::vector<std::vector<std::uint32_t>>& frames, int w, int 
   EXPECT_TRUE(wr.open(path, w, h, err)) << err;
   for (const auto& f : frames) EXPECT_TRUE(wr.add(f.data(), w, h, 2, err)) << err;
   EXPECT_TRUE(wr.close(err)) << err;
-  EXPECT_TRUE(wr.place(path, snapshot::Mode::replace, err)) << err;
+  EXPECT_TRUE(wr.place(path, files::Mode::replace, err)) << err;
   if (deferred) *deferred = wr.deferred();
   return readgif(path);
 }
@@ -71,7 +71,7 @@ TEST(Gif, ADelayLongerThanAFrameHoldsIsSplit) {
     ASSERT_TRUE(wr.open(file.path, w, h, err)) << err;
     ASSERT_TRUE(wr.add(a.data(), w, h, c.delay, err)) << err;
     ASSERT_TRUE(wr.add(b.data(), w, h, 2, err)) << err;  // then another picture
-    ASSERT_TRUE(wr.close(err) && wr.place(file.path, snapshot::Mode::replace, err)) << err;
+    ASSERT_TRUE(wr.close(err) && wr.place(file.path, files::Mode::replace, err)) << err;
     const Gif g = readgif(file.path);
     ASSERT_TRUE(g.ok) << c.delay;
     std::size_t frames = 0;
@@ -222,7 +222,7 @@ TEST(Gif, ALimitedRecordingKeepsToTheGuardsRate) {
       ASSERT_TRUE(wr.add(given.back().data(), w, h, 2, err)) << err;
     }
     ASSERT_TRUE(wr.close(err)) << err;
-    ASSERT_TRUE(wr.place(path, snapshot::Mode::replace, err)) << err;
+    ASSERT_TRUE(wr.place(path, files::Mode::replace, err)) << err;
     EXPECT_EQ(wr.held() == 0, c.exact) << c.what;
     flash::Result r;
     ASSERT_TRUE(gif::measure(path, r, err)) << err;

@@ -79,7 +79,7 @@ TEST(RegionGuardRecording, EveryLengthKeepsEveryRegionReadingWhenItLoops) {
     });
     ASSERT_TRUE(ok) << err;
     ASSERT_TRUE(wr.close(err)) << err;
-    ASSERT_TRUE(wr.place(file.path, snapshot::Mode::replace, err)) << err;
+    ASSERT_TRUE(wr.place(file.path, files::Mode::replace, err)) << err;
     const Gif g = readgif(file.path);
     ASSERT_TRUE(g.ok);
     regionref::Meter m(g.w, g.h, 100);

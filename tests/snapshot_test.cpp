@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,7 @@ TEST(Snapshot, EveryPictureSaysThePixelAspectOfA4To3Screen) {
     const auto f = pattern(c.mw, c.mh, c.ncolors);
     const std::string path = d + "a.png";
     std::string err;
-    ASSERT_TRUE(snapshot::write(path.c_str(), *f, err, snapshot::Mode::replace, c.w, c.h)) << err;
+    ASSERT_TRUE(snapshot::write(path.c_str(), *f, err, files::Mode::replace, c.w, c.h)) << err;
     const Phys ph = physof(path);
     EXPECT_EQ(ph.x, c.x) << c.mw << " " << c.w << "x" << c.h;
     EXPECT_EQ(ph.y, c.y) << c.mw << " " << c.w << "x" << c.h;
@@ -119,7 +120,7 @@ TEST(Snapshot, EveryPictureSaysThePixelAspectOfA4To3Screen) {
   // say it too.
   const auto f = pattern(640, 200, 16);
   std::string err;
-  ASSERT_TRUE(snapshot::write((d + "new.png").c_str(), *f, err, snapshot::Mode::create)) << err;
+  ASSERT_TRUE(snapshot::write((d + "new.png").c_str(), *f, err, files::Mode::create)) << err;
   EXPECT_EQ(physof(d + "new.png").x, 12u);
   EXPECT_EQ(physof(d + "new.png").y, 5u);
   const std::vector<std::uint32_t> rgb(320 * 200, 0x00336699u);
@@ -142,7 +143,7 @@ TEST(Snapshot, ScaledByNearestNeighbourWithTheSamePalette) {
     const auto f = pattern(c.mw, c.mh, c.ncolors);
     const std::string path = d + "s.png";
     std::string err;
-    ASSERT_TRUE(snapshot::write(path.c_str(), *f, err, snapshot::Mode::replace, c.w, c.h)) << err;
+    ASSERT_TRUE(snapshot::write(path.c_str(), *f, err, files::Mode::replace, c.w, c.h)) << err;
     const Png p = readpng(path);
     ASSERT_TRUE(p.ok) << c.w << "x" << c.h;
     const unsigned w = c.w ? c.w : c.mw, h = c.h ? c.h : c.mh;
@@ -175,7 +176,7 @@ TEST(Snapshot, AnIntegerMultipleRepeatsEveryPixelExactly) {
   const std::string& d = folder.path;
   for (int k : {2, 3, 4}) {
     std::string err;
-    ASSERT_TRUE(snapshot::write((d + "m.png").c_str(), *f, err, snapshot::Mode::replace, 320 * k, 200 * k)) << err;
+    ASSERT_TRUE(snapshot::write((d + "m.png").c_str(), *f, err, files::Mode::replace, 320 * k, 200 * k)) << err;
     const Png p = readpng(d + "m.png");
     ASSERT_TRUE(p.ok);
     int wrong = 0;
@@ -200,16 +201,16 @@ TEST(Snapshot, ASizeOutOfBoundsOrAFailedScaledWriteLeavesNothing) {
   } bad[] = {{0, 200}, {320, 0}, {-1, -1}, {8193, 1}, {1, 8193}, {-320, 200}};
   for (const auto& c : bad) {
     std::string err;
-    EXPECT_FALSE(snapshot::write((d + "b.png").c_str(), *f, err, snapshot::Mode::replace, c.w, c.h));
+    EXPECT_FALSE(snapshot::write((d + "b.png").c_str(), *f, err, files::Mode::replace, c.w, c.h));
     EXPECT_NE(err.find("8192"), std::string::npos) << err;
   }
   // Where nothing can be written, and over a file a new screenshot must not
   // replace: the system's reason, and nothing new beside it.
   std::string err;
-  EXPECT_FALSE(snapshot::write((d + "no/such/b.png").c_str(), *f, err, snapshot::Mode::replace, 1280, 960));
+  EXPECT_FALSE(snapshot::write((d + "no/such/b.png").c_str(), *f, err, files::Mode::replace, 1280, 960));
   EXPECT_EQ(err, "No such file or directory");
   std::ofstream(d + "taken.png") << "keep me";
-  EXPECT_FALSE(snapshot::write((d + "taken.png").c_str(), *f, err, snapshot::Mode::create, 1280, 960));
+  EXPECT_FALSE(snapshot::write((d + "taken.png").c_str(), *f, err, files::Mode::create, 1280, 960));
   EXPECT_EQ(err, "File exists");
   EXPECT_EQ(slurp(d + "taken.png"), "keep me");
   std::vector<std::string> left;
@@ -237,9 +238,9 @@ int refuse(const char*, const char*) {
 struct Refused {
   explicit Refused(int e) {
     refusal = e;
-    snapshot::linkwith(refuse);
+    files::linkwith(refuse);
   }
-  ~Refused() { snapshot::linkwith(nullptr); }
+  ~Refused() { files::linkwith(nullptr); }
 };
 
 // Where the file system refuses hard links, a new file is still put at its
@@ -250,7 +251,7 @@ TEST(Newfile, WhereLinksAreRefusedItIsCreatedExclusivelyInstead) {
   const ScratchDir folder("newfile-nolinks");
   const std::string& d = folder.path;
   std::string err;
-  ASSERT_TRUE(snapshot::write((d + "plain.png").c_str(), *f, err, snapshot::Mode::create)) << err;
+  ASSERT_TRUE(snapshot::write((d + "plain.png").c_str(), *f, err, files::Mode::create)) << err;
   const std::string want = slurp(d + "plain.png");
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -281,7 +282,7 @@ TEST(Newfile, WhereLinksAreRefusedItIsCreatedExclusivelyInstead) {
     if (c.there && std::string(c.there) == "dangling") std::filesystem::create_symlink("target", d + "a.png");
     const Refused refused(c.errnum);
     err.clear();
-    const bool ok = snapshot::write((d + "a.png").c_str(), *f, err, snapshot::Mode::create);
+    const bool ok = snapshot::write((d + "a.png").c_str(), *f, err, files::Mode::create);
     EXPECT_EQ(ok, c.placed) << c.what << ": " << err;
     if (c.placed) {
       EXPECT_TRUE(slurp(d + "a.png") == want) << c.what;
@@ -305,6 +306,64 @@ TEST(Newfile, WhereLinksAreRefusedItIsCreatedExclusivelyInstead) {
         EXPECT_TRUE(std::filesystem::is_symlink(d + "a.png"));
       }
     }
+  }
+}
+
+// A new file under the first free name, as screenshots and recordings are
+// put: stem.png, stem-2.png, ... only a name taken moves on (told by the
+// errno, EEXIST, whatever the words), any other failure ends the search with
+// its reason, and the file written once goes under the name found.
+TEST(Newfile, TheFirstFreeNameAndOnlyATakenNameMovesOn) {
+  const auto f = pattern(320, 200, 256);
+  const ScratchDir folder("newfile-firstfree");
+  const std::string& d = folder.path;
+  std::string err;
+  ASSERT_TRUE(snapshot::write((d + "want.png").c_str(), *f, err)) << err;
+  const std::string want = slurp(d + "want.png");
+  std::filesystem::remove(d + "want.png");
+  struct Case {
+    const char* what;
+    int taken;      // shot.png, shot-2.png ... there first, as files (a dangling link as the second)
+    int refusal;    // the link fails so (0: it works)
+    const char* name;  // the name taken, "" for none
+    int tries;      // the names tried
+    const char* said;
+  } cases[] = {
+      {"nothing there", 0, 0, "shot.png", 1, ""},
+      {"one there", 1, 0, "shot-2.png", 2, ""},
+      {"three there, a dangling link among them", 3, 0, "shot-4.png", 4, ""},
+      {"all a hundred there", 100, 0, "", 100, "File exists"},
+      {"links refused: created exclusively, and taken names passed over", 2, EPERM, "shot-3.png", 3, ""},
+      {"a failure of another kind ends it", 2, EACCES, "", 1, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(d)) std::filesystem::remove(e.path());
+    for (int k = 1; k <= c.taken; ++k) {
+      const std::string n = d + "shot" + (k > 1 ? "-" + std::to_string(k) : std::string()) + ".png";
+      if (k == 2) std::filesystem::create_symlink("nowhere", n);
+      else std::ofstream(n) << "keep me";
+    }
+    std::optional<Refused> refused;
+    if (c.refusal) refused.emplace(c.refusal);
+    files::Newfile out;
+    err.clear();
+    ASSERT_TRUE(out.open(d + "shot.png", err) && snapshot::write(out, *f, err)) << c.what << ": " << err;
+    int tries = 0;
+    const std::string name = files::firstfree("shot", ".png", [&](const std::string& n, std::string& e) {
+      ++tries;
+      return out.place(d + n, files::Mode::create, e) ? 0 : out.failure();
+    }, err);
+    EXPECT_EQ(name, c.name) << c.what;
+    EXPECT_EQ(tries, c.tries) << c.what;
+    if (*c.name) {
+      EXPECT_TRUE(slurp(d + name) == want) << c.what;
+      EXPECT_EQ(names(d).size(), static_cast<std::size_t>(c.taken + 1)) << c.what;
+    } else {
+      EXPECT_EQ(err, c.said) << c.what;
+      out.discard();
+      EXPECT_EQ(names(d).size(), static_cast<std::size_t>(c.taken)) << c.what;
+    }
+    if (c.taken >= 1) EXPECT_EQ(slurp(d + "shot.png"), "keep me") << c.what;
   }
 }
 
@@ -347,9 +406,9 @@ TEST(Newfile, ReplaceLeavesDevicesFifosAndSocketsAsTheyAre) {
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
     std::string err;
-    EXPECT_FALSE(snapshot::write(path.c_str(), *f, err, snapshot::Mode::replace)) << c.what;
+    EXPECT_FALSE(snapshot::write(path.c_str(), *f, err, files::Mode::replace)) << c.what;
     EXPECT_EQ(err, c.said) << c.what;
-    EXPECT_FALSE(snapshot::replaceable(path, err)) << c.what;
+    EXPECT_FALSE(files::replaceable(path, err)) << c.what;
     struct stat after {};
     ASSERT_EQ(::lstat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
@@ -362,8 +421,8 @@ TEST(Newfile, ReplaceLeavesDevicesFifosAndSocketsAsTheyAre) {
     std::filesystem::remove(d + "x");
     if (std::string(there) == "file") std::ofstream(d + "x") << "old";
     if (std::string(there) == "link") std::filesystem::create_symlink("/nonexistent", d + "x");
-    EXPECT_TRUE(snapshot::replaceable(d + "x", err)) << there;
-    EXPECT_TRUE(snapshot::write((d + "x").c_str(), *f, err, snapshot::Mode::replace)) << there << ": " << err;
+    EXPECT_TRUE(files::replaceable(d + "x", err)) << there;
+    EXPECT_TRUE(snapshot::write((d + "x").c_str(), *f, err, files::Mode::replace)) << there << ": " << err;
     EXPECT_TRUE(readpng(d + "x").ok) << there;
   }
 }
@@ -372,15 +431,15 @@ TEST(Newfile, ReplaceLeavesDevicesFifosAndSocketsAsTheyAre) {
 TEST(Newfile, UnfinishedRemovesTheFilesNotYetInPlace) {
   const ScratchDir folder("newfile-unfinished");
   const std::string& d = folder.path;
-  snapshot::Newfile a, b, c;
+  files::Newfile a, b, c;
   std::string err;
   ASSERT_TRUE(a.open(d + "a", err)) << err;
   ASSERT_TRUE(b.open(d + "b", err)) << err;
   ASSERT_TRUE(c.open(d + "c", err)) << err;
   std::fputs("c", c.file());
-  ASSERT_TRUE(c.close(err) && c.place(d + "c", snapshot::Mode::replace, err)) << err;
+  ASSERT_TRUE(c.close(err) && c.place(d + "c", files::Mode::replace, err)) << err;
   EXPECT_EQ(names(d).size(), 3u);  // two new files and c
-  snapshot::unfinished();
+  files::unfinished();
   EXPECT_EQ(names(d), std::vector<std::string>{"c"});
 }
 

@@ -30,7 +30,7 @@ namespace {
 // the one given, or the run ends with status 2.
 void snap(const scripted::Step& d) {
   std::string err;
-  if (!snapshot::write(d.file.c_str(), host::screen(), err, snapshot::Mode::replace, d.w, d.h)) {
+  if (!snapshot::write(d.file.c_str(), host::screen(), err, files::Mode::replace, d.w, d.h)) {
     std::fprintf(stderr, "lumivex-replay: script line %ld: cannot write %s: %s\n", d.line,
                  script::name(d.file).c_str(), err.c_str());
     host::quit(2);
@@ -53,10 +53,10 @@ void record(const scripted::Step& d, std::int64_t k) {
     ok = false;
   } else if (k == 1) {
     // a name it could not be put at is said before any frame is made
-    ok = snapshot::replaceable(d.file, err) && recording.open(d.file, d.w ? d.w : f.w, d.h ? d.h : f.h, err);
+    ok = files::replaceable(d.file, err) && recording.open(d.file, d.w ? d.w : f.w, d.h ? d.h : f.h, err);
   }
   ok = ok && recording.add(f, d.delay, err);
-  if (ok && k == d.n) ok = recording.close(err) && recording.place(d.file, snapshot::Mode::replace, err);
+  if (ok && k == d.n) ok = recording.close(err) && recording.place(d.file, files::Mode::replace, err);
   if (!ok) {
     recording.discard();
     std::fprintf(stderr, "lumivex-replay: script line %ld: cannot write %s: %s\n", d.line,
@@ -70,7 +70,7 @@ void record(const scripted::Step& d, std::int64_t k) {
 constexpr int endings[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
 
 void onsignal(int sig) {
-  snapshot::unfinished();
+  files::unfinished();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }

@@ -143,7 +143,7 @@ bool keytext(std::string_view s, std::vector<std::uint16_t>& out, std::string& w
   return true;
 }
 
-// A snapshot's size, WIDTHxHEIGHT with each from 1 to snapshot::maxside.
+// A snapshot's size, WIDTHxHEIGHT with each from 1 to files::maxside.
 bool size(std::string_view s, int& w, int& h, std::string& why) {
   const auto x = s.find('x');
   bool shaped = x != std::string_view::npos && x > 0 && x + 1 < s.size();
@@ -153,9 +153,9 @@ bool size(std::string_view s, int& w, int& h, std::string& why) {
     return false;
   }
   std::int64_t vw = 0, vh = 0;
-  if (!number(s.substr(0, x), false, 1, snapshot::maxside, vw) ||
-      !number(s.substr(x + 1), false, 1, snapshot::maxside, vh)) {
-    why = "size " + quote(s) + ": width and height must each be from 1 to " + std::to_string(snapshot::maxside);
+  if (!number(s.substr(0, x), false, 1, files::maxside, vw) ||
+      !number(s.substr(x + 1), false, 1, files::maxside, vh)) {
+    why = "size " + quote(s) + ": width and height must each be from 1 to " + std::to_string(files::maxside);
     return false;
   }
   w = static_cast<int>(vw);

@@ -377,7 +377,7 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
   std::string err;
   const char* path = "/screenshot.png";
   // 1280 x 960, the screen's 4:3 in square pixels, as the window's Ctrl+F5.
-  if (!snapshot::write(path, f, err, snapshot::Mode::replace, 1280, 960)) {
+  if (!snapshot::write(path, f, err, files::Mode::replace, 1280, 960)) {
     lv_notice(("screenshot failed: " + err).c_str(), 0);
     return 0;
   }

@@ -572,7 +572,7 @@ void quit(int status) {
   if (!closed) {
     // The window thread is stuck: no teardown can wait for it, and a
     // screenshot it was writing is removed.
-    snapshot::unfinished();
+    files::unfinished();
     std::fflush(stderr);
     ::_exit(status);
   }

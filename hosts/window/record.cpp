@@ -100,10 +100,11 @@ void encode(Session& s) {
   }
   std::string name;
   if (ok) ok = s.gif.close(err);
-  for (int k = 1; ok && k <= 100; ++k) {
-    name = s.stem + (k > 1 ? "-" + std::to_string(k) : std::string()) + ".gif";
-    if (s.gif.place(within(s.dir, name), snapshot::Mode::create, err)) break;
-    if (err != std::strerror(EEXIST) || k == 100) ok = false;
+  if (ok) {
+    name = files::firstfree(s.stem, ".gif", [&](const std::string& n, std::string& e) {
+      return s.gif.place(within(s.dir, n), files::Mode::create, e) ? 0 : s.gif.failure();
+    }, err);
+    ok = !name.empty();
   }
   const long frames = s.gif.frames();
   s.gif.discard();

@@ -647,24 +647,24 @@ void Video::screenshot(std::int64_t speed) {
   constexpr int shotw = 1280, shoth = 960;
   // A new file every time, never over one that is there (nor through a link
   // planted under the name): a second shot in the same second gets -2, -3...
-  std::string err, full, name;
-  bool ok = false;
-  for (int k = 1; k <= 100 && !ok; ++k) {
-    name = std::string(stem) + (k > 1 ? "-" + std::to_string(k) : std::string()) + ".png";
-    full = (dir / name).string();
-    ok = snapshot::write(full.c_str(), shown_, err, snapshot::Mode::create, shotw, shoth);
-    if (!ok && err != std::strerror(EEXIST)) break;
-  }
+  std::string err, full = (dir / (std::string(stem) + ".png")).string();
+  files::Newfile out;
+  bool ok = out.open(full, err) && snapshot::write(out, shown_, err, shotw, shoth);
+  const std::string name = !ok ? std::string() : files::firstfree(stem, ".png", [&](const std::string& n, std::string& e) {
+    full = (dir / n).string();
+    return out.place(full, files::Mode::create, e) ? 0 : out.failure();
+  }, err);
+  ok = ok && !name.empty();
   if (ok && transcript_) {
     // the run up to this frame beside it, under the same name: lumivex-replay
     // makes the same picture of it again, as NAME-again.png
     const std::string script = full.substr(0, full.size() - 4) + ".lvx";
-    snapshot::Newfile f;
+    files::Newfile f;
     const std::string text = shownscript() + "snap \"" + name.substr(0, name.size() - 4) + "-again.png\" " +
                              std::to_string(shotw) + "x" + std::to_string(shoth) + "\n";
     std::string why;
     if (!f.open(script, why) || std::fwrite(text.data(), 1, text.size(), f.file()) != text.size() ||
-        !f.close(why) || !f.place(script, snapshot::Mode::create, why)) {
+        !f.close(why) || !f.place(script, files::Mode::create, why)) {
       if (why.empty()) why = std::strerror(errno);
       std::fprintf(stderr, "lumivex: cannot write %s: %s\n", script.c_str(), why.c_str());
     } else {

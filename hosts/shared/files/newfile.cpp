@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace snapshot {
+namespace files {
 
 namespace {
 
@@ -56,18 +56,16 @@ bool Newfile::open(const std::string& path, std::string& err) {
   discard();
   const auto slash = path.rfind('/');
   tmp_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".lumivex-XXXXXX";
+  failure_ = 0;
   const int fd = ::mkstemp(tmp_.data());
-  if (fd < 0) {
-    err = std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return fail(errno, err);
   hold(tmp_.c_str());
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);  // as a file the program created plainly would be
   file_ = ::fdopen(fd, "wb");
   if (!file_) {
-    err = std::strerror(errno);
+    fail(errno, err);
     ::close(fd);
     ::unlink(tmp_.c_str());
     drop(tmp_.c_str());
@@ -77,43 +75,27 @@ bool Newfile::open(const std::string& path, std::string& err) {
 }
 
 bool Newfile::close(std::string& err) {
-  if (!file_) {
-    err = std::strerror(EBADF);
-    return false;
-  }
+  if (!file_) return fail(EBADF, err);
+  failure_ = 0;
   bool ok = true;
-  if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) {
-    err = std::strerror(errno);
-    ok = false;
-  }
-  if (std::fclose(file_) != 0 && ok) {
-    err = std::strerror(errno);
-    ok = false;
-  }
+  if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) ok = fail(errno, err);
+  if (std::fclose(file_) != 0 && ok) ok = fail(errno, err);
   file_ = nullptr;
   closed_ = true;
   return ok;
 }
 
 bool Newfile::place(const std::string& path, Mode mode, std::string& err) {
-  if (!closed_) {
-    err = std::strerror(EBADF);
-    return false;
-  }
+  if (!closed_) return fail(EBADF, err);
+  failure_ = 0;
   if (mode == Mode::replace) {
     if (!replaceable(path, err)) return false;
-    if (::rename(tmp_.c_str(), path.c_str()) != 0) {
-      err = std::strerror(errno);
-      return false;
-    }
+    if (::rename(tmp_.c_str(), path.c_str()) != 0) return fail(errno, err);
   } else {
     const Linker l = linker.load();
     if ((l ? l : ::link)(tmp_.c_str(), path.c_str()) != 0) {
       const int e = errno;
-      if (!linksrefused(e)) {
-        err = std::strerror(e);
-        return false;
-      }
+      if (!linksrefused(e)) return fail(e, err);
       if (!copyto(path, err)) return false;
     }
     ::unlink(tmp_.c_str());
@@ -127,14 +109,11 @@ bool Newfile::place(const std::string& path, Mode mode, std::string& err) {
 // failure what was made of path is removed again.
 bool Newfile::copyto(const std::string& path, std::string& err) {
   const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    err = std::strerror(errno);
-    return false;
-  }
+  if (in < 0) return fail(errno, err);
   // O_EXCL with O_CREAT fails on any name that is there, a link included.
   const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
-    err = std::strerror(errno);
+    fail(errno, err);
     ::close(in);
     return false;
   }
@@ -154,11 +133,8 @@ bool Newfile::copyto(const std::string& path, std::string& err) {
     if (n == 0) break;
   }
   if (ok && ::fsync(out) != 0) ok = false;
-  if (!ok) err = std::strerror(errno);
-  if (::close(out) != 0 && ok) {
-    err = std::strerror(errno);
-    ok = false;
-  }
+  if (!ok) fail(errno, err);
+  if (::close(out) != 0 && ok) ok = fail(errno, err);
   ::close(in);
   // Removed only while the name is still the file made here.
   struct stat now {};
@@ -178,6 +154,12 @@ void Newfile::discard() {
   closed_ = false;
 }
 
+bool Newfile::fail(int e, std::string& err) {
+  failure_ = e;
+  err = std::strerror(e);
+  return false;
+}
+
 bool replaceable(const std::string& path, std::string& err) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
@@ -193,6 +175,17 @@ void unfinished() {
     if (const char* name = s.load()) ::unlink(name);
 }
 
+std::string firstfree(const std::string& stem, const std::string& ext,
+                      const std::function<int(const std::string& name, std::string& err)>& put, std::string& err) {
+  for (int k = 1; k <= 100; ++k) {
+    const std::string name = stem + (k > 1 ? "-" + std::to_string(k) : std::string()) + ext;
+    const int e = put(name, err);
+    if (e == 0) return name;
+    if (e != EEXIST) return {};
+  }
+  return {};
+}
+
 void linkwith(Linker f) { linker = f; }
 
-}  // namespace snapshot
+}  // namespace files

@@ -3,9 +3,14 @@
 // disk, a file size limit, no permission) leaves nothing but what was there.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 
-namespace snapshot {
+namespace files {
+
+// The most pixels a side of a picture written (a PNG snapshot, a GIF
+// recording) may have.
+constexpr int maxside = 8192;
 
 // How a file is put at its path.
 enum class Mode {
@@ -40,9 +45,14 @@ class Newfile {
   bool place(const std::string& path, Mode mode, std::string& err);
   // Closes and removes it, if it is still there.
   void discard();
+  // The errno of the last call above that failed for the system's reason
+  // (EEXIST: Mode::create found the name taken); 0 after a success.
+  int failure() const { return failure_; }
 
  private:
   bool copyto(const std::string& path, std::string& err);
+  bool fail(int e, std::string& err);
+  int failure_ = 0;
   std::string tmp_;
   std::string filling_;  // a final name being filled by the copy, removed by unfinished() meanwhile
   std::FILE* file_ = nullptr;
@@ -58,9 +68,16 @@ bool replaceable(const std::string& path, std::string& err);
 // signal handler (it only reads atomics and unlinks).
 void unfinished();
 
+// A new file under the first free one of the names stem + ext, stem-2 +
+// ext, ... stem-100 + ext: put(name) puts it there (Mode::create) and
+// returns 0, or the errno of its failure with err said; only a name taken
+// (EEXIST) moves on to the next. The name taken, or "" with err.
+std::string firstfree(const std::string& stem, const std::string& ext,
+                      const std::function<int(const std::string& name, std::string& err)>& put, std::string& err);
+
 // How Mode::create links a file in: link(2), unless a test has put one in
 // that fails as a file system refusing hard links does (nullptr: link(2)).
 using Linker = int (*)(const char* from, const char* to);
 void linkwith(Linker f);
 
-}  // namespace snapshot
+}  // namespace files

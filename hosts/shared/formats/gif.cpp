@@ -11,7 +11,6 @@
 #include <numeric>
 
 #include "hosts/shared/screen/dac.h"
-#include "hosts/shared/formats/snapshot.h"
 
 namespace gif {
 
@@ -151,8 +150,8 @@ bool Writer::open(std::FILE* f, int w, int h, std::string& err) {
 }
 
 bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
-  if (w < 1 || w > snapshot::maxside || h < 1 || h > snapshot::maxside) {
-    err = "a recording's width and height must each be from 1 to " + std::to_string(snapshot::maxside);
+  if (w < 1 || w > files::maxside || h < 1 || h > files::maxside) {
+    err = "a recording's width and height must each be from 1 to " + std::to_string(files::maxside);
     return false;
   }
   impl_ = std::make_unique<Impl>(w, h);
@@ -457,7 +456,7 @@ bool Writer::close(std::string& err) {
   return true;
 }
 
-bool Writer::place(const std::string& path, snapshot::Mode mode, std::string& err) {
+bool Writer::place(const std::string& path, files::Mode mode, std::string& err) {
   return out_.place(path, mode, err);
 }
 

@@ -34,7 +34,7 @@ class Writer {
   Writer();
   ~Writer();  // a file not finished is removed
 
-  // Starts a recording of w x h pixels (each 1 to snapshot::maxside) in a
+  // Starts a recording of w x h pixels (each 1 to files::maxside) in a
   // new file beside path (newfile.h), or straight into an open file.
   bool open(const std::string& path, int w, int h, std::string& err);
   bool open(std::FILE* f, int w, int h, std::string& err);
@@ -59,9 +59,12 @@ class Writer {
   // open); then, for a file opened by path, puts it at a path (Mode::create
   // may be tried again with another name).
   bool close(std::string& err);
-  bool place(const std::string& path, snapshot::Mode mode, std::string& err);
+  bool place(const std::string& path, files::Mode mode, std::string& err);
   // Abandons the recording: nothing of it stays.
   void discard();
+  // The errno of the last failure to put the file in place (EEXIST: the
+  // name is taken); see Newfile::failure.
+  int failure() const { return out_.failure(); }
 
   // The new file's own name while it is being written (see Newfile::temp).
   const char* temp() const { return out_.temp(); }
@@ -83,7 +86,7 @@ class Writer {
   bool regionslimit(Impl& m, int x0, int y0, int x1, int y1);
   bool fail(std::string& err);
   std::unique_ptr<Impl> impl_;
-  snapshot::Newfile out_;
+  files::Newfile out_;
   int w_ = 0, h_ = 0;
   long frames_ = 0, deferred_ = 0, held_ = 0;
   bool limit_ = false;

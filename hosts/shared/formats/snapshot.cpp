@@ -81,50 +81,62 @@ bool encode(std::FILE* file, int w, int h, const png_color* plte, int n, Row row
 // what a link points to), or for Mode::create linked in only where nothing
 // is. On any failure nothing is left but what was there.
 template <class Row>
-bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row row, std::string& err, Mode mode) {
-  Newfile out;
+bool writepng(const char* path, int w, int h, const png_color* plte, int n, Row row, std::string& err, files::Mode mode) {
+  files::Newfile out;
   return out.open(path, err) && encode(out.file(), w, h, plte, n, row, err) && out.close(err) &&
          out.place(path, mode, err);
 }
 
-}  // namespace
-
-bool write(const char* path, const vga::Frame& f, std::string& err, Mode mode, int w, int h) {
+// The frame as a PNG of w x h (0 x 0: its own size), handed to
+// put(w, h, palette, colours, row) once the sizes are checked.
+template <class Put>
+bool framepng(const vga::Frame& f, int w, int h, std::string& err, Put put) {
   if (f.w == 0) {
     err = "no screen to write: the start-up video mode is active";
     return false;
   }
   if (w == 0 && h == 0) w = f.w, h = f.h;
-  if (w < 1 || w > maxside || h < 1 || h > maxside) {
-    err = "a snapshot's width and height must each be from 1 to " + std::to_string(maxside);
+  if (w < 1 || w > files::maxside || h < 1 || h > files::maxside) {
+    err = "a snapshot's width and height must each be from 1 to " + std::to_string(files::maxside);
     return false;
   }
   png_color plte[256];
   for (int i = 0; i < f.ncolors; ++i)
     plte[i] = {dac::table[f.pal[i][0]], dac::table[f.pal[i][1]], dac::table[f.pal[i][2]]};
   if (w == f.w && h == f.h)
-    return writepng(path, w, h, plte, f.ncolors,
-                    [&](int y) { return const_cast<png_bytep>(f.px + y * f.w); }, err, mode);
+    return put(w, h, plte, f.ncolors, [&](int y) { return const_cast<png_bytep>(f.px + y * f.w); });
   // Scaled, one row at a time: the frame's column of each output column once,
   // and a row made again only when its source row changes.
   std::vector<int> col(static_cast<std::size_t>(w));
   for (int x = 0; x < w; ++x) col[x] = x * f.w / w;
   std::vector<png_byte> row(static_cast<std::size_t>(w));
   int made = -1;
-  return writepng(path, w, h, plte, f.ncolors,
-                  [&](int y) {
-                    const int sy = y * f.h / h;
-                    if (sy != made) {
-                      const std::uint8_t* src = f.px + sy * f.w;
-                      for (int x = 0; x < w; ++x) row[x] = src[col[x]];
-                      made = sy;
-                    }
-                    return row.data();
-                  },
-                  err, mode);
+  return put(w, h, plte, f.ncolors, [&](int y) {
+    const int sy = y * f.h / h;
+    if (sy != made) {
+      const std::uint8_t* src = f.px + sy * f.w;
+      for (int x = 0; x < w; ++x) row[x] = src[col[x]];
+      made = sy;
+    }
+    return row.data();
+  });
 }
 
-bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err, Mode mode) {
+}  // namespace
+
+bool write(const char* path, const vga::Frame& f, std::string& err, files::Mode mode, int w, int h) {
+  return framepng(f, w, h, err, [&](int pw, int ph, const png_color* plte, int n, auto row) {
+    return writepng(path, pw, ph, plte, n, row, err, mode);
+  });
+}
+
+bool write(files::Newfile& out, const vga::Frame& f, std::string& err, int w, int h) {
+  return framepng(f, w, h, err, [&](int pw, int ph, const png_color* plte, int n, auto row) {
+    return encode(out.file(), pw, ph, plte, n, row, err) && out.close(err);
+  });
+}
+
+bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err, files::Mode mode) {
   std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
   return writepng(path, w, h, nullptr, 0,
                   [&](int y) {

@@ -16,18 +16,18 @@ namespace snapshot {
 // whole to a new file beside it first, and on any failure (a full disk
 // included) nothing is left but what was there before.
 
-// The most pixels a side of a scaled snapshot may have.
-constexpr int maxside = 8192;
-
 // Writes the frame to path. On failure returns false with the system's
-// reason in err. With a size w x h (each 1 to maxside) the frame is scaled
+// reason in err. With a size w x h (each 1 to files::maxside) the frame is scaled
 // to it by nearest neighbour: pixel (x, y) is the frame's (x * f.w / w,
 // y * f.h / h), so an integer multiple repeats each pixel exactly; 0 x 0 is
 // the frame's own size.
-bool write(const char* path, const vga::Frame& f, std::string& err, Mode mode = Mode::replace, int w = 0, int h = 0);
+bool write(const char* path, const vga::Frame& f, std::string& err, files::Mode mode = files::Mode::replace, int w = 0, int h = 0);
+// The same into a new file just opened, which it closes; the caller puts it
+// in place (files::Newfile::place, files::firstfree).
+bool write(files::Newfile& out, const vga::Frame& f, std::string& err, int w = 0, int h = 0);
 
 // Writes w x h pixels 0x??RRGGBB to path as an RGB PNG: a picture as shown,
 // which need not fit a palette, with the same pHYs rule.
-bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err, Mode mode = Mode::replace);
+bool writergb(const char* path, int w, int h, const std::uint32_t* px, std::string& err, files::Mode mode = files::Mode::replace);
 
 }  // namespace snapshot
