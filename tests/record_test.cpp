@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "hosts/window/record.h"
-#include "hosts/window/video.h"
 #include "tests/gifread.h"
 #include "tests/scratch.h"
 
@@ -43,9 +42,11 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   for (auto& f : noise)
     for (auto& p : f) p = colours[rng() % colours.size()];
 
-  window::Video video;  // never opened: a recording needs only its notices
-  window::record::toggle(video);
+  std::vector<std::string> told;  // what the recording tells the window to show
+  const window::record::Tell tell = [&](const std::string& text, bool) { told.push_back(text); };
+  window::record::toggle(true, tell);
   ASSERT_TRUE(window::record::active());
+  EXPECT_EQ(told, std::vector<std::string>{"recording: Ctrl+Shift+F5 stops"});
   const auto t0 = std::chrono::steady_clock::now();
   for (int k = 0; k < given; ++k) {  // at 20 times the real rate, so that some are written on the way
     window::record::frame(noise[k % kinds].data(), w, h, t0 + k * window::record::step);
@@ -99,8 +100,7 @@ TEST(Recording, AStillPictureLongerThanAFrameHoldsLastsAsLong) {
   const int w = 320, h = 200;
   const std::vector<std::uint32_t> still(static_cast<std::size_t>(w) * h, 0x203040),
       next(static_cast<std::size_t>(w) * h, 0x304050);
-  window::Video video;
-  window::record::toggle(video);
+  window::record::toggle(true, [](const std::string&, bool) {});
   ASSERT_TRUE(window::record::active());
   const auto t0 = std::chrono::steady_clock::now();
   window::record::frame(still.data(), w, h, t0);

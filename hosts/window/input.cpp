@@ -110,7 +110,10 @@ void handle(const SDL_Event& e, Video& video) {
           video.notice(speedtext(speed()), false);
           return;
         case Hostkey::screenshot: video.screenshot(speed()); return;
-        case Hostkey::record: record::toggle(video); return;
+        case Hostkey::record:
+          record::toggle(video.guarded(), [&video](const std::string& text, bool intitle) { video.notice(text, intitle); });
+          video.redraw = true;  // the picture as it is now is the recording's first frame
+          return;
         case Hostkey::help: video.help(!video.helping()); return;
         case Hostkey::pause:
           pause(true);

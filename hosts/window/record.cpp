@@ -15,7 +15,6 @@
 
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/streams/streams.h"
-#include "hosts/window/video.h"
 
 namespace window::record {
 
@@ -170,14 +169,13 @@ void start(bool guarded, std::string& say, bool& intitle);
 
 }  // namespace
 
-void toggle(Video& video) {
+void toggle(bool guarded, const Tell& tell) {
   // The notices are given once the lock is let go: the window may take its
   // time over them, and the program's end must not wait on that.
   std::string say;
   bool intitle = true;
-  start(video.guarded(), say, intitle);
-  if (!say.empty()) video.notice(say, intitle);
-  video.redraw = true;  // the picture as it is now is a recording's first frame
+  start(guarded, say, intitle);
+  if (!say.empty()) tell(say, intitle);
 }
 
 namespace {
@@ -257,7 +255,7 @@ bool active() {
   return current && !current->stopping;
 }
 
-void poll(Video& video) {
+void poll(const Tell& tell) {
   std::string say;
   {
     std::lock_guard lk(lock);
@@ -272,7 +270,7 @@ void poll(Video& video) {
     say = report(*current);
     current.reset();
   }
-  video.notice(say, true);
+  tell(say, true);
 }
 
 void finish() {

@@ -26,19 +26,24 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-namespace window {
-
-class Video;
-
-namespace record {
+namespace window::record {
 
 constexpr int width = 640, height = 480;
 constexpr std::chrono::milliseconds step{20};  // the shortest time a frame is shown
 
-// On the window thread: starts a recording, or stops the one running.
-void toggle(Video& video);
+// What a recording tells the window to show: a notice, in the title too
+// when intitle. Called on the window thread, with no lock of the recording's
+// held, so the window may take its time over it.
+using Tell = std::function<void(const std::string& text, bool intitle)>;
+
+// On the window thread: starts a recording, or stops the one running; a
+// recording of what the flash guard shows (guarded) keeps to its limit.
+// The window draws again after it: the picture as it is now is a
+// recording's first frame.
+void toggle(bool guarded, const Tell& tell);
 // On the window thread, for every frame drawn: w x h pixels 0x??RRGGBB as
 // shown at time t.
 void frame(const std::uint32_t* rgb, int w, int h, std::chrono::steady_clock::time_point t);
@@ -46,10 +51,9 @@ void frame(const std::uint32_t* rgb, int w, int h, std::chrono::steady_clock::ti
 bool active();
 // On the window thread, often: a recording that has ended (stopped or
 // failed) says so in a notice and on standard error.
-void poll(Video& video);
+void poll(const Tell& tell);
 // From any thread, at the program's end: a recording running is stopped
 // and its file finished, so it is always a whole GIF.
 void finish();
 
-}  // namespace record
-}  // namespace window
+}  // namespace window::record

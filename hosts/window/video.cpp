@@ -127,7 +127,7 @@ void Video::mousemoved() {
 bool Video::fullscreen() const { return win_ && (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP); }
 
 int Video::tick(std::int64_t speed, int limit) {
-  record::poll(*this);  // a recording that has ended says so
+  record::poll([this](const std::string& text, bool intitle) { notice(text, intitle); });  // a recording that has ended says so
   const auto now = Clock::now();
   auto until = [&](Clock::time_point t) {
     // a held notice's end is the clock's last moment: never past a day
