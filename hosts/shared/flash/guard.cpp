@@ -151,6 +151,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   const bool twice = fw * 2 == gridw;
   pending_.clear();
   std::size_t changes = 0;
+  bool shortof = false;  // a pixel shows other than its target
   std::uint32_t last = 0xFFFFFFFFu, lasttarget = 0, lastpending = 0;  // the neighbour's, most often the same
   for (int y = 0; y < gridh; ++y) {
     const std::uint8_t* row = f.px + static_cast<std::size_t>(y * fh / gridh) * fw;
@@ -185,7 +186,9 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       which_[changes] = p;
       ++changes;
       ++pending_[p].pixels;
-      out[i] = 0xFF000000u | pending_[p].d.shown;
+      const std::uint32_t shown = pending_[p].d.shown;
+      shortof |= shown != target;
+      out[i] = 0xFF000000u | shown;
     }
   }
   // The second stage: the regions' means, on what the first would show.
@@ -232,18 +235,9 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   for (const Pending& p : pending_)
     if (p.to != p.state && p.to != 0xFFFFFFFFu && refs_[p.to] == 0) free_.push_back(p.to);
   regions_.commit(now);
-  // Settled when every pixel shows its target.
-  bool held = false;
-  for (int y = 0; y < gridh && !held; ++y) {
-    const std::uint8_t* row = f.px + static_cast<std::size_t>(y * fh / gridh) * fw;
-    const std::uint32_t* o = out + static_cast<std::size_t>(y) * gridw;
-    for (int x = 0; x < gridw; ++x)
-      if ((o[x] & 0xFFFFFFu) != pal[twice ? row[x >> 1] : row[x * fw / gridw]]) {
-        held = true;
-        break;
-      }
-  }
-  settled_ = !held;
+  // Settled when every pixel shows its target: none held short by the
+  // first stage, none held back by the second.
+  settled_ = !shortof && regionheld_ == 0;
 }
 
 void Guard::move(std::uint32_t from, std::uint32_t to, std::uint32_t count) {

@@ -116,6 +116,7 @@ void Regions::reset(int w, int h) {
   asked_.assign(regions_, Asked{});
   {
     const double area = static_cast<double>(rw_) * rh_;
+    area_ = static_cast<std::int64_t>(rw_) * rh_;
     meanl_ = 1.0 / (area * 65536.0);
     meanq_ = 320.0 / (area * 32768.0);
     darkl_ = 0.8 * area * 65536.0;
@@ -178,30 +179,30 @@ inline bool Regions::unchanged(std::size_t r) const {
 
 // The four readings of region r for what is asked, worked out: what
 // showing it would do, not yet taken.
-inline Regions::Asked Regions::ask(std::size_t r) const {
+inline void Regions::ask(std::size_t r, Asked& a) const {
   const Region& g = reg_[r];
-  const std::int64_t area = static_cast<std::int64_t>(rw_) * rh_;
-  Asked a;
+  const std::int32_t l = al_[r], u = au_[r], sv = as_[r], c = ac_[r];
   // plain: the mean luminance, the red quantity and saturation of the mean colour
-  a.v = static_cast<float>(al_[r] * meanl_);
+  a.v = static_cast<float>(l * meanl_);
   a.found[plainlum] = static_cast<std::int8_t>(general(g.lum, a.v));
-  a.q = static_cast<float>(std::max(0.0, au_[r] * meanq_));
-  a.sat = as_[r] > 0 || (as_[r] == 0 && au_[r] > 0);
+  a.q = static_cast<float>(std::max(0.0, u * meanq_));
+  a.sat = sv > 0 || (sv == 0 && u > 0);
   a.found[plainred] = static_cast<std::int8_t>(red(g.red, a.q, a.sat));
   // accumulated: a change counts when a quarter of the pixels changed
-  const std::int64_t changedl = ac_[r] & 0xFFFF, changedr = ac_[r] >> 16;
-  a.dl = 4 * changedl >= area ? ringchange(std::int64_t{al_[r]} - lastl_[r], perl_) : 0;
-  a.dr = 4 * changedr >= area ? ringchange(std::int64_t{ai_[r]} - lasti_[r], perr_) : 0;
+  const std::int64_t changedl = c & 0xFFFF, changedr = c >> 16;
+  a.dl = 4 * changedl >= area_ ? ringchange(std::int64_t{l} - lastl_[r], perl_) : 0;
+  a.dr = 4 * changedr >= area_ ? ringchange(std::int64_t{ai_[r]} - lasti_[r], perr_) : 0;
   a.runl = samesign(g.accl, a.dl);
   a.runr = samesign(g.accr, a.dr);
   a.accl = a.runl ? g.accl - dropl_[r] + a.dl : a.dl;
   a.accr = a.runr ? g.accr - dropr_[r] + a.dr : a.dr;
-  const bool darker = std::min(al_[r], lastl_[r]) < darkl_;
-  if (!(samesign(g.accl, a.accl) && std::abs(g.accl) >= reachlum) && std::abs(a.accl) >= reachlum && darker)
+  a.found[accumlum] = 0;
+  a.found[accumred] = 0;
+  if (std::abs(a.accl) >= reachlum && !(samesign(g.accl, a.accl) && std::abs(g.accl) >= reachlum) &&
+      std::min(l, lastl_[r]) < darkl_)
     a.found[accumlum] = a.accl > 0 ? 1 : -1;
-  if (!(samesign(g.accr, a.accr) && std::abs(g.accr) >= reachred) && std::abs(a.accr) >= reachred)
+  if (std::abs(a.accr) >= reachred && !(samesign(g.accr, a.accr) && std::abs(g.accr) >= reachred))
     a.found[accumred] = a.accr > 0 ? 1 : -1;
-  return a;
 }
 
 // Whether what is asked of region r would complete a transition its budget
@@ -319,7 +320,7 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
   blockedat_.clear();
   for (std::size_t r = 0; r < regions_; ++r)
     if (!unchanged(r)) {
-      asked_[r] = ask(r);
+      ask(r, asked_[r]);
       if (blocks(r, asked_[r], now)) blockedat_.push_back(static_cast<std::uint32_t>(r));
     }
   std::size_t count = 0;
@@ -345,7 +346,7 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
       for (int x = x0; x < x1; ++x) {
         const std::size_t r = static_cast<std::size_t>(y) * nx_ + x;
         if (!moved_[r] || unchanged(r)) continue;
-        asked_[r] = ask(r);
+        ask(r, asked_[r]);
         if (blocks(r, asked_[r], now)) blockedat_.push_back(static_cast<std::uint32_t>(r));
       }
     for (const std::uint32_t r : wasblocked_)

@@ -95,7 +95,7 @@ class Regions {
     std::int8_t found[readings] = {};
   };
   bool unchanged(std::size_t r) const;
-  Asked ask(std::size_t r) const;
+  void ask(std::size_t r, Asked& a) const;
   bool blocks(std::size_t r, const Asked& a, std::uint32_t now);
   void take(std::size_t r, const Asked& a, std::uint32_t now, std::size_t slot);  // slot: the ring's this frame
   std::size_t hold(bool bydirection, std::uint8_t* held);
@@ -105,6 +105,7 @@ class Regions {
 
   int w_ = 0, h_ = 0, rw_ = 0, rh_ = 0, nx_ = 0, ny_ = 0;
   std::size_t n_ = 0, regions_ = 0;
+  std::int64_t area_ = 0;  // pixels in a region
   double meanl_ = 0, meanq_ = 0, darkl_ = 0;  // a region's sums to its means; the darkest a darker mean may be, as a sum
   std::int64_t perl_ = 0, perr_ = 0;          // a change of a sum to the ring's units, times 2^32
   bool seen_ = false, firstplace_ = false, any_ = false;
