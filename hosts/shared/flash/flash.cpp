@@ -207,14 +207,14 @@ void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now) {
 }
 
 
-bool Past::gok(std::uint32_t now) const { return allowed(gt, gn, now); }
-bool Past::rok(std::uint32_t now) const { return allowed(rt, rn, now); }
+bool Past::lumallowed(std::uint32_t now) const { return allowed(lumtimes, lumcount, now); }
+bool Past::redallowed(std::uint32_t now) const { return allowed(redtimes, redcount, now); }
 
 void Past::show(const Light& l, int tg, int tr, std::uint32_t now) {
-  if (tg) record(gt, gn, now);
-  if (tr) record(rt, rn, now);
-  commit(g, l.lum, false, tg);
-  commit(r, l.q, l.sat, tr);
+  if (tg) record(lumtimes, lumcount, now);
+  if (tr) record(redtimes, redcount, now);
+  commit(lum, l.lum, false, tg);
+  commit(red, l.q, l.sat, tr);
 }
 
 // ---- The limit ----------------------------------------------------------------
@@ -234,20 +234,20 @@ const Light& Limit::lightof(std::uint32_t c) {
 
 bool Limit::allows(std::size_t i, std::uint32_t c, std::uint32_t now) {
   const Past& p = px_[i];
-  if (p.gn < Past::most && p.rn < Past::most) return true;  // room for a transition of either kind
+  if (p.lumcount < Past::most && p.redcount < Past::most) return true;  // room for a transition of either kind
   const Light& l = lightof(c);
-  return (!general(p.g, l.lum) || p.gok(now)) && (!red(p.r, l.q, l.sat) || p.rok(now));
+  return (!general(p.lum, l.lum) || p.lumallowed(now)) && (!red(p.red, l.q, l.sat) || p.redallowed(now));
 }
 
 void Limit::show(std::size_t i, std::uint32_t c, std::uint32_t now) {
   Past& p = px_[i];
   const Light l = lightof(c);
-  const bool first = p.g.dir == -2;  // nothing shown before: no transition can complete
-  const int g = general(p.g, l.lum), r = red(p.r, l.q, l.sat);
+  const bool first = p.lum.dir == -2;  // nothing shown before: no transition can complete
+  const int g = general(p.lum, l.lum), r = red(p.red, l.q, l.sat);
   p.show(l, g, r, now);
   if (first) {  // the first colour takes a place of each kind
-    record(p.gt, p.gn, now);
-    record(p.rt, p.rn, now);
+    record(p.lumtimes, p.lumcount, now);
+    record(p.redtimes, p.redcount, now);
   }
   if (g || r || first) {
     latest_ = now;

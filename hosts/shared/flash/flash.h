@@ -45,9 +45,9 @@ float linear(std::uint8_t v);
 // One kind of transition, followed over the values of one pixel.
 struct Track {
   float lo = 0, hi = 0;     // before the first transition: the extremes seen
-  float a = 0;              // after it: the extreme since the last transition
+  float extreme = 0;        // after it: the extreme reached since the last transition
   std::int8_t dir = -2;     // -2 nothing seen; 0 no transition yet; +1 rising; -1 falling
-  bool losat = false, hisat = false, asat = false;  // red: whether those states were saturated
+  bool losat = false, hisat = false, extremesat = false;  // red: whether those states were saturated
 };
 
 constexpr float lumstep = 0.1f;   // a general transition: a change of at least this
@@ -62,8 +62,8 @@ inline int general(const Track& t, float v) {
       if (v - t.lo >= lumstep && t.lo < darkest) return +1;
       if (t.hi - v >= lumstep && v < darkest) return -1;
       return 0;
-    case +1: return t.a - v >= lumstep && v < darkest ? -1 : 0;
-    case -1: return v - t.a >= lumstep && t.a < darkest ? +1 : 0;
+    case +1: return t.extreme - v >= lumstep && v < darkest ? -1 : 0;
+    case -1: return v - t.extreme >= lumstep && t.extreme < darkest ? +1 : 0;
     default: return 0;
   }
 }
@@ -74,8 +74,8 @@ inline int red(const Track& t, float q, bool sat) {
       if (q - t.lo > redstep && (sat || t.losat)) return +1;
       if (t.hi - q > redstep && (sat || t.hisat)) return -1;
       return 0;
-    case +1: return t.a - q > redstep && (sat || t.asat) ? -1 : 0;
-    case -1: return q - t.a > redstep && (sat || t.asat) ? +1 : 0;
+    case +1: return t.extreme - q > redstep && (sat || t.extremesat) ? -1 : 0;
+    case -1: return q - t.extreme > redstep && (sat || t.extremesat) ? +1 : 0;
     default: return 0;
   }
 }
@@ -89,8 +89,8 @@ inline void commit(Track& t, float v, bool sat, int transition) {
   }
   if (transition) {
     t.dir = static_cast<std::int8_t>(transition);
-    t.a = v;
-    t.asat = sat;
+    t.extreme = v;
+    t.extremesat = sat;
     return;
   }
   switch (t.dir) {
@@ -105,15 +105,15 @@ inline void commit(Track& t, float v, bool sat, int transition) {
       }
       return;
     case +1:
-      if (v > t.a || (v == t.a && sat)) {
-        t.a = v;
-        t.asat = sat;
+      if (v > t.extreme || (v == t.extreme && sat)) {
+        t.extreme = v;
+        t.extremesat = sat;
       }
       return;
     default:
-      if (v < t.a || (v == t.a && sat)) {
-        t.a = v;
-        t.asat = sat;
+      if (v < t.extreme || (v == t.extreme && sat)) {
+        t.extreme = v;
+        t.extremesat = sat;
       }
       return;
   }
@@ -192,16 +192,17 @@ class Meter {
 // `most` of them.
 struct Past {
   static constexpr int most = 5;  // transitions of one kind a pixel may complete in a second
-  Track g, r;
-  std::uint32_t gt[most] = {}, rt[most] = {};
-  std::uint8_t gn = 0, rn = 0;
+  Track lum, red;  // its relative luminance (general transitions) and red quantity (red transitions)
+  // The times of its last general and red transitions, oldest first, and how many are kept.
+  std::uint32_t lumtimes[most] = {}, redtimes[most] = {};
+  std::uint8_t lumcount = 0, redcount = 0;
   // Whether a general / red transition may complete at now: fewer than
   // `most` of that kind in the second before.
-  bool gok(std::uint32_t now) const;
-  bool rok(std::uint32_t now) const;
-  // The pixel shows light l from now on, completing transitions g and r
+  bool lumallowed(std::uint32_t now) const;
+  bool redallowed(std::uint32_t now) const;
+  // The pixel shows light l from now on, completing transitions tg and tr
   // (+1, -1 or 0, as general and red give them).
-  void show(const Light& l, int g, int r, std::uint32_t now);
+  void show(const Light& l, int tg, int tr, std::uint32_t now);
 };
 
 // A limit for frames made safe once and then timed anew (a recording that

@@ -28,15 +28,15 @@ Guard::Decision Guard::decide(const Pixel& p, std::uint32_t target, const Light&
     d.shown = p.shown;
     return d;
   }
-  const int tg = general(p.g, lt.lum), tr = red(p.r, lt.q, lt.sat);
-  const bool okg = !tg || p.gok(now), okr = !tr || p.rok(now);
+  const int tg = general(p.lum, lt.lum), tr = red(p.red, lt.q, lt.sat);
+  const bool okg = !tg || p.lumallowed(now), okr = !tr || p.redallowed(now);
   std::uint32_t shown = target;
   Light l = lt;
   int g = tg, r = tr;
   if (!okg || !okr) {
     d.held = target;
-    d.freeat = (!okg ? p.gt[0] : p.rt[0]) + 1000000u;
-    if (!okg && !okr && static_cast<std::int32_t>(p.rt[0] - p.gt[0]) < 0) d.freeat = p.rt[0] + 1000000u;
+    d.freeat = (!okg ? p.lumtimes[0] : p.redtimes[0]) + 1000000u;
+    if (!okg && !okr && static_cast<std::int32_t>(p.redtimes[0] - p.lumtimes[0]) < 0) d.freeat = p.redtimes[0] + 1000000u;
     const Lin cs = lin(p.shown);
     Lin c = lin(target);
     if (!okg) {
@@ -46,39 +46,39 @@ Guard::Decision Guard::decide(const Pixel& p, std::uint32_t target, const Light&
       // the picture's own, and only its brightness waits.
       const float lc = lum(c);
       if (tg < 0) {
-        const float top = p.g.dir == +1 ? p.g.a : p.g.hi;
+        const float top = p.lum.dir == +1 ? p.lum.extreme : p.lum.hi;
         const float floor = std::min(top - lumstep + 0.01f, darkest);
         const float a = lc < 1 ? std::clamp((floor - lc) / (1 - lc), 0.0f, 1.0f) : 0.0f;
         c = {c.r + a * (1 - c.r), c.g + a * (1 - c.g), c.b + a * (1 - c.b)};
       } else {
-        const float bottom = p.g.dir == -1 ? p.g.a : p.g.lo;
+        const float bottom = p.lum.dir == -1 ? p.lum.extreme : p.lum.lo;
         const float ceiling = bottom + lumstep - 0.01f;
         const float a = lc > 0 ? std::clamp(ceiling / lc, 0.0f, 1.0f) : 0.0f;
         c = {c.r * a, c.g * a, c.b * a};
       }
     }
     const Light lc = light(std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b));
-    const int rc = red(p.r, lc.q, lc.sat);
-    if (rc && !p.rok(now)) {
+    const int rc = red(p.red, lc.q, lc.sat);
+    if (rc && !p.redallowed(now)) {
       // Only as far from the colour shown toward that one as keeps the red
       // quantity short of a transition; the luminance moves less than the
       // step above allows, so it stays short too.
       const float ds = redness(cs), dc = redness(c);
       float k = 1;
       if (rc < 0) {
-        const float top = p.r.dir == +1 ? p.r.a : p.r.hi;
+        const float top = p.red.dir == +1 ? p.red.extreme : p.red.hi;
         k = upto(ds, dc, top - redstep + 2.0f);
       } else {
-        const float bottom = p.r.dir == -1 ? p.r.a : p.r.lo;
+        const float bottom = p.red.dir == -1 ? p.red.extreme : p.red.lo;
         k = upto(ds, dc, bottom + redstep - 2.0f);
       }
       c = {cs.r + k * (c.r - cs.r), cs.g + k * (c.g - cs.g), cs.b + k * (c.b - cs.b)};
     }
     shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
     l = light(shown);
-    g = general(p.g, l.lum);
-    r = red(p.r, l.q, l.sat);
-    if ((g && !p.gok(now)) || (r && !p.rok(now))) {
+    g = general(p.lum, l.lum);
+    r = red(p.red, l.q, l.sat);
+    if ((g && !p.lumallowed(now)) || (r && !p.redallowed(now))) {
       // Rounding crossed the line after all: the colour shown stays.
       shown = p.shown;
       l = light(shown);
