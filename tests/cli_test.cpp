@@ -350,11 +350,13 @@ TEST(CommandLine, TheFlashToolsGuardTakesEverySwitchsWords) {
     const char* args;
     int status;
   } cases[] = {
-      {"menu --guard off", 1}, {"menu --guard=0", 1}, {"menu --guard No", 1}, {"menu --guard=FALSE", 1},
-      {"menu --guard on", 0},  {"menu --guard=1", 0}, {"menu --guard=yes", 0}, {"menu --guard True", 0},
+      {"--guard off", 1}, {"--guard=0", 1}, {"--guard No", 1}, {"--guard=FALSE", 1},
+      {"--guard on", 0},  {"--guard=1", 0}, {"--guard=yes", 0}, {"--guard True", 0},
   };
+  // Twinkle at 10^5 passes a second: its own frames flash above the limit
+  // within two seconds, and guarded they pass every reading.
   for (const auto& c : cases) {
-    const Ran r = run(std::string("\"" LUMIVEX_FLASH "\" ") + c.args);
+    const Ran r = run(std::string("\"" LUMIVEX_FLASH "\" twinkle --speed 100000 --seconds 2 ") + c.args);
     EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
     EXPECT_EQ(r.err, "") << c.args;
   }

@@ -99,7 +99,128 @@ TEST(FlashMeter, SyntheticSequences) {
     const flash::Result r = measure(c.pic, c.fps, 3 * c.fps);
     EXPECT_EQ(r.general.rate, c.grate) << c.what;
     EXPECT_EQ(r.red.rate, c.rrate) << c.what;
-    EXPECT_EQ(r.pass(), c.pass) << c.what;
+    EXPECT_EQ(r.pixels(), c.pass) << c.what;
+  }
+}
+
+// The smallest grey at least this bright (relative luminance).
+std::uint32_t grey(double lum) {
+  int v = 0;
+  while (v < 255 && flash::linear(static_cast<std::uint8_t>(v)) < lum) ++v;
+  return static_cast<std::uint32_t>(v) * 0x010101u;
+}
+
+// The means of regions, on the screen grid (regions of 214 x 67, 14 338
+// pixels), with answers worked out by hand: the most transitions one
+// region makes in a second, by IRIS's rule and by the plain count, general
+// and red. A region fails above six.
+TEST(FlashMeter, RegionMeans) {
+  constexpr int GW = flash::gridw, GH = flash::gridh;
+  // Everywhere, or in a block of cols x rows at the top left (black around
+  // it): a and b swapped every `every` frames.
+  auto swap = [](std::uint32_t a, std::uint32_t b, int every, int cols = flash::gridw, int rows = flash::gridh) -> Picture {
+    return [=](int n, int x, int y) { return x < cols && y < rows ? ((n / every) % 2 ? b : a) : black; };
+  };
+  struct Case {
+    const char* what;
+    Picture pic;
+    int seconds;
+    int irisg, irisr, plaing, plainr;  // transitions in the worst region's worst second
+  } cases[] = {
+      // every 9 frames: some second holds 7 swaps (9, 18, ... 63), just over
+      // the limit; every 10 frames: 6, just under it
+      {"black/white every 9 frames", swap(black, white, 9), 2, 7, 0, 7, 0},
+      {"black/white every 10 frames", swap(black, white, 10), 2, 6, 0, 6, 0},
+      // IRIS counts a change of the mean only when a quarter of the region
+      // changed: 54 x 67 is 25.2 % of it, 53 x 67 24.8 %; the plain count
+      // follows the mean whatever changed (a swing of 0.25 either way)
+      {"a 54 x 67 block, 25.2 % of a region", swap(black, white, 9, 54, 67), 2, 7, 0, 7, 0},
+      {"a 53 x 67 block, 24.8 % of a region", swap(black, white, 9, 53, 67), 2, 0, 0, 7, 0},
+      // the darker state must be below 0.8: grey E0 is 0.745, EB 0.831
+      {"grey E0 and white", swap(0xE0E0E0, white, 9), 2, 7, 0, 7, 0},
+      {"grey EB and white", swap(0xEBEBEB, white, 9), 2, 0, 0, 0, 0},
+      // red FF6363 is a saturated red (R / (R + G + B) = 0.800 4 in linear
+      // light, red quantity 240), FF6464 not (0.796 9): IRIS's quantity
+      // jumps by 240 on each swap, while the mean colour's red quantity
+      // moves by 1.7 and the luminance by 0.002
+      {"red at the saturation edge", swap(0xFF6363, 0xFF6464, 9), 2, 0, 7, 0, 0},
+      {"red and black", swap(0xFF0000, black, 9), 2, 7, 7, 7, 7},
+      // A slow rise, never a fall: 0.06 more every 31 frames. IRIS adds
+      // up the changes of the last second: it reaches 0.1 with the second
+      // step (frame 62), drops below as a step leaves the second (frame 91)
+      // and reaches it again with the next (93), and so on: two in any
+      // second. The plain count sees one rise.
+      {"a staircase of 0.06 every 31 frames",
+       [](int n, int, int) { return n / 31 == 0 ? black : grey(0.06 * (n / 31)); }, 6, 2, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    flash::Meter m(GW, GH, 60);
+    std::vector<std::uint32_t> in(GW * GH);
+    for (int n = 0; n < 60 * c.seconds; ++n) {
+      for (int y = 0; y < GH; ++y)
+        for (int x = 0; x < GW; ++x) in[y * GW + x] = c.pic(n, x, y);
+      m.add(in.data());
+    }
+    const flash::Result& r = m.result();
+    EXPECT_EQ(r.iris.general.transitions, c.irisg) << c.what;
+    EXPECT_EQ(r.iris.red.transitions, c.irisr) << c.what;
+    EXPECT_EQ(r.plain.general.transitions, c.plaing) << c.what;
+    EXPECT_EQ(r.plain.red.transitions, c.plainr) << c.what;
+    EXPECT_EQ(r.iris.pass(), c.irisg <= 6 && c.irisr <= 6) << c.what;
+    EXPECT_EQ(r.plain.pass(), c.plaing <= 6 && c.plainr <= 6) << c.what;
+  }
+}
+
+// A 320 x 200 display and the 640 x 200 menu fill the same screen: on the
+// grid a display's pixel is two wide, the menu's one, and a switch between
+// them is a change like any other, not a new start.
+TEST(FlashMeter, TheGridFollowsSwitchesOfSize) {
+  static vga::Frame f;
+  auto frame = [&](int w, std::uint32_t c) -> const vga::Frame& {
+    f.w = w;
+    f.h = 200;
+    f.mode = w == 640 ? 14 : 19;
+    f.ncolors = w == 640 ? 16 : 256;
+    for (int i = 0; i < w * 200; ++i) f.px[i] = static_cast<std::uint8_t>(i % w % 3);  // columns of 0, 1, 2
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t v = k == 0 ? c : 0x3F0000u >> (8 * k);
+      f.pal[k][0] = static_cast<std::uint8_t>(v >> 16 & 0x3F);
+      f.pal[k][1] = static_cast<std::uint8_t>(v >> 8 & 0x3F);
+      f.pal[k][2] = static_cast<std::uint8_t>(v & 0x3F);
+    }
+    return f;
+  };
+  std::vector<std::uint32_t> grid(flash::gridw * flash::gridh);
+  for (int w : {320, 640}) {
+    flash::togrid(frame(w, 0x3F3F3F), grid.data());
+    const int wide = flash::gridw / w;
+    for (int x : {0, 1, 2, 3, 4, 5, 638, 639})
+      for (int y : {0, 199}) {
+        const std::uint32_t want = x / wide % 3 == 0 ? 0xFFFFFFFFu : (x / wide % 3 == 1 ? 0xFF00FF00u : 0xFF0000FFu);
+        EXPECT_EQ(grid[y * flash::gridw + x], want) << w << " wide, at " << x << ", " << y;
+      }
+  }
+  // Switching size every 9 frames: with the same colour nothing changes on
+  // the screen; black display against white menu is a swap like any other
+  // (seven in some second: just over the limit for a region, three flashes
+  // for a pixel).
+  struct Case {
+    const char* what;
+    std::uint32_t display, menu;  // 6 bits a channel
+    int regions, pixels;          // transitions in the worst region's worst second; a pixel's flashes
+  } cases[] = {{"the same grey", 0x202020, 0x202020, 0, 0}, {"black display, white menu", 0, 0x3F3F3F, 7, 3}};
+  for (const auto& c : cases) {
+    flash::Meter m(flash::gridw, flash::gridh, 60);
+    for (int n = 0; n < 120; ++n) {
+      const vga::Frame& fr = (n / 9) % 2 ? frame(640, c.menu) : frame(320, c.display);
+      for (int i = 0; i < fr.w * fr.h; ++i) f.px[i] = 0;  // one colour everywhere
+      m.add(fr);
+    }
+    const flash::Result& r = m.result();
+    EXPECT_EQ(r.iris.general.transitions, c.regions) << c.what;
+    EXPECT_EQ(r.plain.general.transitions, c.regions) << c.what;
+    EXPECT_EQ(r.general.rate, c.pixels) << c.what;
+    EXPECT_EQ(r.iris.red.transitions, 0) << c.what;
   }
 }
 

@@ -192,6 +192,47 @@ TEST(Gif, AFirstFrameOfTooManyColours) {
   EXPECT_EQ(g.frames[2].rgb, f);
 }
 
+// A limited recording loops back to its first frame straight after its
+// last: the limit holds there too, whatever the recording's length (the
+// first colour takes one of a pixel's five places, as a transition would,
+// and the last frame is held until a second after the last transition).
+// Every length from one frame to over four seconds, for a few pictures.
+TEST(Gif, ALimitedRecordingKeepsTheLimitAsItLoopsWhateverItsLength) {
+  const int w = 4, h = 4;
+  struct Case {
+    const char* what;
+    std::uint32_t on, off;
+    int every;  // frames of 2 cs each turn lasts
+  } cases[] = {
+      {"black and white every frame", 0xFFFFFF, 0x000000, 1},
+      {"red and black every other frame", 0xFF0000, 0x000000, 2},
+      {"grey and white every third frame", 0x303030, 0xFFFFFF, 3},
+  };
+  const Scratch file("gif-loop.gif");
+  for (const auto& c : cases) {
+    int failed = 0;
+    for (int length = 1; length <= 216; ++length) {
+      gif::Writer wr;
+      wr.limit(true);
+      std::string err;
+      ASSERT_TRUE(wr.open(file.path, w, h, err)) << err;
+      for (int k = 0; k < length; ++k) {
+        const auto f = fill(w * h, (k / c.every) % 2 ? c.on : c.off);
+        ASSERT_TRUE(wr.add(f.data(), w, h, 2, err)) << err;
+      }
+      ASSERT_TRUE(wr.close(err)) << err;
+      ASSERT_TRUE(wr.place(file.path, snapshot::Mode::replace, err)) << err;
+      flash::Result r;
+      ASSERT_TRUE(gif::measure(file.path, r, err)) << err;
+      const bool ok = r.pass() && r.general.rate <= 2 && r.red.rate <= 2;
+      EXPECT_TRUE(ok) << c.what << ", " << length << " frames: general " << r.general.rate << ", red " << r.red.rate
+                      << "; region means by IRIS's rule " << r.iris.general.rate() << "/" << r.iris.red.rate();
+      failed += !ok;
+    }
+    EXPECT_EQ(failed, 0) << c.what << ": lengths that flash above the guard's rate";
+  }
+}
+
 // With the limit, a recording flashes at most twice a second in any pixel,
 // however fast its frames change: a change that would complete a sixth
 // transition in a second waits. Frames that keep to that are written exactly.

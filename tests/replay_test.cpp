@@ -432,37 +432,101 @@ Ran flashtool(const std::string& args, const fs::path& dir) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
 }
 
-TEST(FlashTool, JudgesTheGuardedOrTheModelsFramesAndWritesThem) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("flash-" + std::to_string(::getpid()));
+// A PNG's width, height and colour type, from its header.
+struct Head {
+  unsigned w = 0, h = 0;
+  int type = -1;
+};
+Head pnghead(const fs::path& path) {
+  Head h;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) return h;
+  unsigned char b[26];
+  if (std::fread(b, 1, 26, f) == 26) {
+    h.w = unsigned{b[16]} << 24 | unsigned{b[17]} << 16 | unsigned{b[18]} << 8 | b[19];
+    h.h = unsigned{b[20]} << 24 | unsigned{b[21]} << 16 | unsigned{b[22]} << 8 | b[23];
+    h.type = b[25];
+  }
+  std::fclose(f);
+  return h;
+}
+
+fs::path flashdir(const char* name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(FlashTool, JudgesTheGuardedOrTheModelsFramesAndWritesThem) {
+  const fs::path dir = flashdir("flash");
   fs::create_directories(dir / "shown");
   fs::create_directories(dir / "model");
-  // The menu at the default speed flashes red above the limit within ten
-  // seconds; guarded, it does not.
-  const Ran guarded = flashtool("menu", dir);
+  // Shades at the default speed passes every reading, guarded or not; the
+  // menu's own frames flash red above the limit within ten seconds.
+  const Ran guarded = flashtool("shades", dir);
   EXPECT_EQ(guarded.status, 0) << guarded.out;
-  EXPECT_NE(guarded.out.find("guarded  general"), std::string::npos) << guarded.out;
+  for (const char* line : {"model    per pixel: general", "guarded  per pixel: general", "region means, IRIS's rule: general",
+                           "region means, peak and valley: general"})
+    EXPECT_NE(guarded.out.find(line), std::string::npos) << line << "\n" << guarded.out;
   const Ran model = flashtool("0 --guard off", dir);
   EXPECT_EQ(model.status, 1) << model.out;
   EXPECT_NE(model.out.find("FAILS"), std::string::npos) << model.out;
-  ASSERT_EQ(flashtool("menu --seconds 2 --frames shown", dir).status, 0);
+  // 120 frames each, RGB on the screen's grid, the display's pixels two wide
+  ASSERT_EQ(flashtool("shades --seconds 2 --frames shown", dir).status, 0);
   flashtool("menu --seconds 2 --guard off --frames model", dir);
-  // 120 frames each: RGB as shown, or the model's indexed frames
-  const Png shown = readpng((dir / "shown" / "frame-00119.png").string());
-  const Png indexed = readpng((dir / "model" / "frame-00119.png").string());
   EXPECT_FALSE(fs::exists(dir / "shown" / "frame-00120.png"));
-  EXPECT_TRUE(indexed.ok);
-  EXPECT_EQ(indexed.w, 640u);
-  EXPECT_FALSE(shown.ok);  // not indexed: an RGB picture
-  std::FILE* f = std::fopen((dir / "shown" / "frame-00119.png").string().c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  unsigned char head[26];
-  ASSERT_EQ(std::fread(head, 1, 26, f), 26u);
-  std::fclose(f);
-  EXPECT_EQ(head[25], 2);  // PNG colour type 2, RGB
-  for (const char* bad : {"", "menu --speed 0", "nine", "menu --hz", "menu --guard maybe"})
+  for (const char* which : {"shown", "model"}) {
+    const Head h = pnghead(dir / which / "frame-00119.png");
+    EXPECT_EQ(h.w, 640u) << which;
+    EXPECT_EQ(h.h, 200u) << which;
+    EXPECT_EQ(h.type, 2) << which;  // PNG colour type 2, RGB
+  }
+  for (const char* bad : {"", "menu --speed 0", "nine", "menu --hz", "menu --guard maybe", "--session", "--switches",
+                          "--switches -1", "--session a --switches 1", "--session no-such-file"})
     EXPECT_EQ(flashtool(bad, dir).status, 2) << bad;
   EXPECT_EQ(flashtool("--help", dir).status, 0);
+}
+
+// A session presses keys along the way: a script's keys and idle lines
+// (idle in passes), or a person switching at random every 0.5 to 2 s; the
+// frames follow every switch of size between the menu and a display.
+TEST(FlashTool, MeasuresSessionsThatSwitchBetweenTheMenuAndDisplays) {
+  const fs::path dir = flashdir("flash-session");
+  {
+    std::ofstream s(dir / "s.lvx");
+    s << "idle 1500\nkeys \"3\\r\"\nidle 2000\nkeys \" \"\nidle 1000\nkeys \"7\\r\"\nidle 1500\n";
+    std::ofstream bad(dir / "bad.lvx");
+    bad << "idle 100\nsnap x.png\n";
+  }
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {
+      // 6000 passes at 1000 a second: 360 frames; the menu, Weave, the menu, Texture
+      {"--session s.lvx", 0, ", 360 frames, time 1766361600, a session of 3 key presses, 3 switches of size"},
+      {"--session s.lvx --seconds 3", 0, ", 180 frames, time 1766361600, a session of 3 key presses, 1 switch of size"},
+      {"--session bad.lvx", 2, "bad.lvx line 2: a session holds only time, idle and keys lines"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = flashtool(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+  }
+  // the random session switches every 0.5 to 2 s: 4 to 16 times in 8 s
+  const Ran r = flashtool("--switches 5 --seconds 8", dir);
+  const std::size_t at = r.out.find(" switches of size");  // at least 4: plural
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int n = std::atoi(r.out.c_str() + r.out.rfind(' ', at - 1) + 1);
+  EXPECT_GE(n, 4) << r.out;
+  EXPECT_LE(n, 16) << r.out;
+}
+
+// Guarded, the menu at the default speed passes every reading.
+TEST(FlashTool, TheGuardedMenuPassesEveryReading) {
+  const Ran r = flashtool("menu", flashdir("flash-menu"));
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // lumivex-flash: the flash meter on the frames a window would present. Runs
 // the menu or a display on the scripted core at a speed and a refresh rate,
-// measures the model's frames and the frames the flash guard shows, and can
-// write either as PNG files.
+// with keys pressed along the way if a session is given, measures the
+// model's frames and the frames the flash guard shows by every reading, and
+// can write either as PNG files of the screen's grid.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/input/pictures.h"
@@ -15,6 +18,7 @@
 #include "hosts/shared/streams/streams.h"
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/replay/present.h"
+#include "hosts/replay/script.h"
 #include "machine/host.h"
 
 namespace host {
@@ -26,21 +30,31 @@ namespace {
 
 const char* usage =
     "usage: lumivex-flash PICTURE [--speed N] [--hz N] [--seconds S] [--time T] [--frames DIR] [--guard on|off]\n"
+    "       lumivex-flash [PICTURE] --session FILE|--switches SEED [OPTION...]\n"
     "       lumivex-flash --gif FILE...\n"
     "       lumivex-flash --help | --version\n"
     "  PICTURE    menu, 1 to 8, or a display's name (shades, windows, weave, scribble,\n"
-    "             random-walk-1, random-walk-2, texture, twinkle)\n"
+    "             random-walk-1, random-walk-2, texture, twinkle); with a session, where\n"
+    "             it starts (default the menu)\n"
+    "  --session FILE  press keys as a replay script of time, idle and keys lines says\n"
+    "             (idle N: N passes), for as long as it lasts unless --seconds is given\n"
+    "  --switches SEED  a person switching: the menu for 0.5 to 2 s, a display chosen at\n"
+    "             random for 0.5 to 2 s, and again; the same seed gives the same session\n"
     "  --speed N  passes a second (default 1000)\n"
     "  --hz N     frames a second, the screen's refresh (default 60)\n"
     "  --seconds S  how long (default 10)\n"
     "  --time T   what the program's clock reads, its seed (default 1766361600)\n"
-    "  --frames DIR  write each frame shown as DIR/frame-NNNNN.png\n"
+    "  --frames DIR  write each frame shown, on the screen's 640 x 200 grid, as\n"
+    "             DIR/frame-NNNNN.png\n"
     "  --guard on|off  which frames --frames writes and the status judges (default on)\n"
     "  --gif FILE...  measure GIF files as they play, each frame for its delay (- is\n"
     "             standard input)\n"
     "Each value may also follow its option as --option=VALUE.\n"
-    "Exit status: 0 if the frames judged pass, 1 if they flash above the limit, 2 for bad usage,\n"
-    "a GIF that cannot be read, or a frame or the report that cannot be written.\n";
+    "Every reading is printed: per pixel, and the means of regions by IRIS's rule and by a\n"
+    "plain peak-and-valley count, general and red.\n"
+    "Exit status: 0 if the frames judged pass every reading, 1 if they flash above the limit,\n"
+    "2 for bad usage, a session or a GIF that cannot be read, or a frame or the report that\n"
+    "cannot be written.\n";
 
 bool number(const char* s, long long lo, long long hi, long long& v) {
   if (!s || !*s) return false;
@@ -50,11 +64,52 @@ bool number(const char* s, long long lo, long long hi, long long& v) {
   return errno == 0 && *end == '\0' && v >= lo && v <= hi;
 }
 
+const char* verdict(bool pass) { return pass ? "passes" : "FAILS"; }
+
+// Every reading of one sequence of frames.
 void print(const char* what, const flash::Result& r) {
-  std::printf("  %-8s general %d flashes/s over a quarter of a region, %.0f %% of a region above three; "
+  std::printf("  %-8s per pixel: general %d flashes/s over a quarter of a region, %.0f %% of a region above three; "
               "red %d, %.0f %%: %s\n",
-              what, r.general.rate, 100 * r.general.area, r.red.rate, 100 * r.red.area,
-              r.pass() ? "passes" : "FAILS");
+              what, r.general.rate, 100 * r.general.area, r.red.rate, 100 * r.red.area, verdict(r.pixels()));
+  std::printf("  %-8s region means, IRIS's rule: general %g flashes/s, red %g: %s\n", "", r.iris.general.rate(),
+              r.iris.red.rate(), verdict(r.iris.pass()));
+  std::printf("  %-8s region means, peak and valley: general %g flashes/s, red %g: %s\n", "", r.plain.general.rate(),
+              r.plain.red.rate(), verdict(r.plain.pass()));
+}
+
+// A session from a replay script of time, idle and keys lines, and how
+// long it lasts at the run's speed; false with what is wrong.
+bool readsession(const char* path, present::Run& run, bool timegiven, double& seconds, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "cannot read " + streams::printable(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buf[65536];
+  while (text.size() <= script::maxscript && in.read(buf, sizeof buf).gcount() > 0)
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    why = "cannot read " + streams::printable(path);
+    return false;
+  }
+  scripted::Script sc;
+  script::Error err;
+  long line = 0;
+  if (!script::parse(text, sc, err)) {
+    why = streams::printable(path) + " line " + std::to_string(err.line) + ": " + err.what;
+    return false;
+  }
+  if (!present::session(sc, run.session, line)) {
+    why = streams::printable(path) + " line " + std::to_string(line) + ": a session holds only time, idle and keys lines";
+    return false;
+  }
+  if (sc.time && !timegiven) run.time = *sc.time;
+  std::int64_t passes = 0;
+  for (const scripted::Step& st : sc.steps)
+    if (st.kind == scripted::Step::idle) passes += st.n;
+  seconds = std::max(1.0, static_cast<double>(passes) / static_cast<double>(run.speed));
+  return true;
 }
 
 // One line on what was wrong and the pointer to --help; text from the
@@ -118,7 +173,9 @@ int main(int argc, char** argv) {
   }
   present::Run run;
   const char* frames = nullptr;
-  bool guard = true;
+  const char* sessionfile = nullptr;
+  bool guard = true, secondsgiven = false, timegiven = false, switching = false;
+  std::uint64_t seed = 0;
   int picture = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -165,9 +222,20 @@ int main(int argc, char** argv) {
     } else if (name == "--seconds") {
       if (!takes("whole seconds from 1 to 3600", within(1, 3600))) return bad(why);
       run.seconds = static_cast<double>(n);
+      secondsgiven = true;
     } else if (name == "--time") {
       if (!takes("seconds as a 32-bit signed integer", within(INT32_MIN, INT32_MAX))) return bad(why);
       run.time = static_cast<std::int32_t>(n);
+      timegiven = true;
+    } else if (name == "--session") {
+      if (!takes("a replay script's file", [](const char* v) { return *v != '\0'; })) return bad(why);
+      if (sessionfile || switching) return bad("one session at most: --session or --switches");
+      sessionfile = value;
+    } else if (name == "--switches") {
+      if (!takes("a seed, a number from 0", within(0, INT64_MAX))) return bad(why);
+      if (sessionfile || switching) return bad("one session at most: --session or --switches");
+      seed = static_cast<std::uint64_t>(n);
+      switching = true;
     } else if (name == "--frames") {
       // an empty name would put the frames at the top of the file system
       if (!takes("a folder", [](const char* v) { return *v != '\0'; })) return bad(why);
@@ -179,7 +247,9 @@ int main(int argc, char** argv) {
     } else if (name == "--gif") {
       return bad("--gif comes first: lumivex-flash --gif FILE...");
     } else if (a.size() > 1 && a[0] == '-') {
-      return bad("unknown option " + a + " (options: --speed, --hz, --seconds, --time, --frames, --guard, --gif, --help, --version)");
+      return bad("unknown option " + a +
+                 " (options: --speed, --hz, --seconds, --time, --session, --switches, --frames, --guard, --gif, --help, "
+                 "--version)");
     } else if (picture >= 0) {
       return bad("unexpected argument " + a + ": one picture at most");
     } else if ((picture = pictures::find(a)) < 0) {
@@ -187,17 +257,29 @@ int main(int argc, char** argv) {
                      "random-walk-1, random-walk-2, texture, twinkle)");
     }
   }
-  if (picture < 0) return bad("no picture: menu, 1 to 8 or a display's name");
-  run.picture = picture;
+  if (picture < 0 && !sessionfile && !switching) return bad("no picture: menu, 1 to 8 or a display's name");
+  run.picture = picture < 0 ? 0 : picture;
+  if (sessionfile) {
+    std::string why;
+    double length = 0;
+    if (!readsession(sessionfile, run, timegiven, length, why)) {
+      std::fprintf(stderr, "lumivex-flash: %s\n", why.c_str());
+      return 2;
+    }
+    if (!secondsgiven) run.seconds = length;
+  }
+  if (switching) run.session = present::switches(seed, run.speed, run.seconds);
   std::string failed;
+  std::vector<std::uint32_t> model(static_cast<std::size_t>(flash::gridw) * flash::gridh);
   const present::Outcome o = present::measure(run, [&](long k, const vga::Frame& f, const std::uint32_t* shown) {
     if (!frames) return;
     char file[32];
     std::snprintf(file, sizeof file, "/frame-%05ld.png", k);
     const std::string path = std::string(frames) + file;
     std::string err;
-    const bool ok = guard ? snapshot::writergb(path.c_str(), flash::gridw, flash::gridh, shown, err) : snapshot::write(path.c_str(), f, err);
-    if (!ok) {
+    // What a window shows, on the grid: guarded, or the model's colours.
+    if (!guard) flash::togrid(f, model.data());
+    if (!snapshot::writergb(path.c_str(), flash::gridw, flash::gridh, guard ? shown : model.data(), err)) {
       failed = "cannot write " + streams::printable(path) + ": " + err;
       throw 2;  // the run ends here: present::measure catches it
     }
@@ -206,8 +288,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumivex-flash: %s\n", failed.c_str());
     return 2;
   }
-  std::printf("%s at %lld passes/s, %d Hz, %ld frames, time %d\n", pictures::name(picture),
+  std::printf("%s at %lld passes/s, %d Hz, %ld frames, time %d", pictures::name(run.picture),
               static_cast<long long>(run.speed), run.hz, o.frames, run.time);
+  if (sessionfile || switching)
+    std::printf(", a session of %zu key presses, %d switch%s of size", run.session.size(), o.switches,
+                o.switches == 1 ? "" : "es");
+  std::printf("\n");
   print("model", o.model);
   print("guarded", o.guarded);
   std::printf("  the guard shows %.2f %% of the pixels exactly as the model; the rest differ by %.1f of 255 a channel;\n"
