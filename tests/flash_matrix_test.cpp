@@ -53,23 +53,7 @@ std::string sessionname(std::uint64_t seed, std::int64_t speed, int hz) {
 // yet the means of regions, and it starts afresh when the size changes.
 // Each is expected to fail so, which keeps the list true; the list empties
 // when the guard bounds them.
-const std::set<std::string> unbounded = {
-    "menu_1000_60Hz", "menu_3000_60Hz", "menu_10000_60Hz", "menu_100000_60Hz", "menu_10000000_60Hz",
-    "shades_3000_60Hz", "shades_10000_60Hz", "shades_100000_60Hz", "shades_10000000_60Hz", "windows_1000_60Hz",
-    "windows_3000_60Hz", "windows_10000_60Hz", "windows_100000_60Hz", "windows_10000000_60Hz",
-    "weave_3000_60Hz", "weave_10000_60Hz", "weave_100000_60Hz", "weave_10000000_60Hz", "scribble_3000_60Hz",
-    "scribble_10000_60Hz", "scribble_100000_60Hz", "scribble_10000000_60Hz", "random_walk_1_10000_60Hz",
-    "random_walk_1_100000_60Hz", "random_walk_1_10000000_60Hz", "random_walk_2_10000_60Hz",
-    "random_walk_2_100000_60Hz", "random_walk_2_10000000_60Hz", "texture_10000_60Hz", "texture_100000_60Hz",
-    "texture_10000000_60Hz", "menu_1000_144Hz", "menu_3000_144Hz", "menu_10000_144Hz", "menu_100000_144Hz",
-    "menu_10000000_144Hz", "shades_3000_144Hz", "shades_10000_144Hz", "shades_100000_144Hz",
-    "shades_10000000_144Hz", "windows_3000_144Hz", "windows_10000_144Hz", "windows_100000_144Hz",
-    "windows_10000000_144Hz", "weave_10000_144Hz", "weave_100000_144Hz", "weave_10000000_144Hz",
-    "scribble_10000_144Hz", "scribble_100000_144Hz", "scribble_10000000_144Hz", "random_walk_1_10000_144Hz",
-    "random_walk_1_100000_144Hz", "random_walk_1_10000000_144Hz", "random_walk_2_10000_144Hz",
-    "random_walk_2_100000_144Hz", "random_walk_2_10000000_144Hz", "texture_100000_144Hz",
-    "texture_10000000_144Hz", "seed1_1000_60Hz", "seed2_1000_144Hz", "seed3_10000_60Hz", "seed4_10000_144Hz",
-};
+const std::set<std::string> unbounded = {};
 
 // The guarded frames pass every reading, or for a case of that list, fail.
 void guarded(const flash::Result& r, const std::string& what, const std::string& name) {
@@ -214,9 +198,7 @@ TEST(FlashGuardRecording, KeepsTheLimitOnItsOwnTimeLine) {
     ASSERT_TRUE(wr.place(path, files::Mode::replace, err)) << err;
     flash::Result r;
     ASSERT_TRUE(gif::measure(path, r, err)) << err;
-    // The limit bounds each pixel; the means of regions of a guarded
-    // recording are not bounded yet, so it is judged per pixel.
-    EXPECT_EQ(r.pixels(), c.passes) << "every " << c.every << ", limit " << c.limit << ": " << said(r);
+    EXPECT_EQ(r.pass(), c.passes) << "every " << c.every << ", limit " << c.limit << ": " << said(r);
     if (c.limit) {
       EXPECT_LE(r.general.rate, 2) << "every " << c.every << ": " << said(r);
       EXPECT_LE(r.red.rate, 2) << "every " << c.every << ": " << said(r);

@@ -1140,10 +1140,10 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     std::string why;
     ASSERT_TRUE(gif::measure(gif.string(), r, why)) << why;
     if (c.passes || g.frames.size() >= 30) {
-      // The guard and the recording's limit bound each pixel; the means of
-      // regions of a guarded recording are not bounded yet, so it is judged
-      // per pixel, the model's frames by every reading.
-      EXPECT_EQ(c.guarded ? r.pixels() : r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate;
+      EXPECT_EQ(r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate
+                                    << "; region means by IRIS's rule " << r.iris.general.rate() << "/"
+                                    << r.iris.red.rate() << ", plain " << r.plain.general.rate() << "/"
+                                    << r.plain.red.rate();
     }
     kill(pid, SIGTERM);
     EXPECT_EQ(ended(3000ms), 143);
