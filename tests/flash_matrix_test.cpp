@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -47,23 +46,6 @@ std::string sessionname(std::uint64_t seed, std::int64_t speed, int hz) {
   return "seed" + std::to_string(seed) + "_" + std::to_string(speed) + "_" + std::to_string(hz) + "Hz";
 }
 
-// Cases whose guarded frames still flash above the limit by a reading of
-// the means of regions, or across a switch of size (measured at time
-// 1766361600): the guard bounds each pixel within a run of one size, not
-// yet the means of regions, and it starts afresh when the size changes.
-// Each is expected to fail so, which keeps the list true; the list empties
-// when the guard bounds them.
-const std::set<std::string> unbounded = {};
-
-// The guarded frames pass every reading, or for a case of that list, fail.
-void guarded(const flash::Result& r, const std::string& what, const std::string& name) {
-  if (!unbounded.count(name)) {
-    guardedpasses(r, what);
-    return;
-  }
-  EXPECT_FALSE(r.pass()) << what << " now passes every reading guarded: " << said(r);
-}
-
 using Param = std::tuple<int, std::int64_t, int>;  // picture, speed, refresh rate
 
 class FlashMatrix : public ::testing::TestWithParam<Param> {};
@@ -88,7 +70,7 @@ TEST_P(FlashMatrix, GuardedPassesEveryReadingAndTheModelFailsWhereExpected) {
   run.time = 1766361600;
   const present::Outcome o = present::measure(run);
   ASSERT_EQ(o.frames, 10 * hz);
-  guarded(o.guarded, pictures::name(picture), name(picture, speed, hz));
+  guardedpasses(o.guarded, pictures::name(picture));
   RecordProperty("model", said(o.model));
   RecordProperty("guarded", said(o.guarded));
   // The model's frames: per pixel, every picture fails from 10^4 passes a
@@ -128,7 +110,7 @@ TEST_P(FlashSessions, GuardedPassesEveryReadingAcrossSwitches) {
   const present::Outcome o = present::measure(run);
   ASSERT_EQ(o.frames, 20 * hz);
   EXPECT_GE(o.switches, 10) << "seed " << seed;  // 20 s of 0.5 to 2 s each
-  guarded(o.guarded, "seed " + std::to_string(seed), sessionname(seed, speed, hz));
+  guardedpasses(o.guarded, "seed " + std::to_string(seed));
   RecordProperty("model", said(o.model));
   RecordProperty("guarded", said(o.guarded));
   // the menu alone fails at the default speed, every picture at 10^4
