@@ -221,7 +221,7 @@ TEST(Gif, ALimitedRecordingKeepsTheLimitAsItLoopsWhateverItsLength) {
         ASSERT_TRUE(wr.add(f.data(), w, h, 2, err)) << err;
       }
       ASSERT_TRUE(wr.close(err)) << err;
-      ASSERT_TRUE(wr.place(file.path, snapshot::Mode::replace, err)) << err;
+      ASSERT_TRUE(wr.place(file.path, files::Mode::replace, err)) << err;
       flash::Result r;
       ASSERT_TRUE(gif::measure(file.path, r, err)) << err;
       const bool ok = r.pass() && r.general.rate <= 2 && r.red.rate <= 2;
