@@ -124,6 +124,8 @@ case "${1:-run}" in
     LUMIVEX_SPEED=max xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_window
     LUMIVEX_SPEED=max xvfb-run -a -s "-screen 0 3840x2160x24" build-bench/bench/lumivex_bench_window \
       --benchmark_filter='startup|present|display|maxspeed'
+    # lumivex itself at the default speed, full screen: its CPU and the X server's
+    /usr/bin/python3 bench/window_share.py build-bench/lumivex 5 1920x1080 3840x2160
     # and with a recording running, side by side
     LUMIVEX_SPEED=max LUMIVEX_WINDOW=1 SDL_RENDER_DRIVER=software \
       xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bench/lumivex_bench_record

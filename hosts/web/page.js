@@ -334,4 +334,9 @@ Module.instantiateWasm = function(imports, receive) {
 };
 Module.onAbort = function(what) { lumivexPage.failed(String(what)); };
 
-document.addEventListener('DOMContentLoaded', function() { lumivexPage.init(); });
+// load.js puts this script in after the document may have been read whole.
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', function() { lumivexPage.init(); });
+} else {
+  lumivexPage.init();
+}

@@ -11,6 +11,8 @@ that is not a plain one (a NUL, a control character, bad percent escapes) is
 "400 Bad Request". A fixed number of threads serve connections, each of which
 is dropped after IDLE seconds without a byte (10, or LUMIVEX_SERVE_IDLE);
 connections beyond what the threads and a short queue hold are closed at once.
+A file with its gzip beside it (NAME.gz, which the build makes) is sent as
+that, with Content-Encoding: gzip, to a client whose Accept-Encoding takes it.
 """
 import email.utils
 import errno
@@ -78,8 +80,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if status != 200:
             self.send_error(status)
             return None
+        # The file's gzip beside it (the build makes one for each file the
+        # page loads), to a client that takes gzip.
+        body, encoded = path, False
+        if self.gzipped() and os.path.isfile(path + ".gz") and \
+                os.path.commonpath([os.path.realpath(self.directory), os.path.realpath(path + ".gz")]) == \
+                os.path.realpath(self.directory):
+            body, encoded = path + ".gz", True
         try:
-            f = open(path, "rb")
+            f = open(body, "rb")
         except OSError:
             self.send_error(404)
             return None
@@ -87,6 +96,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             st = os.fstat(f.fileno())
             self.send_response(200)
             self.send_header("Content-Type", self.guess_type(path))
+            if encoded:
+                self.send_header("Content-Encoding", "gzip")
+            if os.path.isfile(path + ".gz"):
+                self.send_header("Vary", "Accept-Encoding")
             self.send_header("Content-Length", str(st.st_size))
             self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
             self.end_headers()
@@ -94,6 +107,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         except BaseException:
             f.close()
             raise
+
+    def gzipped(self):
+        """Whether the request's Accept-Encoding takes gzip (not with q=0)."""
+        for item in self.headers.get("Accept-Encoding", "").split(","):
+            name, _, params = item.strip().partition(";")
+            if name.strip().lower() in ("gzip", "*"):
+                q = params.strip().replace(" ", "")
+                return not (q.startswith("q=") and q[2:] in ("0", "0.0", "0.00", "0.000"))
+        return False
 
     def list_directory(self, path):  # never: a folder is its index.html or nothing
         self.send_error(404)

@@ -6,8 +6,19 @@
 'use strict';
 
 var CACHE = 'lumivex-@PROJECT_VERSION@';
-var FILES = ['./', 'index.html', 'lumivex.js', 'manifest.webmanifest', 'lumivex-32.png', 'lumivex-128.png',
-             'lumivex-256.png'];
+// The program's script kept is the one load.js loads here, by the same test
+// of WebAssembly SIMD.
+function simd() {
+  try {
+    return typeof WebAssembly === 'object' && WebAssembly.validate(new Uint8Array([
+      0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b,
+      0x03, 0x02, 0x01, 0x00, 0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b]));
+  } catch (e) {
+    return false;
+  }
+}
+var FILES = ['./', 'index.html', 'load.js', simd() ? 'lumivex-simd.js' : 'lumivex.js', 'manifest.webmanifest',
+             'lumivex-32.png', 'lumivex-128.png', 'lumivex-256.png'];
 
 self.addEventListener('install', function(e) {
   e.waitUntil(caches.open(CACHE).then(function(c) { return c.addAll(FILES); }).then(function() {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""The figures of the README's "In a browser": pass rates of Weave, Scribble
-and Twinkle in the page at max speed (headless Chromium) against the native
-lumivex-replay on the same machine in the same run, the cost of Asyncify to
-the displays' loops (the node replay with and without the page's
-instrumentation), and the page's sizes. A measurement, not a test.
+"""The figures of the README's "In a browser": the pass rate of the menu's
+drift and of every display in the page at max speed (headless Chromium)
+against the native lumivex-replay on the same machine, side by side in the
+same run; the node replay's rate beside them (the WebAssembly alone, no page);
+and the bytes a visitor downloads, as the page's server sends them. A
+measurement, not a test.
 
   rates.py BUILD_WEB NATIVE_REPLAY [RUNS]
 """
@@ -13,31 +14,45 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
-DISPLAYS = {3: ("Weave", 10_000_000), 4: ("Scribble", 4_000_000), 8: ("Twinkle", 100_000_000)}
+# choice: (name, passes for the replays)
+DISPLAYS = {0: ("menu", 100_000_000), 1: ("Shades", 8_000_000), 2: ("Windows", 8_000_000),
+            3: ("Weave", 8_000_000), 4: ("Scribble", 4_000_000), 5: ("Random Walk 1", 40_000_000),
+            6: ("Random Walk 2", 60_000_000), 7: ("Texture", 40_000_000), 8: ("Twinkle", 60_000_000)}
 
 
-def replay_rate(cmd, display, passes, tries=3):
+def script(choice, n):
+    if choice == 0:  # the menu's drift, then 0 and Enter
+        return 'time 1766361600\nidle %d\nkeys "0\\r"\n' % n
+    return 'time 1766361600\nidle 3\nkeys "%d\\r"\nidle %d\nkeys "x"\nidle 1\nkeys "0\\r"\n' % (choice, n)
+
+
+def replay_rate(cmd, choice, passes, tries=3):
     """Passes a second of one display, the run's start taken off by a run of
     few passes; the best of tries, as the machine is shared."""
     def timed(n):
         with tempfile.TemporaryDirectory() as tmp:
-            script = os.path.join(tmp, "s.lvx")
-            with open(script, "w") as f:
-                f.write('time 1766361600\nidle 3\nkeys "%d\\r"\nidle %d\n' % (display, n))
+            path = os.path.join(tmp, "s.lvx")
+            with open(path, "w") as f:
+                f.write(script(choice, n))
             t = time.perf_counter()
-            subprocess.run(cmd + [script], check=True, cwd=tmp)
+            subprocess.run(cmd + [path], check=True, cwd=tmp, stdout=subprocess.DEVNULL)
             return time.perf_counter() - t
     start = min(timed(1000) for _ in range(tries))
     return (passes - 1000) / (min(timed(passes) for _ in range(tries)) - start)
 
 
-def page_rate(b, url, display, seconds=4, extra=""):
-    b.goto(url + "?speed=max&display=%d%s" % (display, extra))
-    b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 19")
+def page_rate(b, url, choice, seconds=4, extra=""):
+    if choice:
+        b.goto(url + "?speed=max&display=%d%s" % (choice, extra))
+        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 19")
+    else:
+        b.goto(url + "?speed=max%s" % extra)
+        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
     b.pump(1)
     t0, p0 = b.eval("[performance.now(), lumivex.passes()]")
     b.pump(seconds)
@@ -45,31 +60,47 @@ def page_rate(b, url, display, seconds=4, extra=""):
     return (p1 - p0) * 1000 / (t1 - t0)
 
 
+def sent(url, name, encoding):
+    """Bytes the server sends for one file, asked with Accept-Encoding."""
+    req = urllib.request.Request(url + name, headers={"Accept-Encoding": encoding} if encoding else {})
+    with urllib.request.urlopen(req) as r:
+        return len(r.read()), r.headers.get("Content-Encoding") or "identity"
+
+
 def main():
     web, native = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 2
     node = ["node", "--no-experimental-fetch"]
-    # every file of the page (lumivex.js holds the WebAssembly)
-    for name in sorted(os.listdir(os.path.join(web, "page"))):
-        data = open(os.path.join(web, "page", name), "rb").read()
-        print("%-25s %7d bytes, %6d gzip -9" % (name, len(data), len(gzip.compress(data, 9))))
-    print("cores %d, load %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
-    server = cdp.Server(os.path.join(web, "page"))
-    b = cdp.Browser(1280, 960)
+    page = os.path.join(web, "page")
+    server = cdp.Server(page)
     try:
-        for run in range(runs):
-            for d, (name, passes) in DISPLAYS.items():
-                n = replay_rate([native], d, passes)
-                w = replay_rate(node + [os.path.join(web, "lumivex-replay.js")], d, passes)
-                a = replay_rate(node + [os.path.join(web, "hosts/web/lumivex-replay-async.js")], d, passes)
-                p = page_rate(b, server.url, d)
-                q = page_rate(b, server.url, d, 3, "&flash-guard=off")
-                print("run %d %-9s native %6.1f M/s | node wasm %6.1f M/s, with Asyncify %6.1f M/s (%.2f) | "
-                      "page at max %5.1f M/s = %.2f of native; guard off %5.1f M/s = %.2f"
-                      % (run + 1, name, n / 1e6, w / 1e6, a / 1e6, a / w, p / 1e6, p / n, q / 1e6, q / n), flush=True)
+        names = sorted(n for n in os.listdir(page) if not n.endswith((".gz", ".png")))
+        total = plain = 0
+        for name in names:
+            raw = open(os.path.join(page, name), "rb").read()
+            n, enc = sent(server.url, name, "gzip")
+            total += n
+            plain += len(raw)
+            print("%-22s %7d bytes, sent %7d (%s; gzip -9 of it %d)"
+                  % (name, len(raw), n, enc, len(gzip.compress(raw, 9))))
+        print("the page's files but the icons: %d bytes, %d sent with Accept-Encoding: gzip" % (plain, total))
+        print("cores %d, load %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]), flush=True)
+        b = cdp.Browser(1280, 960)
+        try:
+            for run in range(runs):
+                for d, (name, passes) in DISPLAYS.items():
+                    n = replay_rate([native], d, passes)
+                    w = replay_rate(node + [os.path.join(web, "lumivex-replay.js")], d, passes // 2)
+                    p = page_rate(b, server.url, d)
+                    q = page_rate(b, server.url, d, 3, "&flash-guard=off")
+                    print("run %d %-13s native %7.1f M/s | node %6.1f M/s (%.2f) | page at max %6.1f M/s = %.2f "
+                          "of native; guard off %6.1f M/s = %.2f"
+                          % (run + 1, name, n / 1e6, w / 1e6, w / n, p / 1e6, p / n, q / 1e6, q / n), flush=True)
+        finally:
+            b.close()
     finally:
-        b.close()
         server.close()
+    print("load %s" % open("/proc/loadavg").read().split()[:3])
 
 
 if __name__ == "__main__":

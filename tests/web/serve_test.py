@@ -4,6 +4,7 @@ serves and refuses, and what it holds when connections pile up.
 
   serve_test.py
 """
+import gzip
 import http.client
 import os
 import shutil
@@ -35,6 +36,16 @@ class Served(unittest.TestCase):
         os.symlink(os.path.join(outside, "secret.txt"), os.path.join(page, "out.txt"))
         os.symlink(outside, os.path.join(page, "outdir"))
         os.symlink("lumivex.js", os.path.join(page, "inside.js"))
+        # a file with its gzip beside it, and a gzip that is a link out of the folder
+        with open(os.path.join(page, "big.js"), "w") as f:
+            f.write("plain text")
+        with gzip.open(os.path.join(page, "big.js.gz"), "wb") as f:
+            f.write(b"plain text")
+        with open(os.path.join(page, "leak.js"), "w") as f:
+            f.write("leak")
+        with gzip.open(os.path.join(outside, "leak.js.gz"), "wb") as f:
+            f.write(b"secret")
+        os.symlink(os.path.join(outside, "leak.js.gz"), os.path.join(page, "leak.js.gz"))
         cls.proc = subprocess.Popen([sys.executable, SERVE, page, "0"], stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True,
                                     env={**os.environ, "LUMIVEX_SERVE_IDLE": "1"})
@@ -92,6 +103,45 @@ class Served(unittest.TestCase):
                     self.assertEqual(text, body)
                 self.assertNotIn("secret", text)
         self.assertIsNone(self.proc.poll())
+
+    def test_gzip_beside_a_file(self):
+        cases = [
+            # path, Accept-Encoding (None: no header), Content-Encoding sent
+            ("/big.js", "gzip", "gzip"),
+            ("/big.js", "gzip, deflate, br", "gzip"),
+            ("/big.js", "br;q=1.0, gzip;q=0.5", "gzip"),
+            ("/big.js", "*", "gzip"),
+            ("/big.js", None, None),
+            ("/big.js", "identity", None),
+            ("/big.js", "br", None),
+            ("/big.js", "gzip;q=0", None),
+            ("/big.js", "gzip; q=0.0", None),
+            ("/lumivex.js", "gzip", None),       # no gzip beside it
+            ("/leak.js", "gzip", None),          # its gzip is a link out of the folder
+        ]
+        for path, accept, sent in cases:
+            with self.subTest(path=path, accept=accept):
+                c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+                try:
+                    c.putrequest("GET", path, skip_accept_encoding=True)
+                    if accept is not None:
+                        c.putheader("Accept-Encoding", accept)
+                    c.endheaders()
+                    r = c.getresponse()
+                    body = r.read()
+                    self.assertEqual(r.status, 200)
+                    self.assertEqual(r.getheader("Content-Encoding"), sent)
+                    self.assertEqual(int(r.getheader("Content-Length")), len(body))
+                    self.assertEqual(r.getheader("Content-Type"), "text/javascript")
+                    text = gzip.decompress(body) if sent else body
+                    self.assertNotIn(b"secret", text)
+                    self.assertEqual(text, {"/big.js": b"plain text", "/lumivex.js": b"script",
+                                            "/leak.js": b"leak"}[path])
+                    # a cache keeps the two apart by the header
+                    if path == "/big.js":
+                        self.assertEqual(r.getheader("Vary"), "Accept-Encoding")
+                finally:
+                    c.close()
 
     def threads(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
