@@ -79,11 +79,13 @@ def main():
         for name in names:
             raw = open(os.path.join(page, name), "rb").read()
             n, enc = sent(server.url, name, "gzip")
-            total += n
-            plain += len(raw)
+            if name != "lumivex.js":  # a browser with SIMD loads lumivex-simd.js alone
+                total += n
+                plain += len(raw)
             print("%-22s %7d bytes, sent %7d (%s; gzip -9 of it %d)"
                   % (name, len(raw), n, enc, len(gzip.compress(raw, 9))))
-        print("the page's files but the icons: %d bytes, %d sent with Accept-Encoding: gzip" % (plain, total))
+        print("what a browser with SIMD loads, the icons aside: %d bytes, %d sent with Accept-Encoding: gzip"
+              % (plain, total))
         print("cores %d, load %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]), flush=True)
         b = cdp.Browser(1280, 960)
         try:
