@@ -23,7 +23,7 @@ set -euo pipefail
 here=$PWD  # where lumivex starts: its screenshots land there
 cd "$(dirname "$0")"
 
-build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgif-dev libsdl2-dev)
+build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgif-dev libsdl2-dev libxext-dev)
 test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev xscreensaver x11-xserver-utils python3)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)

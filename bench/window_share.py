@@ -3,7 +3,9 @@
 display (Xvfb, so its own software path), the menu and Shades, Weave and
 Twinkle, the flash guard on and off; the CPU lumivex and the X server take,
 as shares of one core, over SECONDS of each (from /proc, after a second to
-settle). A measurement, not a test.
+settle). Each twice, side by side: the distinct rows alone, which the X server
+repeats (MIT-SHM), and the whole picture written by the host
+(LUMIVEX_XROWS=0). A measurement, not a test.
 
   window_share.py LUMIVEX [SECONDS] [WxH...]
 """
@@ -39,13 +41,15 @@ def xvfb(size):
     return proc, ":" + num.decode().strip()
 
 
-def share(exe, display, picture, guard, seconds):
+def share(exe, display, picture, guard, seconds, rows):
     x, dpy = display
     args = [exe, "--fullscreen", "--flash-guard", guard]
     if picture:
         args += ["--display", picture]
     env = {k: v for k, v in os.environ.items() if not k.startswith("LUMIVEX_")}
     env["DISPLAY"] = dpy
+    if not rows:
+        env["LUMIVEX_XROWS"] = "0"
     p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(1.5)  # up and drawing
@@ -68,11 +72,13 @@ def main():
         x, dpy = xvfb(size)
         try:
             for name, picture in PICTURES:
-                row = []
-                for guard in ("on", "off"):
-                    me, server = share(exe, (x, dpy), picture, guard, seconds)
-                    row.append("guard %-3s lumivex %5.1f, X server %5.1f" % (guard, me, server))
-                print("  %-9s %-8s %s" % (size, name, " | ".join(row)), flush=True)
+                for rows in (True, False):
+                    row = []
+                    for guard in ("on", "off"):
+                        me, server = share(exe, (x, dpy), picture, guard, seconds, rows)
+                        row.append("guard %-3s lumivex %5.1f, X server %5.1f" % (guard, me, server))
+                    print("  %-9s %-8s %-14s %s" % (size, name, "distinct rows" if rows else "whole picture",
+                                                   " | ".join(row)), flush=True)
         finally:
             x.terminate()
             x.wait(10)

@@ -467,6 +467,21 @@ TEST(Scale, PlannedScaleGivesThePixelsOfThePerPixelOne) {
     window::sharpscale(other.data(), c.w, ax, ay, want.data(), pitch);
     s(other.data(), got.data(), pitch);
     EXPECT_TRUE(want == got) << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh << ", second frame";
+    // the distinct rows alone, each output row taken from the one it names
+    // (as the X server repeats them): the same picture, and fewer rows
+    ASSERT_EQ(s.rowof().size(), static_cast<std::size_t>(c.oh));
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(pitch / 4 * s.distinct()), 0x9abcdef0u);
+    s.distinctrows(other.data(), rows.data(), pitch);
+    std::vector<std::uint32_t> put(want.size(), 0x12345678u);
+    for (int v = 0; v < c.oh; ++v) {
+      const int j = s.rowof()[static_cast<std::size_t>(v)];
+      ASSERT_TRUE(j >= 0 && j < s.distinct() && (v == 0 || j >= s.rowof()[static_cast<std::size_t>(v - 1)]));
+      std::copy_n(rows.begin() + j * pitch / 4, c.ow, put.begin() + v * pitch / 4);
+    }
+    EXPECT_TRUE(want == put) << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh << ", distinct rows";
+    if (c.oh >= 3 * c.h) {
+      EXPECT_LT(s.distinct(), c.oh) << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh;
+    }
   }
 }
 

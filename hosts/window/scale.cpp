@@ -79,6 +79,8 @@ Sharp::Sharp(int w, int h, const Axis& ax, const Axis& ay) : w_(w), ow_(static_c
     Row r{ay.a[v], ay.w[v] ? ay.b[v] : ay.a[v], ay.w[v], false};
     r.again = !rows_.empty() && rows_.back().a == r.a && rows_.back().b == r.b && rows_.back().t == r.t;
     rows_.push_back(r);
+    if (!r.again) ++distinct_;
+    rowof_.push_back(distinct_ - 1);
     used[static_cast<std::size_t>(r.a)] = used[static_cast<std::size_t>(r.b)] = true;
   }
   for (int y = 0; y < h; ++y)
@@ -139,8 +141,7 @@ void streamrow(std::uint32_t* o, const std::uint32_t* x, std::size_t n) {
 }
 }  // namespace
 
-void Sharp::operator()(const std::uint32_t* rgb, void* out, int pitch) {
-  const auto ow = static_cast<std::size_t>(ow_);
+void Sharp::scaleacross(const std::uint32_t* rgb) {
   for (int y : needed_) {
     const std::uint32_t* in = rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
     std::uint32_t* o = across_.data() + static_cast<std::size_t>(y) * stride_;
@@ -157,22 +158,41 @@ void Sharp::operator()(const std::uint32_t* rgb, void* out, int pitch) {
 #endif
     for (const Blend& b : blends_) o[b.u] = lerp(in[b.a], in[b.b], b.w);
   }
-  // each distinct row made once (blended where two source rows meet), and
-  // every output row written from it
+}
+
+// Output row v, the first of its kind: a source row scaled across, or two
+// of them blended where they meet.
+const std::uint32_t* Sharp::distinctrow(std::size_t v) {
+  const Row& r = rows_[v];
+  const std::uint32_t* row = across_.data() + static_cast<std::size_t>(r.a) * stride_;
+  if (r.t == 0) return row;
+  blendrow(row, across_.data() + static_cast<std::size_t>(r.b) * stride_, static_cast<std::uint32_t>(r.t),
+           blended_.data(), static_cast<std::size_t>(ow_));
+  return blended_.data();
+}
+
+void Sharp::operator()(const std::uint32_t* rgb, void* out, int pitch) {
+  scaleacross(rgb);
+  // each distinct row made once, and every output row written from it
   auto* base = static_cast<std::uint8_t*>(out);
   const std::uint32_t* last = nullptr;
   for (std::size_t v = 0; v < rows_.size(); ++v) {
-    const Row& r = rows_[v];
-    if (!r.again) {
-      last = across_.data() + static_cast<std::size_t>(r.a) * stride_;
-      if (r.t != 0) {
-        blendrow(last, across_.data() + static_cast<std::size_t>(r.b) * stride_, static_cast<std::uint32_t>(r.t),
-                 blended_.data(), ow);
-        last = blended_.data();
-      }
-    }
-    streamrow(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(v) * pitch), last, ow);
+    if (!rows_[v].again) last = distinctrow(v);
+    streamrow(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(v) * pitch), last,
+              static_cast<std::size_t>(ow_));
   }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+void Sharp::distinctrows(const std::uint32_t* rgb, void* out, int pitch) {
+  scaleacross(rgb);
+  auto* base = static_cast<std::uint8_t*>(out);
+  std::ptrdiff_t j = 0;
+  for (std::size_t v = 0; v < rows_.size(); ++v)
+    if (!rows_[v].again)
+      streamrow(reinterpret_cast<std::uint32_t*>(base + j++ * pitch), distinctrow(v), static_cast<std::size_t>(ow_));
 #if defined(__SSE2__)
   _mm_sfence();
 #endif

@@ -55,6 +55,11 @@ class Sharp {
   int outh() const { return static_cast<int>(rows_.size()); }
   // rgb: w x h pixels, w a row; out: outw() x outh(), pitch bytes a row.
   void operator()(const std::uint32_t* rgb, void* out, int pitch);
+  // The distinct rows alone, one after another: out holds distinct() rows
+  // of outw(), and output row v is row rowof()[v] of them.
+  void distinctrows(const std::uint32_t* rgb, void* out, int pitch);
+  int distinct() const { return distinct_; }
+  const std::vector<int>& rowof() const { return rowof_; }
 
  private:
   struct Blend {
@@ -76,6 +81,11 @@ class Sharp {
   std::vector<int> needed_;           // the source rows any output row uses
   std::vector<std::uint32_t> across_;  // those rows scaled across, stride_ pixels each, by source row
   std::vector<std::uint32_t> blended_;  // a row of two source rows blended
+  std::vector<int> rowof_;  // per output row, which distinct row it is
+  int distinct_ = 0;
+  void scaleacross(const std::uint32_t* rgb);
+  // output row v, the first of its kind, from its source rows
+  const std::uint32_t* distinctrow(std::size_t v);
 };
 
 // Draws src (sw x sh pixels 0xAARRGGBB, alpha 0 to 255) k times its size

@@ -18,6 +18,7 @@
 #include "hosts/window/record.h"
 #include "hosts/window/window.h"
 #include "hosts/window/xdisplay.h"
+#include "hosts/window/xrows.h"
 #include "machine/font.h"
 #include "windowicon.h"
 
@@ -235,7 +236,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
       return false;
     }
     soft_ = true;
-    info.name = "the window's surface";
+    info.name = xrows_.open(win_) ? "the window's surface, its rows repeated by the X server" : "the window's surface";
   }
   const int d = SDL_GetWindowDisplayIndex(win_);
   vsync = !soft_ && (info.flags & SDL_RENDERER_PRESENTVSYNC);
@@ -298,7 +299,7 @@ bool Video::openhack(const Settings& s, std::int64_t speed, std::string& reason,
       return false;
     }
     soft_ = true;
-    info.name = "the window's surface";
+    info.name = xrows_.open(win_) ? "the window's surface, its rows repeated by the X server" : "the window's surface";
   }
   cursor_ = false;  // the framework's to show or hide
   SDL_DisplayMode dm;
@@ -315,6 +316,7 @@ bool Video::openhack(const Settings& s, std::int64_t speed, std::string& reason,
 }
 
 void Video::close() {
+  xrows_.close();
   droplayers();
   if (noticetex_) SDL_DestroyTexture(noticetex_);
   noticetex_ = nullptr;
@@ -375,14 +377,29 @@ void Video::drawsoft(SDL_Surface* s, const Rect& r) {
                              {0, r.y, r.x, r.h}, {r.x + r.w, r.y, s->w - r.x - r.w, r.h}};
     SDL_FillRects(s, bars, 4, black);
   }
-  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
-  const SDL_PixelFormat* pf = s->format;
-  auto* at = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(r.y) * s->pitch + r.x * pf->BytesPerPixel;
   int k = 1, nx = 0, ny = 0;
   const bool note = noticeimage();
   if (note) noticeplace(r, k, nx, ny);
   Layer* ls[2];
   const int nl = layers(r, ls);
+  // On X, the distinct rows alone, the server repeating them (xrows.h);
+  // with something drawn over the picture, the whole picture as before.
+  if (!note && nl == 0 && xrows_.ready()) {
+    if (xrows_.draw(win_, sharp_, rgb_, r, whole_, s->w, s->h)) {
+      whole_ = false;
+      return;
+    }
+    if (xrows_.open(win_)) {  // the window was made anew, or the memory lost
+      if (xrows_.draw(win_, sharp_, rgb_, r, true, s->w, s->h)) {
+        whole_ = false;
+        return;
+      }
+      xrows_.close();
+    }
+  }
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+  const SDL_PixelFormat* pf = s->format;
+  auto* at = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(r.y) * s->pitch + r.x * pf->BytesPerPixel;
   if (pf->BytesPerPixel == 4 && pf->Rmask == 0xFF0000u && pf->Gmask == 0xFF00u && pf->Bmask == 0xFFu) {
     sharp_(rgb_, at, s->pitch);
     if (note) overlay(noticepx_.data(), noticew_, noticeh_, k, at, s->pitch, nx - r.x, ny - r.y, r.w, r.h);

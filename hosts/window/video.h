@@ -18,6 +18,7 @@
 #include "hosts/window/saver.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
+#include "hosts/window/xrows.h"
 #include "machine/frame.h"
 
 namespace window {
@@ -126,6 +127,7 @@ class Video {
   int outsrcw_ = 0, outsrch_ = 0;
   Sharp sharp_;
   bool whole_ = true;  // the bars and the whole window go out with the next draw
+  Xrows xrows_;        // on X, the distinct rows alone, repeated by the server
   std::vector<std::uint32_t> conv_;  // the picture, for a window in a pixel format of its own
   const std::uint32_t* rgb_ = nullptr;  // what is shown, on the screen grid (flash::gridw x gridh)
   int winw_ = 960, winh_ = 720;  // the size of the window when not full screen
