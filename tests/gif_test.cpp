@@ -328,6 +328,8 @@ TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
   std::vector<GifBytesFrame> longplay;  // 40 frames of 655.35 s
   for (int k = 0; k < 40; ++k) longplay.push_back(gifflat(0, 0, 4, 4, static_cast<std::uint8_t>(k % 2), 65535));
   const std::string whole = gifbytes(20, 20, flashing(0, 0, 20, 20, 4));
+  GifBytesFrame zerowide = gifflat(0, 0, 0, 4, 1), pastright = gifflat(3, 0, 0, 4, 1);
+  zerowide.disposal = pastright.disposal = 2;  // to the background
   std::vector<GifBytesFrame> beyond = flashing(0, 0, 4, 4, 10);
   for (auto& f : beyond)
     for (auto& p : f.px) p = p ? 3 : 0;
@@ -345,6 +347,8 @@ TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
       {"no trailer", whole.substr(0, whole.size() - 1), "the file ends early", 0, 0, false},
       {"an image 0 pixels wide", gifbytes(10, 10, {gifflat(0, 0, 0, 1, 1)}), nullptr, 10, 10, true},
       {"an image 0 by 0 on a screen 0 by 0", gifbytes(0, 0, {gifflat(0, 0, 0, 0, 1)}), nullptr, 0, 0, true},
+      {"an image 0 wide, disposed of, on a screen 0 wide", gifbytes(0, 0, {zerowide}), nullptr, 0, 4, true},
+      {"an image 0 wide, disposed of, past the screen's right", gifbytes(3, 4, {pastright}), nullptr, 3, 4, true},
       {"a screen of 8192 x 8192", gifbytes(8192, 8192, {gifflat(0, 0, 1, 1, 1)}), "8192 x 8192 pixels is larger", 0, 0, false},
       {"a screen of 65535 x 65535", gifbytes(65535, 65535, {gifflat(0, 0, 1, 1, 1)}), "65535 x 65535", 0, 0, false},
       {"a frame reaching 65535 x 65535", gifbytes(1, 1, {gifflat(65534, 65534, 1, 1, 1)}), "its frames reach further", 0, 0, false},
@@ -368,6 +372,10 @@ TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
       continue;
     }
     ASSERT_TRUE(ok) << c.what << ": " << err;
+    long frames = 0;  // played whole, the meter or not
+    EXPECT_TRUE(r.play([&](const std::uint32_t*, int, int, const gif::FrameInfo&) { return ++frames > 0; }, err))
+        << c.what << ": " << err;
+    EXPECT_EQ(frames, r.info().frames) << c.what;
     EXPECT_EQ(r.info().w, c.w) << c.what;
     EXPECT_EQ(r.info().h, c.h) << c.what;
     EXPECT_EQ(res.pass(), c.passes) << c.what << ": general " << res.general.rate;

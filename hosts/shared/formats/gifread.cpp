@@ -396,7 +396,7 @@ bool Reader::play(const Each& each, std::string& err) const {
     f.disposal = gcb.DisposalMode;
     f.colours = colours;
     if (!each(canvas.data(), w, h, f)) return true;
-    if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND && d.Width > 0)  // (an empty frame may stand past every pixel)
       for (int y = d.Top; y < d.Top + d.Height; ++y)
         std::fill_n(&canvas[static_cast<std::size_t>(y) * w + d.Left], d.Width, 0u);
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvas.swap(saved);
