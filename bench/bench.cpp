@@ -122,8 +122,11 @@ void lineto(benchmark::State& st, int x0, int y0, int x1, int y1) {
 
 // The flash guard's cost a frame, on two seconds of the frames a 60 Hz
 // screen shows of the menu or a display at a speed, taken through the whole
-// program first.
-void guard(benchmark::State& st, int picture, std::int64_t speed) {
+// program first, on the screen grid as the window presents it. Cold: before
+// each frame 64 MiB are written, as the program's loops and the window's
+// drawing go through the caches between two frames in the window, so the
+// guard's state is read from memory.
+void guard(benchmark::State& st, int picture, std::int64_t speed, bool cold) {
   static std::vector<vga::Frame> frames(120);
   std::vector<harness::Step> steps{harness::idle(1)};
   if (picture) steps.push_back(harness::keys(std::string(1, static_cast<char>('0' + picture)) + "\r"));
@@ -135,9 +138,12 @@ void guard(benchmark::State& st, int picture, std::int64_t speed) {
   harness::run([] { lumivex_run(); });
   std::vector<std::uint32_t> out(vga::maxw * vga::maxh);
   flash::Guard guard;
+  std::vector<std::uint8_t> flush(cold ? std::size_t{64} << 20 : 0);
   long n = 0;
   double t = 0;
   for (auto _ : st) {
+    for (std::size_t i = 0; i < flush.size(); i += 64) flush[i] = static_cast<std::uint8_t>(n + i);
+    benchmark::DoNotOptimize(flush.data());
     const auto t0 = Clock::now();
     guard.present(frames[static_cast<std::size_t>(n) % frames.size()], static_cast<double>(n) / 60, out.data());
     ++n;
@@ -146,13 +152,17 @@ void guard(benchmark::State& st, int picture, std::int64_t speed) {
   }
   st.counters["ms a frame"] = t / static_cast<double>(st.iterations()) * 1e3;
 }
-BENCHMARK_CAPTURE(guard, menu_1000, 0, 1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(guard, menu_max, 0, 10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(guard, shades_1000, 1, 1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(guard, texture_1000, 7, 1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(guard, shades_10000, 1, 10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(guard, weave_max, 3, 10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(guard, twinkle_max, 8, 10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, menu_1000, 0, 1000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, menu_max, 0, 10000000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, shades_1000, 1, 1000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, texture_1000, 7, 1000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, shades_10000, 1, 10000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, weave_max, 3, 10000000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, twinkle_max, 8, 10000000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, menu_1000_cold, 0, 1000, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, shades_1000_cold, 1, 1000, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, shades_10000_cold, 1, 10000, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(guard, weave_max_cold, 3, 10000000, true)->Unit(benchmark::kMicrosecond);
 
 #define DISPLAY(name, bare_fn, reg_fn) \
   BENCHMARK_CAPTURE(display, name, name, bare_fn, reg_fn)->UseManualTime()->Unit(benchmark::kMillisecond)

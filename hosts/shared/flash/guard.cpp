@@ -18,15 +18,15 @@ float upto(float vs, float vt, float bound) {
 
 }  // namespace
 
-Guard::Decision Guard::decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now) {
-  Decision d;
+void Guard::decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d) {
+  d = Decision{};
   // Held back from this very target, and no transition has left the second
   // since: the colour shown stays as it is until then (showing it again
   // completes nothing), which spares the work of holding it afresh.
   if (target == p.held && static_cast<std::int32_t>(now - p.freeat) < 0) {
     d.keep = true;
     d.shown = p.shown;
-    return d;
+    return;
   }
   const int tg = general(p.lum, lt.lum), tr = red(p.red, lt.q, lt.sat);
   const bool okg = !tg || p.lumallowed(now), okr = !tr || p.redallowed(now);
@@ -89,7 +89,6 @@ Guard::Decision Guard::decide(const Pixel& p, std::uint32_t target, const Light&
   d.light = l;
   d.g = static_cast<std::int8_t>(g);
   d.r = static_cast<std::int8_t>(r);
-  return d;
 }
 
 void Guard::apply(Pixel& p, const Decision& d, std::uint32_t now) {
@@ -108,8 +107,7 @@ void Guard::init() {
   states_.assign(1, Pixel{});  // every pixel as yet unseen
   refs_.assign(1, static_cast<std::uint32_t>(n));
   free_.clear();
-  pending_.clear();
-  pending_.reserve(n);
+  pending_.assign(n, Pending{});
   changed_.assign(n, 0);
   which_.assign(n, 0);
   memo_.assign(8192, Memo{0, 0, 0, 0});
@@ -149,7 +147,8 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   const std::uint32_t* const of = of_.data();
   const int fw = std::max(1, f.w), fh = std::max(1, f.h);
   const bool twice = fw * 2 == gridw;
-  pending_.clear();
+  Pending* const pending = pending_.data();
+  std::uint32_t pendings = 0;
   std::size_t changes = 0;
   bool shortof = false;  // a pixel shows other than its target
   std::uint32_t last = 0xFFFFFFFFu, lasttarget = 0, lastpending = 0;  // the neighbour's, most often the same
@@ -169,13 +168,20 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       if (state == last && target == lasttarget) {
         p = lastpending;
       } else if (refs_[state] == 1) {
-        p = static_cast<std::uint32_t>(pending_.size());
-        pending_.push_back({decide(states_[state], target, lights[index], now), state, state});
+        p = pendings++;
+        Pending& e = pending[p];
+        decide(states_[state], target, lights[index], now, e.d);
+        e.state = e.to = state;
+        e.pixels = e.held = 0;
       } else {
         Memo& m = memo_[(state * 2654435761u ^ target * 40503u) >> 19 & 8191];
         if (m.frame != frame_ || m.state != state || m.target != target) {
-          m = {state, target, static_cast<std::uint32_t>(pending_.size()), frame_};
-          pending_.push_back({decide(states_[state], target, lights[index], now), state, 0xFFFFFFFFu});
+          m = {state, target, pendings, frame_};
+          Pending& e = pending[pendings++];
+          decide(states_[state], target, lights[index], now, e.d);
+          e.state = state;
+          e.to = 0xFFFFFFFFu;
+          e.pixels = e.held = 0;
         }
         p = m.pending;
         last = state;
@@ -185,8 +191,8 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       changed_[changes] = static_cast<std::uint32_t>(i);
       which_[changes] = p;
       ++changes;
-      ++pending_[p].pixels;
-      const std::uint32_t shown = pending_[p].d.shown;
+      ++pending[p].pixels;
+      const std::uint32_t shown = pending[p].d.shown;
       shortof |= shown != target;
       out[i] = 0xFF000000u | shown;
     }
@@ -196,7 +202,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   // What is shown is taken: a pixel held back by the regions keeps its past.
   if (regionheld_)
     for (std::size_t k = 0; k < changes; ++k)
-      if (held_[changed_[k]]) ++pending_[which_[k]].held;
+      if (held_[changed_[k]]) ++pending[which_[k]].held;
   std::uint32_t movefrom = 0, moveto = 0, moves = 0;  // pixels moved from one state to another, counted in runs
   for (std::size_t k = 0; k < changes; ++k) {
     const std::uint32_t i = changed_[k];
@@ -204,7 +210,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       held_[i] = 0;
       continue;
     }
-    Pending& p = pending_[which_[k]];
+    Pending& p = pending[which_[k]];
     if (p.to == 0xFFFFFFFFu) {
       if (p.held == 0 && p.pixels == refs_[p.state]) {
         p.to = p.state;  // every pixel of a shared state shown the same: changed in place
@@ -232,8 +238,8 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   }
   if (moves) move(movefrom, moveto, moves);
   // States made for pixels that were all held back are named by none.
-  for (const Pending& p : pending_)
-    if (p.to != p.state && p.to != 0xFFFFFFFFu && refs_[p.to] == 0) free_.push_back(p.to);
+  for (std::uint32_t k = 0; k < pendings; ++k)
+    if (const Pending& p = pending[k]; p.to != p.state && p.to != 0xFFFFFFFFu && refs_[p.to] == 0) free_.push_back(p.to);
   regions_.commit(now);
   // Settled when every pixel shows its target: none held short by the
   // first stage, none held back by the second.

@@ -59,7 +59,7 @@ class Guard {
     Light light{};
     std::int8_t g = 0, r = 0;
   };
-  static Decision decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now);
+  static void decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d);
   static void apply(Pixel& p, const Decision& d, std::uint32_t now);
   void init();
   std::uint32_t newstate(std::uint32_t from);
@@ -82,7 +82,7 @@ class Guard {
     std::uint32_t state, to;
     std::uint32_t pixels = 0, held = 0;  // how many pixels it is for, how many the regions held back
   };
-  std::vector<Pending> pending_;
+  std::vector<Pending> pending_;  // room for one a pixel, filled from the start each frame
   std::vector<std::uint32_t> changed_, which_;  // the pixels that change, and their decision
   struct Memo {
     std::uint32_t state, target, pending, frame;

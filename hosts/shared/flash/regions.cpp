@@ -173,13 +173,13 @@ void Regions::sums(int x0, int x1, int y0, int y1) {
 // No pixel's luminance or red quantity changed (so neither did their sums),
 // the mean colour is the same, and nothing leaves an accumulated sum: no
 // reading can move.
-inline bool Regions::unchanged(std::size_t r) const {
+__attribute__((always_inline)) inline bool Regions::unchanged(std::size_t r) const {
   return (ac_[r] | dropl_[r] | dropr_[r]) == 0 && au_[r] == lastu_[r] && as_[r] == lasts_[r];
 }
 
 // The four readings of region r for what is asked, worked out: what
 // showing it would do, not yet taken.
-inline void Regions::ask(std::size_t r, Asked& a) const {
+__attribute__((always_inline)) inline void Regions::ask(std::size_t r, Asked& a) const {
   const Region& g = reg_[r];
   const std::int32_t l = al_[r], u = au_[r], sv = as_[r], c = ac_[r];
   // plain: the mean luminance, the red quantity and saturation of the mean colour
@@ -223,7 +223,7 @@ inline bool Regions::blocks(std::size_t r, const Asked& a, std::uint32_t now) {
 }
 
 // What was asked of region r is shown.
-inline void Regions::take(std::size_t r, const Asked& a, std::uint32_t now, std::size_t slot) {
+__attribute__((always_inline)) inline void Regions::take(std::size_t r, const Asked& a, std::uint32_t now, std::size_t slot) {
   Region& g = reg_[r];
   flash::commit(g.lum, a.v, false, a.found[plainlum]);
   flash::commit(g.red, a.q, a.sat, a.found[plainred]);
