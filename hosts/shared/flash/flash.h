@@ -189,8 +189,9 @@ struct Result {
 };
 
 // Measures a sequence of frames shown at fps frames a second. The regions'
-// state is the larger part of it: about 8 x fps bytes for each region
-// position (57 218 on the grid; 66 MB at 144 Hz).
+// state is the larger part of it: about 9 x fps bytes for each region
+// position (57 218 on the grid; 74 MB at 144 Hz), made as the first second
+// of frames reaches it.
 class Meter {
  public:
   Meter(int w, int h, int fps);
