@@ -103,7 +103,9 @@ std::string why(int code);
 struct Limits {
   std::uint64_t bytes = std::uint64_t{1} << 30;  // the file: 1 GiB
   // The picture (the canvas below): 2^21 pixels, 1920 x 1080 or 1448 x 1448.
-  // The meter keeps about 85 bytes a pixel, so at most about 180 MB.
+  // The meter's memory grows with it and with the rate (its regions' means
+  // most): measured at 100 frames a second, 160 MB at 640 x 480 and 1.1 GB
+  // at this limit.
   long long pixels = 1 << 21;
   // One play, each frame for its delay as shown (under 2 taken as 10): an hour.
   long long centiseconds = 360000;
