@@ -218,6 +218,15 @@ bool Writer::add(const vga::Frame& f, int delay, std::string& err) {
   return add(rgb.data(), f.w, f.h, delay, err);
 }
 
+// The rectangle a frame writes, and how its colour table is used: the
+// first kept entries are colours, transparent (-1 for none) the index of
+// the pixels that stay as they were.
+struct Writer::Patch {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int transparent = -1;
+  std::size_t kept = 0;
+};
+
 bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::string& err) {
   if (!impl_ || !impl_->gif) {
     err = "no recording";
@@ -230,9 +239,25 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     return true;
   }
   Impl& m = *impl_;
-  const int w = w_, h = h_;
   delay = std::max(delay, mindelay);
-  // The frame at the recording's size.
+  scale(rgb, sw, sh);
+  Patch p = changes();
+  // The colours the changed pixels want, as a table; the regions may then
+  // keep some of the rectangle's changes back, and it is counted again.
+  do {
+    table(p, tally(p));
+  } while (m.limited && regionslimit(m, p.x0, p.y0, p.x1, p.y1));
+  if (!encode(p, delay, err)) return false;
+  if (m.limited) m.regions.commit(m.now);
+  ++frames_;
+  m.now += static_cast<std::uint32_t>(delay) * 10000u;
+  return true;
+}
+
+// The frame (sw x sh) at the recording's size, by nearest neighbour, into next.
+void Writer::scale(const std::uint32_t* rgb, int sw, int sh) {
+  Impl& m = *impl_;
+  const int w = w_, h = h_;
   if (m.colw != sw) {
     m.col.resize(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x) m.col[x] = static_cast<int>(static_cast<long long>(x) * sw / w);
@@ -250,8 +275,14 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     for (int x = 0; x < w; ++x) o[x] = s[m.col[x]] & 0xFFFFFFu;
     made = sy;
   }
-  // The rectangle that changed, once the changes the limit refuses are
-  // put back to wait, as if not made yet.
+}
+
+// The rectangle that changed from the canvas to next, once the changes the
+// limit refuses are put back to wait, as if not made yet; one pixel at the
+// top left corner when nothing changed.
+Writer::Patch Writer::changes() {
+  Impl& m = *impl_;
+  const int w = w_, h = h_;
   int x0 = w, x1 = -1, y0 = h, y1 = -1;
   for (int y = 0; y < h; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * w;
@@ -279,18 +310,24 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     y0 = std::min(y0, y);
     y1 = y;
   }
-  if (x1 < 0) x0 = x1 = y0 = y1 = 0;  // nothing changed: one pixel, as it is
-  int rw = x1 - x0 + 1, rh = y1 - y0 + 1;
-  // The colours the changed pixels want.
+  Patch p;
+  if (x1 >= 0) p.x0 = x0, p.y0 = y0, p.x1 = x1, p.y1 = y1;  // else nothing changed: one pixel, as it is
+  return p;
+}
+
+// The colours the rectangle's changed pixels want, counted, each pixel's
+// entry in pix (same for one that stays); whether any pixel stays. A
+// rectangle with no change left in it (the regions may have kept every one
+// back) becomes the one pixel of a frame that changed nothing.
+bool Writer::tally(Patch& p) {
+  Impl& m = *impl_;
+  const int w = w_;
   Colours& cs = m.colours;
-  int transparent = -1;
-  std::size_t kept = 0;
-  for (;;) {
   cs.clear();
-  bool unchanged = false;  // the rectangle holds pixels that stay
-  for (int y = y0; y <= y1; ++y) {
+  bool unchanged = false;
+  for (int y = p.y0; y <= p.y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * w;
-    for (int x = x0; x <= x1; ++x) {
+    for (int x = p.x0; x <= p.x1; ++x) {
       const std::uint32_t c = m.next[at + x];
       if (c == m.canvas[at + x]) {
         m.pix[at + x] = same;
@@ -302,77 +339,98 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
       }
     }
   }
-  if (cs.list.empty()) {  // the one pixel of a frame that changed nothing
-    // (the regions may have kept every change of the rectangle as it was)
-    x0 = x1 = y0 = y1 = 0;
-    rw = rh = 1;
+  if (cs.list.empty()) {
+    p.x0 = p.x1 = p.y0 = p.y1 = 0;
     m.pix[0] = cs.find(m.next[0]);
     unchanged = false;
   }
-  // Up to 255 colours: a table of them and the transparent index after
-  // them. More, and the rectangle whole with its unchanged pixels too if
-  // that fits 256. Else the 255 most wanted colours, and the pixels that
-  // want another stay as they are for now.
-  transparent = -1;
-  kept = cs.list.size();
+  return unchanged;
+}
+
+// The table: up to 255 colours, and the transparent index after them when
+// some pixel stays (unchanged). More, and the rectangle whole with its
+// unchanged pixels too if that fits 256. Else the 255 most wanted colours,
+// and the pixels that want another stay as they are for now.
+void Writer::table(Patch& p, bool unchanged) {
+  Impl& m = *impl_;
+  const int w = w_;
+  Colours& cs = m.colours;
+  p.transparent = -1;
+  p.kept = cs.list.size();
   m.remap.resize(cs.list.size());
   std::iota(m.remap.begin(), m.remap.end(), 0u);
   if (cs.list.size() <= 255) {
-    if (unchanged) transparent = static_cast<int>(cs.list.size());
-  } else {
-    for (int y = y0; y <= y1 && cs.list.size() <= 256; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * w;
-      for (int x = x0; x <= x1; ++x)
-        if (m.pix[at + x] == same) m.pix[at + x] = cs.find(m.next[at + x]);
-    }
-    m.remap.resize(cs.list.size());
-    std::iota(m.remap.begin(), m.remap.end(), 0u);
-    kept = cs.list.size();
-    if (cs.list.size() > 256) {
-      // The unchanged pixels taken in above go back to staying as they are.
-      for (int y = y0; y <= y1; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * w;
-        for (int x = x0; x <= x1; ++x)
-          if (m.next[at + x] == m.canvas[at + x]) m.pix[at + x] = same;
+    if (unchanged) p.transparent = static_cast<int>(cs.list.size());
+    return;
+  }
+  for (int y = p.y0; y <= p.y1 && cs.list.size() <= 256; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (int x = p.x0; x <= p.x1; ++x)
+      if (m.pix[at + x] == same) m.pix[at + x] = cs.find(m.next[at + x]);
+  }
+  m.remap.resize(cs.list.size());
+  std::iota(m.remap.begin(), m.remap.end(), 0u);
+  p.kept = cs.list.size();
+  if (cs.list.size() > 256) most(p);
+}
+
+// More than 256 colours: the 255 most wanted, in the order of how many
+// pixels want each; the rest stay as they are, and a pixel no frame has
+// drawn yet takes the nearest colour kept for now.
+void Writer::most(Patch& p) {
+  Impl& m = *impl_;
+  const int w = w_;
+  Colours& cs = m.colours;
+  // The unchanged pixels taken in above go back to staying as they are.
+  for (int y = p.y0; y <= p.y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (int x = p.x0; x <= p.x1; ++x)
+      if (m.next[at + x] == m.canvas[at + x]) m.pix[at + x] = same;
+  }
+  std::vector<std::uint32_t> order(cs.list.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::partial_sort(order.begin(), order.begin() + 255, order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return cs.counts[a] != cs.counts[b] ? cs.counts[a] > cs.counts[b] : a < b;
+  });
+  std::fill(m.remap.begin(), m.remap.end(), same);
+  for (std::uint32_t i = 0; i < 255; ++i) m.remap[order[i]] = i;
+  std::vector<std::uint32_t> list(255);
+  for (std::uint32_t i = 0; i < 255; ++i) list[i] = cs.list[order[i]];
+  // A pixel no frame has drawn yet (the first frame's) cannot stay as
+  // it is: it takes the nearest colour kept, and its own in a later frame.
+  m.nearest.assign(cs.list.size(), same);
+  for (int y = p.y0; y <= p.y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (int x = p.x0; x <= p.x1; ++x) {
+      const std::uint32_t k = m.pix[at + x];
+      if (m.canvas[at + x] != unseen || m.remap[k] != same || m.nearest[k] != same) continue;
+      const std::uint32_t c = cs.list[k];
+      long best = -1;
+      for (std::uint32_t i = 0; i < 255; ++i) {
+        const long dr = long(c >> 16) - long(list[i] >> 16), dg = long((c >> 8) & 255) - long((list[i] >> 8) & 255),
+                   db = long(c & 255) - long(list[i] & 255);
+        const long d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < best) best = d, m.nearest[k] = i;
       }
-      std::vector<std::uint32_t> order(cs.list.size());
-      std::iota(order.begin(), order.end(), 0u);
-      std::partial_sort(order.begin(), order.begin() + 255, order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return cs.counts[a] != cs.counts[b] ? cs.counts[a] > cs.counts[b] : a < b;
-      });
-      std::fill(m.remap.begin(), m.remap.end(), same);
-      for (std::uint32_t i = 0; i < 255; ++i) m.remap[order[i]] = i;
-      std::vector<std::uint32_t> list(255);
-      for (std::uint32_t i = 0; i < 255; ++i) list[i] = cs.list[order[i]];
-      // A pixel no frame has drawn yet (the first frame's) cannot stay as
-      // it is: it takes the nearest colour kept, and its own in a later frame.
-      m.nearest.assign(cs.list.size(), same);
-      for (int y = y0; y <= y1; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * w;
-        for (int x = x0; x <= x1; ++x) {
-          const std::uint32_t k = m.pix[at + x];
-          if (m.canvas[at + x] != unseen || m.remap[k] != same || m.nearest[k] != same) continue;
-          const std::uint32_t c = cs.list[k];
-          long best = -1;
-          for (std::uint32_t i = 0; i < 255; ++i) {
-            const long dr = long(c >> 16) - long(list[i] >> 16), dg = long((c >> 8) & 255) - long((list[i] >> 8) & 255),
-                       db = long(c & 255) - long(list[i] & 255);
-            const long d = dr * dr + dg * dg + db * db;
-            if (best < 0 || d < best) best = d, m.nearest[k] = i;
-          }
-        }
-      }
-      cs.list = std::move(list);
-      kept = 255;
-      transparent = 255;
     }
   }
-  if (!m.limited || !regionslimit(m, x0, y0, x1, y1)) break;
-  }
+  cs.list = std::move(list);
+  p.kept = 255;
+  p.transparent = 255;
+}
+
+// The frame into the file: its control block (the delay, the transparent
+// index), its rectangle with its table, and its pixels; the canvas and the
+// limit follow what it shows.
+bool Writer::encode(const Patch& p, int delay, std::string& err) {
+  Impl& m = *impl_;
+  const int w = w_;
+  Colours& cs = m.colours;
+  const int rw = p.x1 - p.x0 + 1, rh = p.y1 - p.y0 + 1;
   int bits = 1;
-  while ((1u << bits) < kept + (transparent >= 0 ? 1 : 0)) ++bits;
+  while ((1u << bits) < p.kept + (p.transparent >= 0 ? 1 : 0)) ++bits;
   GifColorType table[256] = {};
-  for (std::size_t i = 0; i < kept; ++i)
+  for (std::size_t i = 0; i < p.kept; ++i)
     table[i] = {static_cast<GifByteType>(cs.list[i] >> 16), static_cast<GifByteType>(cs.list[i] >> 8),
                 static_cast<GifByteType>(cs.list[i])};
   ColorMapObject* map = GifMakeMapObject(1 << bits, table);
@@ -384,28 +442,28 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
   gcb.DisposalMode = DISPOSE_DO_NOT;
   gcb.UserInputFlag = false;
   gcb.DelayTime = delay;
-  gcb.TransparentColor = transparent >= 0 ? transparent : NO_TRANSPARENT_COLOR;
+  gcb.TransparentColor = p.transparent >= 0 ? p.transparent : NO_TRANSPARENT_COLOR;
   GifByteType ext[4];
   EGifGCBToExtension(&gcb, ext);
   errno = 0;
   bool ok = EGifPutExtension(m.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_ERROR &&
-            EGifPutImageDesc(m.gif, x0, y0, rw, rh, false, map) != GIF_ERROR;
+            EGifPutImageDesc(m.gif, p.x0, p.y0, rw, rh, false, map) != GIF_ERROR;
   GifFreeMapObject(map);
-  for (int y = y0; ok && y <= y1; ++y) {
+  for (int y = p.y0; ok && y <= p.y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * w;
-    for (int x = x0; x <= x1; ++x) {
+    for (int x = p.x0; x <= p.x1; ++x) {
       const std::uint32_t k = m.pix[at + x];
       const std::uint32_t v = k == same ? same : m.remap[k];
       if (v == same && m.canvas[at + x] == unseen) {
-        m.row[x - x0] = static_cast<GifByteType>(m.nearest[k]);
+        m.row[x - p.x0] = static_cast<GifByteType>(m.nearest[k]);
         m.canvas[at + x] = cs.list[m.nearest[k]];
         if (m.limited) m.limit.show(at + x, m.canvas[at + x], m.now);
         ++deferred_;
       } else if (v == same) {
-        m.row[x - x0] = static_cast<GifByteType>(transparent);
+        m.row[x - p.x0] = static_cast<GifByteType>(p.transparent);
         deferred_ += m.next[at + x] != m.canvas[at + x];
       } else {
-        m.row[x - x0] = static_cast<GifByteType>(v);
+        m.row[x - p.x0] = static_cast<GifByteType>(v);
         if (m.limited && m.canvas[at + x] != m.next[at + x]) m.limit.show(at + x, m.next[at + x], m.now);
         m.canvas[at + x] = m.next[at + x];
       }
@@ -413,9 +471,6 @@ bool Writer::add(const std::uint32_t* rgb, int sw, int sh, int delay, std::strin
     ok = EGifPutLine(m.gif, m.row.data(), rw) != GIF_ERROR;
   }
   if (!ok) return fail(err);
-  if (m.limited) m.regions.commit(m.now);
-  ++frames_;
-  m.now += static_cast<std::uint32_t>(delay) * 10000u;
   return true;
 }
 

@@ -82,7 +82,15 @@ class Writer {
 
  private:
   struct Impl;
+  struct Patch;
   bool start(std::FILE* f, int w, int h, std::string& err);
+  // The phases of add, in order (gif.cpp).
+  void scale(const std::uint32_t* rgb, int sw, int sh);
+  Patch changes();
+  bool tally(Patch& p);
+  void table(Patch& p, bool unchanged);
+  void most(Patch& p);
+  bool encode(const Patch& p, int delay, std::string& err);
   bool regionslimit(Impl& m, int x0, int y0, int x1, int y1);
   bool fail(std::string& err);
   std::unique_ptr<Impl> impl_;
