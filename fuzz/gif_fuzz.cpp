@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (played ? frames != in.frames : (err.empty() || frames >= in.frames)) __builtin_trap();
   flash::Result res;
   std::string why;
-  const bool measured = gif::measure(r, res, why);
+  const bool measured = gif::meter(r, res, why);
   if (measured != played || (!measured && why.empty())) __builtin_trap();
   if (measured && res.frames < (in.frames > 0 && in.w * in.h > 0 ? 1 : 0)) __builtin_trap();
   return 0;

@@ -68,7 +68,7 @@ TEST_P(FlashMatrix, GuardedPassesEveryReadingAndTheModelFailsWhereExpected) {
   run.hz = hz;
   run.seconds = 10;
   run.time = 1766361600;
-  const present::Outcome o = present::measure(run);
+  const present::Outcome o = present::replay(run);
   ASSERT_EQ(o.frames, 10 * hz);
   guardedpasses(o.guarded, pictures::name(picture));
   RecordProperty("model", said(o.model));
@@ -107,7 +107,7 @@ TEST_P(FlashSessions, GuardedPassesEveryReadingAcrossSwitches) {
   run.hz = hz;
   run.seconds = 20;
   run.session = present::switches(seed, speed, run.seconds);
-  const present::Outcome o = present::measure(run);
+  const present::Outcome o = present::replay(run);
   ASSERT_EQ(o.frames, 20 * hz);
   EXPECT_GE(o.switches, 10) << "seed " << seed;  // 20 s of 0.5 to 2 s each
   guardedpasses(o.guarded, "seed " + std::to_string(seed));
@@ -139,7 +139,7 @@ TEST(FlashGuardFidelity, SafePicturesAreShownAsTheModelHasThem) {
     run.picture = c.picture;
     run.speed = c.speed;
     run.seconds = 10;
-    const present::Outcome o = present::measure(run);
+    const present::Outcome o = present::replay(run);
     EXPECT_TRUE(o.model.pass()) << pictures::name(c.picture);
     EXPECT_GE(o.same, c.same) << pictures::name(c.picture) << " at " << c.speed << ": " << o.diff;
   }
@@ -169,7 +169,7 @@ TEST(FlashGuardRecording, KeepsTheLimitOnItsOwnTimeLine) {
     run.speed = 10000000;
     run.seconds = 6;
     bool ok = true;
-    present::measure(run, [&](long n, const vga::Frame&, const std::uint32_t* guarded) {
+    present::replay(run, [&](long n, const vga::Frame&, const std::uint32_t* guarded) {
       if (n % c.every || !ok) return;
       const int cs = static_cast<int>((n + c.every) * 100 / 60 - n * 100 / 60);
       ok = wr.add(guarded, flash::gridw, flash::gridh, cs, err);
@@ -179,7 +179,7 @@ TEST(FlashGuardRecording, KeepsTheLimitOnItsOwnTimeLine) {
     ASSERT_TRUE(wr.close(err)) << err;
     ASSERT_TRUE(wr.place(path, files::Mode::replace, err)) << err;
     flash::Result r;
-    ASSERT_TRUE(gif::measure(path, r, err)) << err;
+    ASSERT_TRUE(gif::meter(path, r, err)) << err;
     EXPECT_EQ(r.pass(), c.passes) << "every " << c.every << ", limit " << c.limit << ": " << said(r);
     if (c.limit) {
       EXPECT_LE(r.general.rate, 2) << "every " << c.every << ": " << said(r);

@@ -223,7 +223,7 @@ TEST(Gif, ALimitedRecordingKeepsTheLimitAsItLoopsWhateverItsLength) {
       ASSERT_TRUE(wr.close(err)) << err;
       ASSERT_TRUE(wr.place(file.path, files::Mode::replace, err)) << err;
       flash::Result r;
-      ASSERT_TRUE(gif::measure(file.path, r, err)) << err;
+      ASSERT_TRUE(gif::meter(file.path, r, err)) << err;
       const bool ok = r.pass() && r.general.rate <= 2 && r.red.rate <= 2;
       EXPECT_TRUE(ok) << c.what << ", " << length << " frames: general " << r.general.rate << ", red " << r.red.rate
                       << "; region means by IRIS's rule " << r.iris.general.rate() << "/" << r.iris.red.rate();
@@ -266,7 +266,7 @@ TEST(Gif, ALimitedRecordingKeepsToTheGuardsRate) {
     ASSERT_TRUE(wr.place(path, files::Mode::replace, err)) << err;
     EXPECT_EQ(wr.held() == 0, c.exact) << c.what;
     flash::Result r;
-    ASSERT_TRUE(gif::measure(path, r, err)) << err;
+    ASSERT_TRUE(gif::meter(path, r, err)) << err;
     EXPECT_EQ(r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate;
     if (c.limit) {
       EXPECT_LE(r.general.rate, 2) << c.what;
@@ -364,7 +364,7 @@ TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
     gif::Reader r;
     std::string err;
     flash::Result res;
-    const bool ok = r.open(c.bytes.data(), c.bytes.size(), err) && gif::measure(r, res, err);
+    const bool ok = r.open(c.bytes.data(), c.bytes.size(), err) && gif::meter(r, res, err);
     if (c.refused) {
       EXPECT_FALSE(ok) << c.what;
       EXPECT_FALSE(err.empty()) << c.what;

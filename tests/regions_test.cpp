@@ -35,7 +35,7 @@ TEST_P(RegionGuard, GuardedFramesKeepEveryRegionReadingWithinTheLimit) {
   run.seconds = 6;
   regionref::Meter model(flash::gridw, flash::gridh, c.hz), guarded(flash::gridw, flash::gridh, c.hz);
   std::vector<std::uint32_t> grid(flash::gridw * flash::gridh);
-  present::measure(run, [&](long, const vga::Frame& f, const std::uint32_t* shown) {
+  present::replay(run, [&](long, const vga::Frame& f, const std::uint32_t* shown) {
     flash::togrid(f, grid.data());
     model.add(grid.data());
     guarded.add(shown);
@@ -73,7 +73,7 @@ TEST(RegionGuardRecording, EveryLengthKeepsEveryRegionReadingWhenItLoops) {
     run.speed = 10000000;
     run.seconds = frames / 60.0;
     bool ok = true;
-    present::measure(run, [&](long n, const vga::Frame&, const std::uint32_t* guarded) {
+    present::replay(run, [&](long n, const vga::Frame&, const std::uint32_t* guarded) {
       const int cs = static_cast<int>((n + 1) * 100 / 60 - n * 100 / 60);
       if (ok) ok = wr.add(guarded, flash::gridw, flash::gridh, cs, err);
     });

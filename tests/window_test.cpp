@@ -1138,7 +1138,7 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     }
     flash::Result r;
     std::string why;
-    ASSERT_TRUE(gif::measure(gif.string(), r, why)) << why;
+    ASSERT_TRUE(gif::meter(gif.string(), r, why)) << why;
     if (c.passes || g.frames.size() >= 30) {
       EXPECT_EQ(r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate
                                     << "; region means by IRIS's rule " << r.iris.general.rate() << "/"

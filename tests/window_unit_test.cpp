@@ -171,7 +171,7 @@ TEST(Pacing, TestsDueByTheClock) {
       {31536000000000000ULL, 1000000000, 1000000000, 31536000000000000LL},
       {3, 2, 5, 7},
   };
-  for (const auto& c : cases) EXPECT_EQ(window::due(c.ticks, c.freq, c.speed), c.want) << c.ticks;
+  for (const auto& c : cases) EXPECT_EQ(window::testsdue(c.ticks, c.freq, c.speed), c.want) << c.ticks;
 }
 
 // A Pacer driven frame by frame as the host drives it: wake at the frame it

@@ -22,7 +22,7 @@
 #include "machine/host.h"
 
 namespace host {
-// The run ends when its frames are taken; present::measure catches this.
+// The run ends when its frames are taken; present::replay catches this.
 void quit(int status) { throw status; }
 }  // namespace host
 
@@ -143,7 +143,7 @@ int gifs(int argc, char** argv) {
     // /dev/null put in its place
     const bool closed = std::strcmp(argv[i], "-") == 0 && streams::wasclosed(0);
     if (closed) err = std::strerror(EBADF);
-    if (closed || !gif::measure(argv[i], r, err, &fps)) {
+    if (closed || !gif::meter(argv[i], r, err, &fps)) {
       std::fflush(stdout);  // the reports before it first
       std::fprintf(stderr, "lumivex-flash: cannot read %s: %s\n", name.c_str(), err.c_str());
       status = 2;
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
   if (switching) run.session = present::switches(seed, run.speed, run.seconds);
   std::string failed;
   std::vector<std::uint32_t> model(static_cast<std::size_t>(flash::gridw) * flash::gridh);
-  const present::Outcome o = present::measure(run, [&](long k, const vga::Frame& f, const std::uint32_t* shown) {
+  const present::Outcome o = present::replay(run, [&](long k, const vga::Frame& f, const std::uint32_t* shown) {
     if (!frames) return;
     char file[32];
     std::snprintf(file, sizeof file, "/frame-%05ld.png", k);
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
     if (!guard) flash::togrid(f, model.data());
     if (!snapshot::writergb(path.c_str(), flash::gridw, flash::gridh, guard ? shown : model.data(), err)) {
       failed = "cannot write " + streams::printable(path) + ": " + err;
-      throw 2;  // the run ends here: present::measure catches it
+      throw 2;  // the run ends here: present::replay catches it
     }
   });
   if (!failed.empty()) {

@@ -14,7 +14,7 @@ namespace present {
 namespace {
 
 // Passes due after frame n of a run at speed passes a second, hz frames a second.
-std::int64_t due(long n, std::int64_t speed, int hz) {
+std::int64_t passesafter(long n, std::int64_t speed, int hz) {
   return static_cast<std::int64_t>(static_cast<unsigned long long>(n) / static_cast<unsigned>(hz) *
                                        static_cast<unsigned long long>(speed) +
                                    static_cast<unsigned long long>(n) % static_cast<unsigned>(hz) *
@@ -57,7 +57,7 @@ class Steps {
  private:
   // The presses due by frame n's passes, the idle up to them, then frame n.
   void upto(long n, std::vector<scripted::Step>& steps) {
-    const std::int64_t target = due(n, r_.speed, r_.hz);
+    const std::int64_t target = passesafter(n, r_.speed, r_.hz);
     for (; next_ < presses_.size() && presses_[next_].pass <= target; ++next_) {
       if (presses_[next_].pass > at_) steps.push_back(idle(presses_[next_].pass - at_));
       at_ = std::max(at_, presses_[next_].pass);
@@ -92,7 +92,7 @@ std::uint64_t draw(std::uint64_t& s) {
 
 }  // namespace
 
-Outcome measure(const Run& r, const Each& each) {
+Outcome replay(const Run& r, const Each& each) {
   Outcome o;
   // Both on the screen grid, where the menu's and a display's pixels land
   // as a window shows them.

@@ -42,7 +42,7 @@ struct Outcome {
 // (flash::gridw x gridh, 0xFFRRGGBB).
 using Each = std::function<void(long n, const vga::Frame& model, const std::uint32_t* guarded)>;
 
-Outcome measure(const Run& r, const Each& each = {});
+Outcome replay(const Run& r, const Each& each = {});
 
 // A session of a person switching: the menu for 0.5 to 2 s, then a display
 // chosen at random for 0.5 to 2 s, then the menu again, and so on for the

@@ -111,7 +111,7 @@ void goon() {
 }
 
 // The rate the program reaches, over about half a second, for Ctrl+F9 at max.
-void measure(double now) {
+void notereached(double now) {
   if (now - markat < 500) return;
   if (markat > 0) reached = static_cast<std::int64_t>(double(used() - markused) * 1000.0 / (now - markat));
   markat = now;
@@ -202,7 +202,7 @@ void refill() {
         showing += (emscripten_get_now() - now - showing) / 8;
         shownat = framestart;
       }
-      measure(now);
+      notereached(now);
       nextframe();
       takekeys();
     }
@@ -210,7 +210,7 @@ void refill() {
     return;
   }
   show();
-  measure(now);
+  notereached(now);
   nextframe();
   takekeys();
   // A key waiting refuses the grant: the key is seen first, the tests stay due.

@@ -229,7 +229,7 @@ bool keyed = false;
 
 // The rate the program reaches, measured over about half a second, for
 // Ctrl+F11 at max speed.
-void measure(Clock::time_point now) {
+void notereached(Clock::time_point now) {
   const double secs = std::chrono::duration<double>(now - stats.markat).count();
   if (secs < 0.5) return;
   const std::int64_t used = stats.granted - host::owed();
@@ -255,7 +255,7 @@ void takekeys() {
 
 // Hands the screen to the window thread and takes the keys that came in;
 // ends the program if the window thread or a signal says so.
-void handover() {
+void handframe() {
   const auto t0 = Clock::now();
   if (signalled) host::quit(128 + signalled);
   int status = -1;
@@ -278,7 +278,7 @@ void handover() {
   if (status >= 0) host::quit(status);
   if (fresh) wake();
   const auto t1 = Clock::now();
-  measure(t1);
+  notereached(t1);
   stats.handing += std::chrono::duration<double>(t1 - t0).count();
   stats.handovers.add(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
   if (fresh) {
@@ -413,7 +413,7 @@ void faster() { current = stepup(current.load()); }
 std::int64_t speed() { return current.load(); }
 
 void present() {
-  handover();
+  handframe();
   std::unique_lock lk(exchange.m);
   const std::uint64_t want = exchange.serial;
   while (exchange.drawn < want) {
@@ -461,7 +461,7 @@ void refill() {
     // (or the program is ended); the pace then starts again from that
     // moment, with nothing owed for the time paused.
     const auto t0 = window::Clock::now();
-    window::handover();
+    window::handframe();
     {
       std::unique_lock lk(window::exchange.m);
       window::exchange.cv.wait_for(lk, std::chrono::milliseconds(100), [] {
@@ -488,13 +488,13 @@ void refill() {
   if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());
   if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due
     if (pacer.framedue(window::nanos(now)))
-      window::handover();
+      window::handframe();
     else
       window::peekkeys();  // a key is seen at once, not at the next frame
     if (grant(window::maxcheck)) stats.granted += window::maxcheck;
     return;
   }
-  window::handover();
+  window::handframe();
   // A key waiting: the program sees it now (a grant would be refused).
   if (queued()) return;
   // The key test that follows a key (the menu's discard loop ends with one)
@@ -536,7 +536,7 @@ void refill() {
 void wait() {
   const auto t0 = window::Clock::now();
   window::stats.granted -= drop();  // dropped, not used
-  window::handover();               // the screen as it is, echo and all
+  window::handframe();               // the screen as it is, echo and all
   std::unique_lock lk(window::exchange.m);
   while (!queued()) {
     window::exchange.cv.wait_for(lk, std::chrono::milliseconds(100), [] {
@@ -544,7 +544,7 @@ void wait() {
     });
     if (window::signalled || window::exchange.ending >= 0) {
       lk.unlock();
-      window::handover();  // ends the program
+      window::handframe();  // ends the program
       lk.lock();
     }
     window::takekeys();

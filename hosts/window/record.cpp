@@ -115,7 +115,7 @@ void encode(Session& s) {
 }
 
 // The latest frame to the encoder; dropped when its queue is full.
-void handover(Session& s) {
+void queuepending(Session& s) {
   if (!s.pending) return;
   std::lock_guard lk(s.m);
   if (s.spare.empty()) {
@@ -136,7 +136,7 @@ void stop(Session& s) {
   if (s.stopping) return;
   s.stopping = true;
   const std::int64_t last = s.started ? s.pending->slot : 0;
-  if (s.started) handover(s);
+  if (s.started) queuepending(s);
   std::lock_guard lk(s.m);
   s.ending = true;
   s.endslot = std::max(last + 1, s.started ? slotof(s, Clock::now()) : 0);
@@ -242,7 +242,7 @@ void frame(const std::uint32_t* rgb, int w, int h, Clock::time_point t) {
     s.t0 = t;
   }
   const std::int64_t slot = slotof(s, t);
-  if (s.pending->w && slot > s.pending->slot) handover(s);
+  if (s.pending->w && slot > s.pending->slot) queuepending(s);
   Buffer& b = *s.pending;
   b.px.assign(rgb, rgb + static_cast<std::size_t>(w) * h);
   b.w = w;

@@ -184,7 +184,7 @@ class Reader {
 // The flash meter over a GIF as it plays, looping: every frame for its
 // delay (under 2 taken as 10, as browsers do), at the finest rate its
 // delays need, one play and then a second more of it looping.
-bool measure(const Reader& r, flash::Result& out, std::string& err);
-bool measure(const std::string& path, flash::Result& out, std::string& err, int* fps = nullptr);
+bool meter(const Reader& r, flash::Result& out, std::string& err);
+bool meter(const std::string& path, flash::Result& out, std::string& err, int* fps = nullptr);
 
 }  // namespace gif

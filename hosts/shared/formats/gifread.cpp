@@ -406,7 +406,7 @@ bool Reader::play(const Each& each, std::string& err) const {
   return true;
 }
 
-bool measure(const Reader& r, flash::Result& out, std::string& err) {
+bool meter(const Reader& r, flash::Result& out, std::string& err) {
   const Info& in = r.info();
   out = flash::Result{};
   if (in.frames == 0 || in.w == 0 || in.h == 0) return true;  // nothing is ever shown
@@ -433,9 +433,9 @@ bool measure(const Reader& r, flash::Result& out, std::string& err) {
   return true;
 }
 
-bool measure(const std::string& path, flash::Result& out, std::string& err, int* fps) {
+bool meter(const std::string& path, flash::Result& out, std::string& err, int* fps) {
   Reader r;
-  if (!r.open(path, err) || !measure(r, out, err)) return false;
+  if (!r.open(path, err) || !meter(r, out, err)) return false;
   if (fps) *fps = r.info().fps;
   return true;
 }

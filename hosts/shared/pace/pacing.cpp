@@ -9,7 +9,7 @@ namespace {
 constexpr std::int64_t top = 1000000000;  // the highest speed
 }  // namespace
 
-std::int64_t due(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed) {
+std::int64_t testsdue(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed) {
   // whole seconds and the rest apart, so nothing overflows for clocks of up
   // to 10^10 ticks a second and speeds up to 10^9
   const auto sp = static_cast<std::uint64_t>(speed);
@@ -88,10 +88,10 @@ std::int64_t Pacer::nextframe(std::int64_t now) {
 
 std::int64_t Pacer::grant(std::int64_t now) {
   const auto ticks = static_cast<std::uint64_t>(now > epoch_ ? now - epoch_ : 0);
-  std::int64_t n = due(ticks, 1000000000u, rate_) - given_;
+  std::int64_t n = testsdue(ticks, 1000000000u, rate_) - given_;
   if (n > 4 * (rate_ / hz_ + 1)) {
     restart(now, rate_);
-    n = due(static_cast<std::uint64_t>(period_), 1000000000u, rate_);
+    n = testsdue(static_cast<std::uint64_t>(period_), 1000000000u, rate_);
   }
   return n;
 }

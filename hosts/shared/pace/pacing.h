@@ -10,7 +10,7 @@ namespace window {
 
 // Key tests due after ticks of a clock of freq ticks a second, at speed
 // tests a second: floor(ticks * speed / freq), exact for any run length.
-std::int64_t due(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed);
+std::int64_t testsdue(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed);
 
 // The speeds Ctrl+F11 and Ctrl+F12 step through: the default times a power
 // of two (1000, 2000, 4000 ... and 500, 250, 125, 63, 31, 16, 8, 4, 2, 1,
