@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ctime>
 #include <string>
 
@@ -69,53 +70,60 @@ std::int64_t current = 1000;  // the speed now
 window::Pacer pacer{60};
 flash::Presenter presenter;  // the frame on the screen grid, through the flash guard
 
-vga::Frame shown;  // the frame last drawn
 std::uint32_t rgba[flash::gridw * flash::gridh];
 int vieww = 0, viewh = 0;  // the page's size when last drawn, device pixels
 bool redraw = true;        // resized, shown again: draw even an unchanged frame
 
-std::uint16_t inbox[256];  // keys typed, not yet in the keyboard buffer
-int inboxn = 0;
-bool breaking = false;  // Ctrl+Break: end at once
-int refills = 0;
-
-std::int64_t granted = 0;  // key tests granted this run
-std::int64_t frames = 0;   // frames drawn this run
 double framestart = 0;     // when the current animation frame's callback began (ms)
 double period = 1000.0 / 60;  // the display's refresh: the shortest time between frames lately
 double showing = 1;           // ms the last frames took to show, smoothed
 double shownat = 0;           // when the frame last shown at max began
-std::int64_t reached = 0;  // key tests a second the program made lately
-double markat = 0;
-std::int64_t markused = 0;
-bool running = false;
-bool held = false;     // paused (Pause): no key tests granted until the next key
-bool clocked = false;  // the run has read its clock
+
+// What one run of the program has, from power-on to its end: made anew for
+// each run (lv_run), so a second run in the page starts as clean as the
+// first with no list of things to reset. The rest above is the page's
+// (the canvas, the display's refresh) and lasts across runs.
+struct Run {
+  vga::Frame shown;                // the frame last drawn
+  std::uint16_t inbox[256] = {};   // keys typed, not yet in the keyboard buffer
+  int inboxn = 0;
+  bool breaking = false;           // Ctrl+Break: end at once
+  int refills = 0;
+  std::int64_t granted = 0;        // key tests granted
+  std::int64_t frames = 0;         // frames drawn
+  std::int64_t reached = 0;        // key tests a second the program made lately
+  double markat = 0;
+  std::int64_t markused = 0;
+  bool running = false;
+  bool held = false;               // paused (Pause): no key tests granted until the next key
+  bool clocked = false;            // the run has read its clock
+};
+Run run;
 transcript::Transcript transcript;
 
 std::int64_t ns(double ms) { return static_cast<std::int64_t>(ms * 1e6); }
-std::int64_t used() { return granted - host::owed(); }
+std::int64_t used() { return run.granted - host::owed(); }
 
 void title() {
   std::string t = "lumivex - " + window::speedtext(current);
   if (!presenter.guarded()) t += " - flash guard off";
-  if (held) t += " - paused";
+  if (run.held) t += " - paused";
   lv_title(t.c_str());
 }
 
 // The pause ends: refill's wait for it is over at the next frame.
 void goon() {
-  held = false;
+  run.held = false;
   lv_notice("going on", 0);
   title();
 }
 
 // The rate the program reaches, over about half a second, for Ctrl+F9 at max.
 void notereached(double now) {
-  if (now - markat < 500) return;
-  if (markat > 0) reached = static_cast<std::int64_t>(double(used() - markused) * 1000.0 / (now - markat));
-  markat = now;
-  markused = used();
+  if (now - run.markat < 500) return;
+  if (run.markat > 0) run.reached = static_cast<std::int64_t>(double(used() - run.markused) * 1000.0 / (now - run.markat));
+  run.markat = now;
+  run.markused = used();
 }
 
 // Draws the screen unless nothing would change: the same frame, the page
@@ -124,13 +132,13 @@ void show() {
   const vga::Frame& f = host::screen();
   if (f.w == 0) return;
   const int vw = lv_vieww(), vh = lv_viewh();
-  const bool fresh = !shown.same(f);
+  const bool fresh = !run.shown.same(f);
   if (!fresh && !redraw && vw == vieww && vh == viewh && presenter.settled()) return;
-  if (fresh) shown.copy(f);
+  if (fresh) run.shown.copy(f);
   redraw = false;
   vieww = vw;
   viewh = vh;
-  const std::uint32_t* rgb = presenter.present(shown, emscripten_get_now() / 1000.0);
+  const std::uint32_t* rgb = presenter.present(run.shown, emscripten_get_now() / 1000.0);
   // 0x??RRGGBB to the canvas's bytes R, G, B, A
   for (int i = 0; i < flash::gridw * flash::gridh; ++i) {
     const std::uint32_t c = rgb[i];
@@ -140,23 +148,23 @@ void show() {
   const Factors k = sharp(f.w, f.h, r);
   lv_draw(reinterpret_cast<const std::uint8_t*>(rgba), flash::gridw, flash::gridh, r.x, r.y, r.w, r.h, k.kx * f.w,
           k.ky * f.h);
-  ++frames;
+  ++run.frames;
 }
 
 // The keys typed since, into the keyboard buffer (a full buffer drops the
 // rest, as the keyboard does), and into the transcript.
 void takekeys() {
-  for (int i = 0; i < inboxn; ++i) {
-    transcript.key(used(), inbox[i]);
-    host::press(inbox[i]);
+  for (int i = 0; i < run.inboxn; ++i) {
+    transcript.key(used(), run.inbox[i]);
+    host::press(run.inbox[i]);
   }
-  inboxn = 0;
+  run.inboxn = 0;
 }
 
 // Sleeps until the next animation frame; Ctrl+Break ends the run there.
 void nextframe() {
   lv_frame();
-  if (breaking) host::quit(130);
+  if (run.breaking) host::quit(130);
 }
 
 }  // namespace
@@ -171,14 +179,14 @@ void refill() {
   using namespace web;
   // A display asked for in the address is chosen as a person would choose
   // it: its number and Enter typed once the menu is up (as the window does).
-  if (settings.display > 0 && ++refills == 2 && inboxn + 2 <= 256) {
-    inbox[inboxn++] = static_cast<std::uint16_t>('0' + settings.display);
-    inbox[inboxn++] = '\r';
+  if (settings.display > 0 && ++run.refills == 2 && run.inboxn + 2 <= 256) {
+    run.inbox[run.inboxn++] = static_cast<std::uint16_t>('0' + settings.display);
+    run.inbox[run.inboxn++] = '\r';
   }
-  if (held) {
+  if (run.held) {
     // Paused: the picture as it is, a frame at a time, and no key tests;
     // the pace starts again from the moment it ends, nothing owed.
-    while (held) {
+    while (run.held) {
       show();
       nextframe();
     }
@@ -206,7 +214,7 @@ void refill() {
       nextframe();
       takekeys();
     }
-    if (grant(maxcheck)) granted += maxcheck;
+    if (grant(maxcheck)) run.granted += maxcheck;
     return;
   }
   show();
@@ -217,13 +225,13 @@ void refill() {
   const std::int64_t n = pacer.grant(ns(emscripten_get_now()));
   if (grant(n)) {
     pacer.give(n);
-    granted += n;
+    run.granted += n;
   }
 }
 
 void wait() {
   using namespace web;
-  granted -= drop();  // dropped, not used
+  run.granted -= drop();  // dropped, not used
   while (!queued()) {
     show();
     nextframe();
@@ -235,13 +243,13 @@ void wait() {
 
 std::int32_t clock() {
   const auto t = static_cast<std::int32_t>(std::time(nullptr));
-  if (!web::clocked) web::transcript.start(t);  // the program reads it once, at its start
-  web::clocked = true;
+  if (!web::run.clocked) web::transcript.start(t);  // the program reads it once, at its start
+  web::run.clocked = true;
   return t;
 }
 
 void quit(int status) {
-  web::running = false;
+  web::run.running = false;
   lv_ended(status);
   // The run is over: its stack is left unwound, never to be rewound, and the
   // next run starts afresh (lv_run).
@@ -272,21 +280,14 @@ EMSCRIPTEN_KEEPALIVE int lv_configure(const char* query) {
 EMSCRIPTEN_KEEPALIVE void lv_run() {
   using namespace web;
   host::poweron();
-  shown = vga::Frame{};
-  inboxn = 0;
-  breaking = false;
-  held = false;
-  refills = 0;
-  clocked = false;
-  granted = frames = reached = markused = 0;
-  markat = 0;
-  running = true;
+  std::construct_at(&run);  // made in place: a frame is too large for the stack
+  run.running = true;
   current = settings.speed;
   pacer.restart(ns(emscripten_get_now()), current);
   title();
   if (!presenter.guarded()) lv_notice("the flash guard is off: flashes above the safety limit may be shown", 0);
   const int status = lumivex_run();
-  running = false;
+  run.running = false;
   lv_ended(status);
 }
 
@@ -304,35 +305,35 @@ EMSCRIPTEN_KEEPALIVE void lv_tick(double p) {
 // with it), 0 when it is the browser's.
 EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
   using namespace web;
-  if (!running) return 0;
+  if (!run.running) return 0;
   const Hostkey hk = hostkey(key, mods);
   if (hk == Hostkey::none || hk == Hostkey::pause) {
     const int k = pckey(key, mods);
-    if (held) {  // the key that ends a pause is that alone, as the PC's
+    if (run.held) {  // the key that ends a pause is that alone, as the PC's
       if (k < 0 && hk == Hostkey::none) return 0;
       goon();
       return 1;
     }
     if (hk == Hostkey::pause) {
       if (!repeat) {
-        held = true;
+        run.held = true;
         lv_notice("paused: any key goes on", 1);
         title();
       }
       return 1;
     }
     if (k < 0) return 0;
-    if (inboxn < 256) inbox[inboxn++] = static_cast<std::uint16_t>(k);
+    if (run.inboxn < 256) run.inbox[run.inboxn++] = static_cast<std::uint16_t>(k);
     return 1;
   }
   if (hk == Hostkey::brk) {  // acts at once, as the BIOS does
-    breaking = true;
+    run.breaking = true;
     return 1;
   }
   if (repeat) return 1;  // host keys act once a press
   switch (hk) {
     case Hostkey::fullscreen: lv_fullscreen(); break;
-    case Hostkey::slower: current = window::stepdown(current, reached); break;
+    case Hostkey::slower: current = window::stepdown(current, run.reached); break;
     case Hostkey::faster: current = window::stepup(current); break;
     case Hostkey::screenshot: break;
     default: break;
@@ -349,18 +350,18 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
 // A pause ends with it instead. 1 when it typed something or went on.
 EMSCRIPTEN_KEEPALIVE int lv_pointer(int x, int y) {
   using namespace web;
-  if (!running) return 0;
-  if (held) {
+  if (!run.running) return 0;
+  if (run.held) {
     goon();
     return 1;
   }
   const vga::Frame& f = host::screen();
   const pointer::Keys k = pointer::tap(f.mode, f.w, f.h, fit(lv_vieww(), lv_viewh()), x, y);
-  for (int i = 0; i < k.n && inboxn < 256; ++i) inbox[inboxn++] = k.k[i];
+  for (int i = 0; i < k.n && run.inboxn < 256; ++i) run.inbox[run.inboxn++] = k.k[i];
   return k.n > 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int lv_paused() { return web::held; }
+EMSCRIPTEN_KEEPALIVE int lv_paused() { return web::run.held; }
 
 // The page has been resized or shown again: the next frame is drawn anew;
 // after a time hidden the pace starts again from now, with no tests owed.
@@ -400,7 +401,7 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
 
 // What the page shows and has done, for its status line and the tests.
 EMSCRIPTEN_KEEPALIVE double lv_passes() { return static_cast<double>(web::used()); }
-EMSCRIPTEN_KEEPALIVE double lv_frames() { return static_cast<double>(web::frames); }
+EMSCRIPTEN_KEEPALIVE double lv_frames() { return static_cast<double>(web::run.frames); }
 EMSCRIPTEN_KEEPALIVE double lv_speed() { return static_cast<double>(web::current); }
 EMSCRIPTEN_KEEPALIVE int lv_mode() { return host::screen().mode; }
 EMSCRIPTEN_KEEPALIVE double lv_showing() { return web::showing; }
