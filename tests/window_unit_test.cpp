@@ -214,6 +214,54 @@ TEST(Pacing, EachFrameGrantsWhatTheClockHasMadeDue) {
   }
 }
 
+// A paced refill's steps, counted in frames: a key waiting is seen at once,
+// nothing granted; the key test after keys is granted in the frame the keys
+// came in (no frame slept), however slow the speed, at 1 pass a second too,
+// where the next pass is due half a second later; without keys the refill
+// sleeps to the next frame. Frames are counted from the key to the first
+// key test granted, as the host would sleep and grant them.
+TEST(Pacing, TheKeyTestAfterKeysComesInTheSameFrame) {
+  struct Case {
+    int hz;
+    std::int64_t rate;
+    int before;      // frames run before the key
+    bool keyed;      // keys were pressed since the last sleep
+    int frames;      // frames slept until a test is granted
+  } cases[] = {
+      {60, 1000, 10, true, 0},  {60, 1000, 10, false, 1},  {144, 1000, 10, true, 0},
+      // 1.5 passes in, the next pass due half a second on: 30 frames, and one
+      // more as frame 120 ends 80 ns short of the second (a period is 16666666 ns)
+      {60, 1, 90, true, 0},     {60, 1, 90, false, 31},
+      {60, 2, 45, true, 0},     {144, 60, 7, true, 0},
+  };
+  for (const auto& c : cases) {
+    Paced r(c.hz, c.rate);
+    r.frames(c.before);
+    const std::int64_t key = r.now + r.p.period() / 2;  // the key, half way into a frame
+    const window::Step seen = r.p.step(key, true, c.keyed);
+    EXPECT_EQ(seen.kind, window::Step::see) << c.rate;
+    EXPECT_EQ(seen.n, 0) << c.rate;
+    int slept = 0;
+    std::int64_t now = key, n = 0;
+    for (bool keyed = c.keyed; n == 0 && slept < 10 * c.hz;) {
+      const window::Step s = r.p.step(now, false, keyed);
+      keyed = false;
+      if (s.kind == window::Step::grant) {
+        n = s.n;
+        break;
+      }
+      ASSERT_EQ(s.kind, window::Step::sleep) << c.rate;
+      EXPECT_GT(s.until, now) << c.rate;
+      EXPECT_LE(s.until, now + r.p.period()) << c.rate;
+      now = s.until;
+      ++slept;
+      n = r.p.grant(now);
+    }
+    EXPECT_GE(n, 1) << c.hz << " Hz, " << c.rate << "/s";
+    EXPECT_EQ(slept, c.frames) << c.hz << " Hz, " << c.rate << "/s, keyed " << c.keyed;
+  }
+}
+
 TEST(Pacing, WakingLateCatchesUpWithoutLosingTests) {
   // Every wake-up 5 ms late: the frame clock keeps its own time, and what a
   // late frame did not get, the next one does.

@@ -495,17 +495,15 @@ void refill() {
     return;
   }
   window::handframe();
-  // A key waiting: the program sees it now (a grant would be refused).
-  if (queued()) return;
-  // The key test that follows a key (the menu's discard loop ends with one)
-  // comes at once, as it would a pass later on the machine modelled: it is
-  // taken from the next frame's share instead of waiting for it.
-  if (window::keyed) {
+  // A key waiting is seen now; the key test after keys comes at once
+  // (Pacer::step says which).
+  const window::Step step = pacer.step(window::nanos(window::Clock::now()), queued(), window::keyed);
+  if (step.kind == window::Step::see) return;
+  if (step.kind == window::Step::grant) {
     window::keyed = false;
-    const std::int64_t n = std::max<std::int64_t>(1, pacer.grant(window::nanos(window::Clock::now())));
-    if (grant(n)) {
-      pacer.give(n);
-      stats.granted += n;
+    if (grant(step.n)) {
+      pacer.give(step.n);
+      stats.granted += step.n;
     }
     return;
   }
@@ -513,7 +511,7 @@ void refill() {
   // (speeds below the refresh rate) brings the next key test straight back
   // here a frame later. A key, or the end, cuts the wait short: the program
   // sees the key at once, and the frame it was waiting for stays due.
-  const std::int64_t next = pacer.nextframe(window::nanos(window::Clock::now()));
+  const std::int64_t next = step.until;
   {
     std::unique_lock lk(window::exchange.m);
     window::exchange.cv.wait_until(lk, window::Clock::time_point(std::chrono::nanoseconds(next)), [] {

@@ -1,5 +1,6 @@
 #include "hosts/shared/pace/pacing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -94,6 +95,12 @@ std::int64_t Pacer::grant(std::int64_t now) {
     n = testsdue(static_cast<std::uint64_t>(period_), 1000000000u, rate_);
   }
   return n;
+}
+
+Step Pacer::step(std::int64_t now, bool waiting, bool keyed) {
+  if (waiting) return {Step::see, 0, 0};
+  if (keyed) return {Step::grant, std::max<std::int64_t>(1, grant(now)), 0};
+  return {Step::sleep, 0, nextframe(now)};
 }
 
 bool Pacer::framedue(std::int64_t now) {

@@ -47,6 +47,18 @@ class Spread {
   std::int64_t total_ = 0;
 };
 
+// What a paced refill does next, once the frame is handed over and the
+// keys that came in are taken.
+struct Step {
+  enum Kind {
+    see,    // a key waits: the program sees it now (a grant would be refused)
+    grant,  // grant n key tests now
+    sleep,  // sleep until the next frame (until), then grant what is due by then
+  } kind = see;
+  std::int64_t n = 0;
+  std::int64_t until = 0;
+};
+
 class Pacer {
  public:
   explicit Pacer(int hz);
@@ -67,6 +79,14 @@ class Pacer {
   // the pace then restarts at now with one frame's share, instead of
   // catching up with a burst.
   std::int64_t grant(std::int64_t now);
+
+  // Paced: the next step at now. waiting: a key waits in the keyboard
+  // buffer. keyed: keys were pressed into it since the program last slept;
+  // the key test that follows them (the menu's discard loop ends with one)
+  // then comes at once, as it would a pass later on the machine modelled:
+  // granted now from the next frame's share (at least one test), instead
+  // of after a frame's sleep.
+  Step step(std::int64_t now, bool waiting, bool keyed);
 
   // The tests actually granted (a key waiting refuses a grant: those stay due).
   void give(std::int64_t n) { given_ += n; }
