@@ -4,7 +4,7 @@
 #                               lumivex --help) in the directory it was called from
 #   ./lumivex.sh test           build, then run every test
 #   ./lumivex.sh build          build lumivex and lumivex-replay
-#   ./lumivex.sh gallery        build, then redraw the README's pictures in docs/gallery and
+#   ./lumivex.sh gallery        build, then redraw the gallery's pictures in docs/gallery and
 #                               check the recordings with the flash meter
 #   ./lumivex.sh asan           every test again under AddressSanitizer and UBSan
 #   ./lumivex.sh fuzz [SECONDS] each libFuzzer target for SECONDS (default 30), on

@@ -781,7 +781,7 @@ TEST(Record, ASignalTakesTheUnfinishedFileWithIt) {
 
 namespace {
 
-// The README's recordings are shown to many people: each passes the flash
+// The gallery's recordings are shown to many people: each passes the flash
 // meter as it plays, and stays a size a page can load.
 TEST(Gallery, EveryRecordingPassesTheFlashMeterAsItPlays) {
   const fs::path dir = fs::path(LUMIVEX_SOURCE) / "docs" / "gallery";

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The figures of the README's "In a browser": the pass rate of the menu's
+"""The figures of docs/web.md: the pass rate of the menu's
 drift and of every display in the page at max speed (headless Chromium)
 against the native lumivex-replay on the same machine, side by side in the
 same run; the node replay's rate beside them (the WebAssembly alone, no page);

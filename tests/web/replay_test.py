@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """lumivex-replay compiled to WebAssembly and run by node, against the native
-one: the project's own replay scripts (the gallery, the icon, the README's
+one: the project's own replay scripts (the gallery, the icon, docs/replay.md's
 example) and a table of cases, each run by both in a folder of its own. The
 exit status, standard output and error, and every file written must be the
 same, byte for byte.
@@ -24,13 +24,13 @@ def slurp(*path):
 
 
 def readme_example():
-    """The README's example: the first block under Replay scripts that snaps."""
-    text = slurp("README.md")
+    """The example of docs/replay.md: the first block under Replay scripts that snaps."""
+    text = slurp("docs", "replay.md")
     part = text.split("## Replay scripts", 1)[1]
     for block in re.findall(r"```\n(.*?)```", part, re.S):
         if "\nsnap " in "\n" + block:
             return block
-    raise AssertionError("no example in the README")
+    raise AssertionError("no example in docs/replay.md")
 
 
 def cases():
