@@ -329,9 +329,6 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
       mostrounds_ = std::max(mostrounds_, round);
       break;
     }
-    kx0_ = w_;
-    ky0_ = h_;
-    kx1_ = ky1_ = -1;
     count += hold(round < rounds_by_direction, held);
     // Only the sums of regions over a pixel just held can move: those of
     // the regions with a corner in the held pixels' box, widened by a
@@ -356,8 +353,8 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
   return count;
 }
 
-// A changed pixel, at x, y, keeps its colour after all.
-void Regions::keep(const Change& ch, int x, int y, std::uint8_t* held) {
+// A changed pixel keeps its colour after all.
+inline void Regions::keep(const Change& ch, std::uint8_t* held) {
   const std::size_t i = ch.i;
   next_[i] = (next_[i] & 0xFF000000u) | shown_[i];
   nl_[i] = ch.was.lum;
@@ -366,10 +363,6 @@ void Regions::keep(const Change& ch, int x, int y, std::uint8_t* held) {
   ns_[i] = ch.was.s;
   nc_[i] = 0;
   if (held) held[i] = 1;
-  kx0_ = std::min(kx0_, x);
-  kx1_ = std::max(kx1_, x);
-  ky0_ = std::min(ky0_, y);
-  ky1_ = std::max(ky1_, y);
 }
 
 // Holds back the pixels under the regions marked: those that move the way
@@ -404,16 +397,20 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
   int y = 0;
   std::size_t rowstart = 0;
   const auto w = static_cast<std::size_t>(w_);
+  std::size_t y0 = 0, y1 = sx;  // the rows of the regions over row y, as offsets into the tables
+  int kx0 = w_, kx1 = -1, ky0 = h_, ky1 = -1;  // the box of the pixels held
   for (const Change& ch : changes_) {
     const std::size_t i = ch.i;
     if ((next_[i] & 0xFFFFFFu) == shown_[i]) continue;  // held already
-    while (i >= rowstart + w) {
-      rowstart += w;
-      ++y;
+    if (i >= rowstart + w) {
+      do {
+        rowstart += w;
+        ++y;
+      } while (i >= rowstart + w);
+      y0 = static_cast<std::size_t>(std::max(0, y - rh_ + 1)) * sx;
+      y1 = static_cast<std::size_t>(std::min(y, ny_ - 1) + 1) * sx;
     }
     const int x = static_cast<int>(i - rowstart);
-    const std::size_t y0 = static_cast<std::size_t>(std::max(0, y - rh_ + 1)) * sx;
-    const std::size_t y1 = static_cast<std::size_t>(std::min(y, ny_ - 1) + 1) * sx;
     const int x0 = std::max(0, x - rw_ + 1), x1 = std::min(x, nx_ - 1) + 1;
     bool stop = false;
     for (int k = 0; k < actives && !stop; ++k) {
@@ -428,8 +425,11 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
       stop = active[k].d == 0 ? move > 0 : move < 0;
     }
     if (!stop) continue;
-    keep(ch, x, y, held);
-    ++count;
+    keep(ch, held);
+    kx0 = std::min(kx0, x);
+    kx1 = std::max(kx1, x);
+    ky1 = y;  // the rows come in order
+    if (count++ == 0) ky0 = y;
   }
   if (count == 0) {
     // Nothing under the marks moves the way marked (a change of a region's
@@ -437,10 +437,19 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
     // colour, which completes nothing anywhere.
     for (const Change& ch : changes_) {
       if ((next_[ch.i] & 0xFFFFFFu) == shown_[ch.i]) continue;
-      keep(ch, static_cast<int>(ch.i % w), static_cast<int>(ch.i / w), held);
+      keep(ch, held);
+      const int x = static_cast<int>(ch.i % w), y = static_cast<int>(ch.i / w);
+      kx0 = std::min(kx0, x);
+      kx1 = std::max(kx1, x);
+      ky0 = std::min(ky0, y);
+      ky1 = std::max(ky1, y);
       ++count;
     }
   }
+  kx0_ = kx0;
+  kx1_ = kx1;
+  ky0_ = ky0;
+  ky1_ = ky1;
   return count;
 }
 

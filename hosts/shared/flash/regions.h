@@ -121,7 +121,7 @@ class Regions {
     Quantities was;  // its values as shown
   };
   std::vector<Change> changes_;  // the pixels asked to change this frame
-  void keep(const Change& ch, int x, int y, std::uint8_t* held);
+  void keep(const Change& ch, std::uint8_t* held);
   std::uint32_t* next_ = nullptr;
   // Per region: the sums of what is asked, of what was shown, and the state.
   std::vector<std::int32_t> al_, ai_, au_, as_, ac_;
@@ -145,7 +145,7 @@ class Regions {
   std::vector<std::int32_t> col_;
   std::vector<std::uint8_t> moved_;                    // per region, its sums moved in this round
   std::vector<std::uint32_t> blockedat_, wasblocked_;  // the regions blocked in this round and the one before
-  int kx0_ = 0, kx1_ = 0, ky0_ = 0, ky1_ = 0;          // the box of the pixels held in this round
+  int kx0_ = 0, kx1_ = 0, ky0_ = 0, ky1_ = 0;          // the box of the pixels held in the last round (none: x1 < x0)
   struct Cached {
     std::uint32_t c = 0xFFFFFFFFu;
     Quantities q{};
