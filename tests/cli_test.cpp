@@ -86,7 +86,7 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineAndStatus2) {
       {LUMIVEX, "--window-id", "lumivex: --window-id needs a value: an X window's id, decimal or hex after 0x"},
       {LUMIVEX, "--window-id 0x12z", "lumivex: --window-id takes an X window's id, decimal or hex after 0x, not '0x12z'"},
       {LUMIVEX, "--saver --root", "lumivex: --saver opens a screen of its own; it cannot be used with --root"},
-      {LUMIVEX, "--flash-guard=maybe", "lumivex: --flash-guard takes on or off, not 'maybe'"},
+      {LUMIVEX, "--flash-guard=maybe", "lumivex: --flash-guard takes on or off (or 1, yes, true; 0, no, false), not 'maybe'"},
       {LUMIVEX, "--stats=1", "lumivex: --stats takes no value"},
       {LUMIVEX, "weave", "lumivex: unexpected argument weave"},
       {LUMIVEX_REPLAY, "--speed 5", "lumivex-replay: unknown option --speed"},

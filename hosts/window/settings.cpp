@@ -46,7 +46,7 @@ constexpr const char* displays =
     "or random";
 constexpr const char* windowids = "an X window's id, decimal or hex after 0x";
 constexpr const char* minutes = "a number of minutes above 0 (up to 10080, at most three decimals)";
-constexpr const char* onoff = "on or off";
+constexpr const char* onoff = "on or off (or 1, yes, true; 0, no, false)";
 
 bool speed(const char* v, Settings& s) {
   const std::int64_t n = parsespeed(v);
@@ -227,9 +227,11 @@ Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err
     } else if (name == "--display") {
       if (!takes(displays, display)) return Action::bad;
     } else if (name == "--flash-guard") {
+      // a switch's every word, as LUMIVEX_FLASH_GUARD and the page take it
       auto guard = [](const char* v, Settings& st) {
-        if (std::strcmp(v, "on") && std::strcmp(v, "off")) return false;
-        st.guard = std::strcmp(v, "on") == 0;
+        const int on = switches::parse(v);
+        if (on < 0) return false;
+        st.guard = on == 1;
         return true;
       };
       if (!takes(onoff, guard)) return Action::bad;
