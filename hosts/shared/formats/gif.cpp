@@ -28,7 +28,10 @@ constexpr std::uint32_t same = 0xFFFFFFFFu;    // a pixel of the rectangle that 
 // table cleared by a generation stamp, so a frame costs nothing to forget.
 class Colours {
  public:
+  // most: the pixels of a frame; no frame has more colours than there are
+  // 24-bit colours, so the table need be no larger than twice that.
   explicit Colours(std::size_t most) {
+    most = std::min<std::size_t>(most, std::size_t{1} << 24);
     std::size_t n = 1024;
     while (n < 2 * most) n <<= 1;
     key_.resize(n);
