@@ -409,4 +409,20 @@ TEST(CommandLine, AnHourAt1000HzTakesNoMemoryUpFront) {
 #endif
 }
 
+// The largest recording the replay allows, a few frames of it: the memory a
+// frame of that size needs, not a colour table sized by its pixels (2.4 GB
+// where 1.2 GB is enough).
+TEST(CommandLine, TheLargestRecordingTakesTheMemoryOfItsFrames) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#else
+  const fs::path dir = scratch();
+  std::ofstream(dir / "big.lvx") << "idle 10\nrecord big.gif 3 8192x8192\n";
+  const Ran r = run("ulimit -v 1800000 && \"" LUMIVEX_REPLAY "\" big.lvx", dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "big.gif")) << r.err;
+  fs::remove_all(dir);
+#endif
+}
+
 }  // namespace
