@@ -160,6 +160,23 @@ int Video::tick(std::int64_t speed, int limit) {
   return std::max(wait, 1);
 }
 
+// The renderer made, or else the window's own surface, straight to the
+// display, not through an accelerated renderer of SDL's own; info names it.
+bool Video::drawwith(SDL_RendererInfo& info, std::string& reason) {
+  if (ren_) {
+    SDL_GetRendererInfo(ren_, &info);
+    return true;
+  }
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!SDL_GetWindowSurface(win_)) {
+    reason = SDL_GetError();
+    return false;
+  }
+  soft_ = true;
+  info.name = xrows_.open(win_) ? "the window's surface, its rows repeated by the X server" : "the window's surface";
+  return true;
+}
+
 bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync) {
   presenter_.guard(s.guard);
   transcript_ = s.transcript;
@@ -225,19 +242,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
     ren_ = nullptr;
   }
   SDL_RendererInfo info{};
-  if (ren_) {
-    SDL_GetRendererInfo(ren_, &info);
-  } else {
-    // The window's own surface, straight to the display, not through an
-    // accelerated renderer of SDL's own.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!SDL_GetWindowSurface(win_)) {
-      reason = SDL_GetError();
-      return false;
-    }
-    soft_ = true;
-    info.name = xrows_.open(win_) ? "the window's surface, its rows repeated by the X server" : "the window's surface";
-  }
+  if (!drawwith(info, reason)) return false;
   const int d = SDL_GetWindowDisplayIndex(win_);
   vsync = !soft_ && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   hz = (SDL_GetCurrentDisplayMode(d < 0 ? 0 : d, &dm) == 0 && dm.refresh_rate > 0) ? dm.refresh_rate : 60;
@@ -290,17 +295,7 @@ bool Video::openhack(const Settings& s, std::int64_t speed, std::string& reason,
   }
   follow(win_);
   SDL_RendererInfo info{};
-  if (ren_) {
-    SDL_GetRendererInfo(ren_, &info);
-  } else {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!SDL_GetWindowSurface(win_)) {
-      reason = SDL_GetError();
-      return false;
-    }
-    soft_ = true;
-    info.name = xrows_.open(win_) ? "the window's surface, its rows repeated by the X server" : "the window's surface";
-  }
+  if (!drawwith(info, reason)) return false;
   cursor_ = false;  // the framework's to show or hide
   SDL_DisplayMode dm;
   const int d = SDL_GetWindowDisplayIndex(win_);

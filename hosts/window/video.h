@@ -86,6 +86,7 @@ class Video {
   using Clock = std::chrono::steady_clock;
   std::string title(std::int64_t speed) const;
   void settitle(std::int64_t speed);
+  bool drawwith(SDL_RendererInfo& info, std::string& reason);
   void fittextures(const Rect& r);
   void drawsoft(SDL_Surface* s, const Rect& r);
   void drawgpu(const Rect& r);
