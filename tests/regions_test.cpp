@@ -11,6 +11,7 @@
 #include "hosts/replay/present.h"
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/flash/guard.h"
+#include "hosts/shared/flash/regions.h"
 #include "tests/gifread.h"
 #include "tests/regionref.h"
 #include "tests/scratch.h"
@@ -94,6 +95,33 @@ TEST(RegionGuardRecording, EveryLengthKeepsEveryRegionReadingWhenItLoops) {
     EXPECT_LE(c[0], 5) << frames << " frames";
     EXPECT_LE(c[1], 5) << frames << " frames";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Regions larger than the screen grid's (a recording of 640 x 480: 214 x 160
+// pixels a region): black and white every frame through the region stage
+// alone, as a recording's limit runs it. Its sums stay within their 32 bits
+// and what it shows keeps every reading within the limit.
+TEST(RegionGuardLarge, AFullScreenFlickerIsKeptToTheLimitInLargeRegions) {
+  constexpr int w = 640, h = 480, fps = 60;
+  flash::Regions regions;
+  regions.reset(w, h);
+  regionref::Meter m(w, h, fps);
+  std::vector<std::uint32_t> next(static_cast<std::size_t>(w) * h);
+  int shownwhite = 0;
+  for (int n = 0; n < 2 * fps; ++n) {
+    std::fill(next.begin(), next.end(), n % 2 ? 0xFFFFFFu : 0x000000u);
+    regions.limit(next.data(), static_cast<std::uint32_t>(n * 1000000LL / fps));
+    regions.commit(static_cast<std::uint32_t>(n * 1000000LL / fps));
+    m.add(next.data());
+    shownwhite += next[0] == 0xFFFFFFu;
+  }
+  const auto& c = m.counts().most;
+  for (int k = 0; k < 4; ++k) EXPECT_LE(c[k], 5) << "reading " << k;
+  EXPECT_GT(shownwhite, 0) << "the first changes are let through";
 }
 
 }  // namespace

@@ -104,10 +104,10 @@ void Regions::reset(int w, int h) {
   latest_ = 0;
   mostrounds_ = 0;
   shown_.assign(n_, 0);
-  for (auto* v : {&nl_, &ni_, &nu_, &ns_, &nc_}) v->assign(n_, 0);
+  for (auto* v : {&nl_, &ni_, &nu_, &ns_, &nc_, &nd_}) v->assign(n_, 0);
   changes_.clear();
   changes_.reserve(n_);
-  for (auto* v : {&al_, &ai_, &au_, &as_, &ac_, &lastl_, &lasti_, &lastu_, &lasts_, &dropl_, &dropr_})
+  for (auto* v : {&al_, &ai_, &au_, &as_, &ac_, &ad_, &lastl_, &lasti_, &lastu_, &lasts_, &dropl_, &dropr_})
     v->assign(regions_, 0);
   reg_.assign(regions_, Region{});
   budget_.assign(regions_ * readings, Budget{});
@@ -117,11 +117,21 @@ void Regions::reset(int w, int h) {
   {
     const double area = static_cast<double>(rw_) * rh_;
     area_ = static_cast<std::int64_t>(rw_) * rh_;
-    meanl_ = 1.0 / (area * 65536.0);
-    meanq_ = 320.0 / (area * 32768.0);
-    darkl_ = 0.8 * area * 65536.0;
-    perl_ = std::llround(4294967296.0 * ringlum / (area * 65536.0));
-    perr_ = std::llround(4294967296.0 * ringred / (area * 256.0));
+    // A pixel's values in fixed point, as fine as a region's sum of them
+    // allows in 32 bits: 2^16 of luminance, 2^8 of the red quantity (at most
+    // 320), 2^15 of R - G - B and 0.2 R - 0.8 G - 0.8 B (at most 2 either
+    // way), coarser only in regions larger than the screen grid's.
+    const auto fits = [&](double largest, double unit) {
+      return std::max(1.0, std::min(unit, std::floor(2147483647.0 / (largest * area))));
+    };
+    unitl_ = fits(1, 65536);
+    uniti_ = fits(320, 256);
+    unitu_ = fits(2, 32768);
+    meanl_ = 1.0 / (area * unitl_);
+    meanq_ = 320.0 / (area * unitu_);
+    darkl_ = 0.8 * area * unitl_;
+    perl_ = std::llround(4294967296.0 * ringlum / (area * unitl_));
+    perr_ = std::llround(4294967296.0 * ringred / (area * uniti_));
   }
   slots_ = 64;
   ringl_.assign(slots_ * regions_, 0);
@@ -149,24 +159,24 @@ const Regions::Quantities& Regions::quantities(std::uint32_t c) {
     const float r = linear(static_cast<std::uint8_t>(c >> 16)), g = linear(static_cast<std::uint8_t>(c >> 8)),
                 b = linear(static_cast<std::uint8_t>(c));
     e.c = c;
-    e.q = {static_cast<std::int32_t>(std::lround(l.lum * 65536.0)),
-           static_cast<std::int32_t>(std::lround((l.sat ? l.q : 0.0f) * 256.0)),
-           static_cast<std::int32_t>(std::lround((r - g - b) * 32768.0)),
+    e.q = {static_cast<std::int32_t>(std::lround(l.lum * unitl_)),
+           static_cast<std::int32_t>(std::lround((l.sat ? l.q : 0.0f) * uniti_)),
+           static_cast<std::int32_t>(std::lround((r - g - b) * unitu_)),
            // >= 0 exactly where R >= 0.8 (R + G + B)
-           static_cast<std::int32_t>(std::lround((0.2f * r - 0.8f * g - 0.8f * b) * 32768.0))};
+           static_cast<std::int32_t>(std::lround((0.2f * r - 0.8f * g - 0.8f * b) * unitu_))};
   }
   return e.q;
 }
 
 void Regions::sums() {
   std::uint8_t* m = moved_.data();
-  for (auto [px, out] : {std::pair{&nl_, &al_}, {&ni_, &ai_}, {&nu_, &au_}, {&ns_, &as_}, {&nc_, &ac_}})
+  for (auto [px, out] : {std::pair{&nl_, &al_}, {&ni_, &ai_}, {&nu_, &au_}, {&ns_, &as_}, {&nc_, &ac_}, {&nd_, &ad_}})
     boxes<false>(px->data(), w_, rw_, rh_, 0, nx_, 0, ny_, out->data(), col_.data(), m);
 }
 
 void Regions::sums(int x0, int x1, int y0, int y1) {
   std::uint8_t* m = moved_.data();
-  for (auto [px, out] : {std::pair{&nl_, &al_}, {&ni_, &ai_}, {&nu_, &au_}, {&ns_, &as_}, {&nc_, &ac_}})
+  for (auto [px, out] : {std::pair{&nl_, &al_}, {&ni_, &ai_}, {&nu_, &au_}, {&ns_, &as_}, {&nc_, &ac_}, {&nd_, &ad_}})
     boxes<true>(px->data(), w_, rw_, rh_, x0, x1, y0, y1, out->data(), col_.data(), m);
 }
 
@@ -174,14 +184,14 @@ void Regions::sums(int x0, int x1, int y0, int y1) {
 // the mean colour is the same, and nothing leaves an accumulated sum: no
 // reading can move.
 __attribute__((always_inline)) inline bool Regions::unchanged(std::size_t r) const {
-  return (ac_[r] | dropl_[r] | dropr_[r]) == 0 && au_[r] == lastu_[r] && as_[r] == lasts_[r];
+  return (ac_[r] | ad_[r] | dropl_[r] | dropr_[r]) == 0 && au_[r] == lastu_[r] && as_[r] == lasts_[r];
 }
 
 // The four readings of region r for what is asked, worked out: what
 // showing it would do, not yet taken.
 __attribute__((always_inline)) inline void Regions::ask(std::size_t r, Asked& a) const {
   const Region& g = reg_[r];
-  const std::int32_t l = al_[r], u = au_[r], sv = as_[r], c = ac_[r];
+  const std::int32_t l = al_[r], u = au_[r], sv = as_[r];
   // plain: the mean luminance, the red quantity and saturation of the mean colour
   a.v = static_cast<float>(l * meanl_);
   a.found[plainlum] = static_cast<std::int8_t>(general(g.lum, a.v));
@@ -189,7 +199,7 @@ __attribute__((always_inline)) inline void Regions::ask(std::size_t r, Asked& a)
   a.sat = sv > 0 || (sv == 0 && u > 0);
   a.found[plainred] = static_cast<std::int8_t>(red(g.red, a.q, a.sat));
   // accumulated: a change counts when a quarter of the pixels changed
-  const std::int64_t changedl = c & 0xFFFF, changedr = c >> 16;
+  const std::int64_t changedl = ac_[r], changedr = ad_[r];
   a.dl = 4 * changedl >= area_ ? ringchange(std::int64_t{l} - lastl_[r], perl_) : 0;
   a.dr = 4 * changedr >= area_ ? ringchange(std::int64_t{ai_[r]} - lasti_[r], perr_) : 0;
   a.runl = samesign(g.accl, a.dl);
@@ -292,7 +302,7 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
   next_ = next;
   // What is asked, pixel by pixel: the values of a pixel that changes, its
   // old ones kept; the others keep theirs.
-  for (const Change& c : changes_) nc_[c.i] = 0;
+  for (const Change& c : changes_) nc_[c.i] = nd_[c.i] = 0;
   changes_.clear();
   for (std::size_t i = 0; i < n_; ++i) {
     const std::uint32_t c = next[i] & 0xFFFFFFu;
@@ -304,7 +314,8 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
     ni_[i] = q.iris;
     nu_[i] = q.u;
     ns_[i] = q.s;
-    nc_[i] = seen_ ? (q.lum != wasl) + ((q.iris != wasi) << 16) : 0;
+    nc_[i] = seen_ && q.lum != wasl;
+    nd_[i] = seen_ && q.iris != wasi;
   }
   if (!seen_) {
     sums();
@@ -361,7 +372,7 @@ inline void Regions::keep(const Change& ch, std::uint8_t* held) {
   ni_[i] = ch.was.iris;
   nu_[i] = ch.was.u;
   ns_[i] = ch.was.s;
-  nc_[i] = 0;
+  nc_[i] = nd_[i] = 0;
   if (held) held[i] = 1;
 }
 
@@ -466,8 +477,8 @@ void Regions::commit(std::uint32_t now) {
       Region& g = reg_[r];
       g = Region{};
       const double n = static_cast<double>(rw_) * rh_;
-      const float v = static_cast<float>(al_[r] / (n * 65536.0));
-      const float q = static_cast<float>(std::max(0.0, au_[r] / (n * 32768.0) * 320.0));
+      const float v = static_cast<float>(al_[r] / (n * unitl_));
+      const float q = static_cast<float>(std::max(0.0, au_[r] / (n * unitu_) * 320.0));
       flash::commit(g.lum, v, false, 0);
       flash::commit(g.red, q, as_[r] > 0 || (as_[r] == 0 && au_[r] > 0), 0);
       runl_[r] = runr_[r] = frame_;

@@ -106,6 +106,7 @@ class Regions {
   int w_ = 0, h_ = 0, rw_ = 0, rh_ = 0, nx_ = 0, ny_ = 0;
   std::size_t n_ = 0, regions_ = 0;
   std::int64_t area_ = 0;  // pixels in a region
+  double unitl_ = 65536, uniti_ = 256, unitu_ = 32768;  // a pixel's values' fixed-point units
   double meanl_ = 0, meanq_ = 0, darkl_ = 0;  // a region's sums to its means; the darkest a darker mean may be, as a sum
   std::int64_t perl_ = 0, perr_ = 0;          // a change of a sum to the ring's units, times 2^32
   bool seen_ = false, firstplace_ = false, any_ = false;
@@ -114,8 +115,8 @@ class Regions {
   // Per pixel: what is shown (its colour and quantities) and what is asked.
   std::vector<std::uint32_t> shown_;
   // The values of what is asked (of what is shown, where a pixel keeps its
-  // colour); nc: luminance changed + 65536 x red changed.
-  std::vector<std::int32_t> nl_, ni_, nu_, ns_, nc_;
+  // colour); nc, nd: whether its luminance, its red quantity changed.
+  std::vector<std::int32_t> nl_, ni_, nu_, ns_, nc_, nd_;
   struct Change {
     std::uint32_t i;
     Quantities was;  // its values as shown
@@ -124,7 +125,7 @@ class Regions {
   void keep(const Change& ch, std::uint8_t* held);
   std::uint32_t* next_ = nullptr;
   // Per region: the sums of what is asked, of what was shown, and the state.
-  std::vector<std::int32_t> al_, ai_, au_, as_, ac_;
+  std::vector<std::int32_t> al_, ai_, au_, as_, ac_, ad_;
   std::vector<std::int32_t> lastl_, lasti_, lastu_, lasts_;
   std::vector<std::int32_t> dropl_, dropr_;  // what leaves each accumulated sum this frame
   std::vector<Region> reg_;
