@@ -24,6 +24,7 @@
 #include "hosts/shared/formats/gif.h"
 #include "tests/gifread.h"
 #include "tests/pngread.h"
+#include "tests/xvfb.h"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -47,46 +48,9 @@ class WindowHost : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     if (!have("Xvfb") || !have("xdotool")) return;
-    // Xvfb picks a free display number itself and tells it on a pipe, so
-    // tests running side by side never share a server.
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t p = fork();
-    if (p == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
-      ::close(fds[0]);
-      freopen("/dev/null", "w", stderr);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             nullptr);
-      _exit(127);
-    }
-    ::close(fds[1]);
-    std::string num;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
-    ::close(fds[0]);
-    // Windows come and go while the tree is walked; errors about them are
-    // expected and must not end the test.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    if (!num.empty()) dpy = XOpenDisplay((":" + num).c_str());
-    if (dpy) {
-      xnum = std::atoi(num.c_str());
-      xpid = p;
-    } else {
-      kill(p, SIGKILL);
-      waitpid(p, nullptr, 0);
-    }
+    dpy = xvfb::start(xnum, xpid);
   }
-  static void TearDownTestSuite() {
-    if (dpy) XCloseDisplay(dpy);
-    if (xpid) {
-      kill(xpid, SIGTERM);
-      waitpid(xpid, nullptr, 0);
-    }
-    dpy = nullptr;
-    xpid = 0;
-  }
+  static void TearDownTestSuite() { xvfb::stop(dpy, xpid); }
   void SetUp() override {
     if (!dpy) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     dir = fs::path(::testing::TempDir()) / ("window-" + std::to_string(getpid()) + "-" +
