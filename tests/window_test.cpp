@@ -1048,21 +1048,24 @@ TEST_F(WindowHost, AnUnchangedFrameIsNotDrawnAgain) {
 // 480, its frames at their real times; the title says so while it runs.
 // Through the flash guard the file passes the flash meter as it plays even
 // where the model's frames fail it (at 10^7 passes a second); with the guard
-// off its frames are the model's, every colour one of the DAC's. (A build
-// with the sanitizers presents far fewer frames at that speed, too few for
-// the meter to see what the model's frames flash: a file that cannot show
-// four flashes a second is not judged to fail.)
+// off its frames are the model's, every colour one of the DAC's. The model's
+// own frames at the default speed are not judged: whether two seconds of
+// Shades flash by the region readings depends on the colours the clock
+// starts it with. (A build with the sanitizers presents far fewer frames at
+// 10^7, too few for the meter to see what the model's frames flash: a file
+// that cannot show four flashes a second is not judged to fail.)
 TEST_F(WindowHost, RecordingsOfADisplay) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool guarded;
-    bool passes;     // the flash meter
+    enum { fails, passes, unjudged } meter;
     unsigned least;  // frames in two seconds
   } cases[] = {
-      {"guard off, the default speed", {"--flash-guard=off", "--display", "shades"}, false, true, 30},
-      {"guard on, 10^7 passes/s", {"--speed", "10000000", "--display", "shades"}, true, true, 10},
-      {"guard off, 10^7 passes/s", {"--flash-guard=off", "--speed", "10000000", "--display", "shades"}, false, false, 10},
+      {"guard off, the default speed", {"--flash-guard=off", "--display", "shades"}, false, Case::unjudged, 30},
+      {"guard on, 10^7 passes/s", {"--speed", "10000000", "--display", "shades"}, true, Case::passes, 10},
+      {"guard off, 10^7 passes/s", {"--flash-guard=off", "--speed", "10000000", "--display", "shades"}, false,
+       Case::fails, 10},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir);
@@ -1103,8 +1106,8 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     flash::Result r;
     std::string why;
     ASSERT_TRUE(gif::meter(gif.string(), r, why)) << why;
-    if (c.passes || g.frames.size() >= 30) {
-      EXPECT_EQ(r.pass(), c.passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate
+    if (c.meter == Case::passes || (c.meter == Case::fails && g.frames.size() >= 30)) {
+      EXPECT_EQ(r.pass(), c.meter == Case::passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate
                                     << "; region means by IRIS's rule " << r.iris.general.rate() << "/"
                                     << r.iris.red.rate() << ", plain " << r.plain.general.rate() << "/"
                                     << r.plain.red.rate();
