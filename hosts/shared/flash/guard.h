@@ -45,7 +45,9 @@ class Guard {
 
   static constexpr int most = Past::most;  // transitions of one kind a pixel may complete in a second
 
- private:
+  // The first stage's rule for one pixel, as the shared states apply it to
+  // all the pixels of one state and target at once: a pixel's past, what
+  // showing a target would do to it (decide), and taking that (apply).
   struct Pixel : Past {
     std::uint32_t shown = 0;           // 0xRRGGBB shown last
     std::uint32_t held = 0xFFFFFFFFu;  // a target it is holding back from, until freeat
@@ -61,6 +63,8 @@ class Guard {
   };
   static void decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d);
   static void apply(Pixel& p, const Decision& d, std::uint32_t now);
+
+ private:
   void init();
   std::uint32_t newstate(std::uint32_t from);
   void move(std::uint32_t from, std::uint32_t to, std::uint32_t count);
