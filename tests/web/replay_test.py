@@ -75,6 +75,13 @@ def run(replay, script, folder, how="file"):
     return p.returncode, p.stdout, p.stderr, files
 
 
+def modes(folder):
+    """The permissions of the files a run wrote (root reads a file of mode
+    0000 as well as any, so the bytes alone cannot show it)."""
+    return {name: os.stat(os.path.join(folder, name)).st_mode & 0o7777
+            for name in sorted(os.listdir(folder)) if name != "s.lvx"}
+
+
 class NodeReplay(unittest.TestCase):
     def test_the_same_bytes_as_the_native_replay(self):
         with tempfile.TemporaryDirectory(prefix="lumivex-replay-") as tmp:
@@ -88,6 +95,8 @@ class NodeReplay(unittest.TestCase):
                     self.assertEqual(sorted(a[3]), sorted(b[3]), "the files written")
                     for f in a[3]:
                         self.assertTrue(a[3][f] == b[3][f], "%s differs (%d and %d bytes)" % (f, len(a[3][f]), len(b[3][f])))
+                    self.assertEqual(modes(os.path.join(tmp, "native-%d" % i)), modes(os.path.join(tmp, "node-%d" % i)),
+                                     "the files' permissions")
 
     def test_a_script_on_standard_input_as_the_native_one(self):
         # piped with no argument, redirected from its file, piped with "-"
@@ -111,6 +120,14 @@ class NodeReplay(unittest.TestCase):
             self.assertEqual(status, 0, err)
             self.assertEqual(sorted(files), ["d big.png", "d.png", "m.png"])
             self.assertEqual(files["d.png"][:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual(modes(os.path.join(tmp, "d3"))["d.png"], 0o644)  # as the umask below leaves a new file
+            old = os.umask(0o077)  # a stricter one is kept too
+            try:
+                status, _, err, _ = run(NODE, cases()["display 3"], os.path.join(tmp, "d3-private"))
+            finally:
+                os.umask(old)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(set(modes(os.path.join(tmp, "d3-private")).values()), {0o600})
             status, _, err, _ = run(NODE, cases()["ctrl-c"], os.path.join(tmp, "c"))
             self.assertEqual(status, 130)
             status, _, err, _ = run(NODE, cases()["malformed"], os.path.join(tmp, "m"))
@@ -120,4 +137,5 @@ class NodeReplay(unittest.TestCase):
 
 if __name__ == "__main__":
     NATIVE, NODE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    os.umask(0o022)  # the usual one, whatever the caller's: both replays' files then have the same permissions
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -60,8 +63,17 @@ bool Newfile::open(const std::string& path, std::string& err) {
   const int fd = ::mkstemp(tmp_.data());
   if (fd < 0) return fail(errno, err);
   hold(tmp_.c_str());
+#ifdef __EMSCRIPTEN__
+  // WebAssembly's C library keeps a umask of its own, not the process's,
+  // and it starts at 0777: taken as it is, every file would be mode 0000.
+  // Under node the process's own is asked for; in a browser's memory the
+  // usual one is taken.
+  const auto mask = static_cast<mode_t>(
+      EM_ASM_INT({ return typeof process !== 'undefined' && process.umask ? process.umask() : 0o22; }));
+#else
   const mode_t mask = ::umask(0);
   ::umask(mask);
+#endif
   ::fchmod(fd, 0666 & ~mask);  // as a file the program created plainly would be
   file_ = ::fdopen(fd, "wb");
   if (!file_) {
