@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+window::Host* win = nullptr;  // the one main opens
 
 // Ctrl+Shift+F5, as a person presses it.
 void recordkey() {
@@ -54,7 +55,7 @@ void weave(benchmark::State& st) {
     s.c = 0x102030;
     std::thread presser([] {
       std::this_thread::sleep_for(std::chrono::seconds(3));
-      window::typed('x');
+      win->typed('x');
     });
     const std::uint32_t seed0 = rt::seed;
     const auto t0 = Clock::now();
@@ -85,16 +86,18 @@ BENCHMARK(weave)->ArgName("recording")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(ben
 int main(int argc, char** argv) {
   char dir[] = "/tmp/lumivex-bench-record-XXXXXX";
   if (!::mkdtemp(dir) || ::chdir(dir) != 0) return 1;
+  window::Host opened;
+  win = &opened;
   window::Settings settings;
   std::string err;
-  if (!window::fromenv(settings, err) || !window::open(settings, err)) {
+  if (!window::fromenv(settings, err) || !win->open(settings, err)) {
     std::fprintf(stderr, "lumivex_bench_record: %s\n", err.c_str());
     return 1;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  window::close();
+  win->close();
   ::chdir("/");
   fs::remove_all(dir);
   return 0;

@@ -29,6 +29,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+window::Host* win = nullptr;  // the one main opens
 double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // What the start cost, measured in main before the benchmarks run.
@@ -115,23 +116,23 @@ void picture(benchmark::State& st) {
 void present(benchmark::State& st) {
   gfx::_setvideomode(19);
   for (int i = 0; i < 320 * 200; ++i) vga::adapter.px[i] = static_cast<std::uint8_t>(i * 7 % 256);
-  const long n0 = window::presented();
-  const double d0 = window::drawing() * double(n0), c0 = window::windowcpu();
+  const long n0 = win->presented();
+  const double d0 = win->drawing() * double(n0), c0 = win->windowcpu();
   for (auto _ : st) {
     vga::adapter.pal[1][0] = static_cast<std::uint8_t>((vga::adapter.pal[1][0] + 1) & 63);
-    window::present();
+    win->present();
   }
-  const long n = window::presented() - n0;
+  const long n = win->presented() - n0;
   picture(st);
-  st.counters["draw ms"] = n ? (window::drawing() * double(window::presented()) - d0) / double(n) * 1e3 : 0;
-  st.counters["window thread CPU ms a frame"] = n ? (window::windowcpu() - c0) / double(n) * 1e3 : 0;
+  st.counters["draw ms"] = n ? (win->drawing() * double(win->presented()) - d0) / double(n) * 1e3 : 0;
+  st.counters["window thread CPU ms a frame"] = n ? (win->windowcpu() - c0) / double(n) * 1e3 : 0;
 }
 
 // Ends the display running now after seconds, as a key would.
 std::thread keyafter(double seconds) {
   return std::thread([seconds] {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    window::typed('x');
+    win->typed('x');
   });
 }
 
@@ -145,26 +146,26 @@ void discard() {
 // how many of them the window drew, and at what cost.
 void display(benchmark::State& st) {
   gfx::_setvideomode(19);
-  window::setspeed(1000);
+  win->setspeed(1000);
   for (auto _ : st) {
     state s{};
     s.c = 0x102030;
-    const long h0 = window::handed(), p0 = window::presented();
-    const double d0 = window::drawing() * double(p0), c0 = window::windowcpu();
+    const long h0 = win->handed(), p0 = win->presented();
+    const double d0 = win->drawing() * double(p0), c0 = win->windowcpu();
     std::thread presser = keyafter(8);
     const auto t0 = Clock::now();
     shades(s);
     const double t = secs(Clock::now() - t0);
     presser.join();
     discard();
-    const long handed = window::handed() - h0, drawn = window::presented() - p0;
+    const long handed = win->handed() - h0, drawn = win->presented() - p0;
     st.counters["frames handed over"] = static_cast<double>(handed);
     st.counters["frames presented"] = static_cast<double>(drawn);
-    st.counters["draw ms"] = drawn ? (window::drawing() * double(window::presented()) - d0) / double(drawn) * 1e3 : 0;
-    st.counters["window thread, share of a core"] = (window::windowcpu() - c0) / t;
+    st.counters["draw ms"] = drawn ? (win->drawing() * double(win->presented()) - d0) / double(drawn) * 1e3 : 0;
+    st.counters["window thread, share of a core"] = (win->windowcpu() - c0) / t;
   }
   picture(st);
-  window::setspeed(0);
+  win->setspeed(0);
 }
 
 // Weave at max speed for three seconds through the real host: passes a
@@ -172,11 +173,11 @@ void display(benchmark::State& st) {
 // over.
 void maxspeed(benchmark::State& st) {
   gfx::_setvideomode(19);
-  window::setspeed(0);
+  win->setspeed(0);
   for (auto _ : st) {
     state s{};
     s.c = 0x102030;
-    const long h0 = window::handed(), p0 = window::presented();
+    const long h0 = win->handed(), p0 = win->presented();
     std::thread presser = keyafter(3);
     const std::uint32_t seed0 = rt::seed;
     const auto t0 = Clock::now();
@@ -192,10 +193,10 @@ void maxspeed(benchmark::State& st) {
     }
     discard();
     st.counters["passes/s"] = static_cast<double>(draws / 3) / t;
-    st.counters["frames handed over/s"] = static_cast<double>(window::handed() - h0) / t;
-    st.counters["frames presented/s"] = static_cast<double>(window::presented() - p0) / t;
+    st.counters["frames handed over/s"] = static_cast<double>(win->handed() - h0) / t;
+    st.counters["frames presented/s"] = static_cast<double>(win->presented() - p0) / t;
   }
-  st.counters["share handing frames over"] = window::presenting();
+  st.counters["share handing frames over"] = win->presenting();
 }
 
 BENCHMARK(startup)->Iterations(1);
@@ -215,21 +216,23 @@ BENCHMARK(maxspeed)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   const auto t0 = Clock::now();
+  window::Host opened;
+  win = &opened;
   window::Settings settings;
   std::string err;
-  if (!window::fromenv(settings, err) || !window::open(settings, err)) {
+  if (!window::fromenv(settings, err) || !win->open(settings, err)) {
     std::fprintf(stderr, "lumivex_bench_window: %s\n", err.c_str());
     return 1;
   }
   start.open = secs(Clock::now() - t0);
   gfx::_setvideomode(14);  // the menu's mode, as the program starts
-  window::present();
+  win->present();
   start.first = secs(Clock::now() - t0);
   start.rss = status("VmRSS:") / 1024;
   start.threads = static_cast<int>(status("Threads:"));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  window::close();
+  win->close();
   return 0;
 }

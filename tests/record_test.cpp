@@ -44,16 +44,17 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
 
   std::vector<std::string> told;  // what the recording tells the window to show
   const window::record::Tell tell = [&](const std::string& text, bool) { told.push_back(text); };
-  window::record::toggle(true, tell);
-  ASSERT_TRUE(window::record::active());
+  window::record::Recorder recorder;
+  recorder.toggle(true, tell);
+  ASSERT_TRUE(recorder.active());
   EXPECT_EQ(told, std::vector<std::string>{"recording: Ctrl+Shift+F5 stops"});
   const auto t0 = std::chrono::steady_clock::now();
   for (int k = 0; k < given; ++k) {  // at 20 times the real rate, so that some are written on the way
-    window::record::frame(noise[k % kinds].data(), w, h, t0 + k * window::record::step);
+    recorder.frame(noise[k % kinds].data(), w, h, t0 + k * window::record::step);
     std::this_thread::sleep_for(window::record::step / 20);
   }
   ::testing::internal::CaptureStderr();
-  window::record::finish();
+  recorder.finish();
   const std::string said = ::testing::internal::GetCapturedStderr();
   fs::current_path(was);
 
@@ -100,13 +101,14 @@ TEST(Recording, AStillPictureLongerThanAFrameHoldsLastsAsLong) {
   const int w = 320, h = 200;
   const std::vector<std::uint32_t> still(static_cast<std::size_t>(w) * h, 0x203040),
       next(static_cast<std::size_t>(w) * h, 0x304050);
-  window::record::toggle(true, [](const std::string&, bool) {});
-  ASSERT_TRUE(window::record::active());
+  window::record::Recorder recorder;
+  recorder.toggle(true, [](const std::string&, bool) {});
+  ASSERT_TRUE(recorder.active());
   const auto t0 = std::chrono::steady_clock::now();
-  window::record::frame(still.data(), w, h, t0);
-  window::record::frame(next.data(), w, h, t0 + std::chrono::seconds(700));  // 700 s later
+  recorder.frame(still.data(), w, h, t0);
+  recorder.frame(next.data(), w, h, t0 + std::chrono::seconds(700));  // 700 s later
   ::testing::internal::CaptureStderr();
-  window::record::finish();
+  recorder.finish();
   const std::string said = ::testing::internal::GetCapturedStderr();
   fs::current_path(was);
   const std::size_t open = said.find(" ("), slash = said.rfind('/', open);

@@ -10,27 +10,27 @@
 namespace window {
 
 namespace {
+
+// findhack's one question: an error handler is given no context, and this
+// one is set only while the question is asked, before any thread starts.
 bool failed = false;
 int trap(Display*, XErrorEvent*) {
   failed = true;
   return 0;
 }
 
-// Errors of windows gone: for the window given, it is gone; for another
-// (SDL asks about windows the events name, and XScreenSaver's windows can go
-// at any moment), the window given may be gone too, which the window
-// thread then asks the server (doubt).
-::Window given = 0;
-std::atomic<bool> lost{false}, doubt{false};
+// Xlib's error handler is the process's: the one window followed, and the
+// handler it replaced, which every other error goes on to.
+Foreign* followed = nullptr;
 int (*before)(Display*, XErrorEvent*) = nullptr;
 int ongone(Display* d, XErrorEvent* e) {
   if (e->error_code == BadWindow || e->error_code == BadDrawable) {
-    (e->resourceid == given ? lost : doubt) = true;
+    if (followed) followed->windowgone(e->resourceid);
     return 0;
   }
   return before ? before(d, e) : 0;
 }
-Display* xdisplay = nullptr;
+
 }  // namespace
 
 int findhack(Settings& s, std::string& why) {
@@ -61,7 +61,11 @@ int findhack(Settings& s, std::string& why) {
   return 0;
 }
 
-void follow(SDL_Window* w) {
+Foreign::~Foreign() {
+  if (followed == this) followed = nullptr;
+}
+
+void Foreign::follow(SDL_Window* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -74,26 +78,27 @@ void follow(SDL_Window* w) {
                      Button2MotionMask | Button3MotionMask | Button4MotionMask | Button5MotionMask |
                      ButtonMotionMask | KeymapStateMask | FocusChangeMask;
   XSelectInput(d, xw, (at.your_event_mask & ~input) | StructureNotifyMask | ExposureMask);
-  given = xw;
-  xdisplay = d;
+  given_ = xw;
+  display_ = d;
+  followed = this;
   before = XSetErrorHandler(ongone);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   XFlush(d);
 }
 
-bool gone(const SDL_Event& e) {
+bool Foreign::gone(const SDL_Event& e) const {
   if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
   const XEvent& x = e.syswm.msg->msg.x11.event;
-  return x.type == DestroyNotify && x.xdestroywindow.window == given;
+  return x.type == DestroyNotify && x.xdestroywindow.window == given_;
 }
 
-bool gone() {
-  if (doubt.exchange(false) && xdisplay && !lost) {
+bool Foreign::gone() {
+  if (doubt_.exchange(false) && display_ && !lost_) {
     XWindowAttributes at{};
-    XGetWindowAttributes(xdisplay, given, &at);  // an error for the window given if it is gone
-    XSync(xdisplay, False);
+    XGetWindowAttributes(static_cast<Display*>(display_), given_, &at);  // an error for the window given if it is gone
+    XSync(static_cast<Display*>(display_), False);
   }
-  return lost.load();
+  return lost_.load();
 }
 
 }  // namespace window

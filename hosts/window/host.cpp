@@ -33,7 +33,7 @@
 
 #include "hosts/shared/files/newfile.h"
 #include "hosts/shared/formats/transcript.h"
-#include "hosts/window/hack.h"
+#include "hosts/window/exchange.h"
 #include "hosts/window/input.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/shared/pace/typist.h"
@@ -50,164 +50,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::int64_t maxcheck = 4096;  // key tests between clock checks at max speed
 
+// A signal's number, set by its handler and read by the program's thread at
+// every hand-over and wait. A handler is given no context and may only
+// store to a volatile sig_atomic_t, so this one stays outside the state.
 volatile std::sig_atomic_t signalled = 0;
-
-Settings settings;
-std::atomic<std::int64_t> current{1000};  // the speed now; the window thread changes it
-std::atomic<std::int64_t> reached{0};     // key tests a second the program made lately
-std::atomic<bool> held{false};           // paused (Pause): no key tests granted
-
-// What the two threads share; everything under m.
-struct Exchange {
-  std::mutex m;
-  std::condition_variable cv;          // the program waits here for keys or an end
-  vga::Frame frame;                    // the latest frame handed over
-  std::uint64_t serial = 0;            // bumped with every frame handed over
-  std::uint64_t taken = 0;             // serial of the frame last taken for drawing
-  std::uint64_t drawn = 0;             // serial of the frame last drawn
-  std::vector<std::uint16_t> inbox;    // keys typed, not yet in the keyboard buffer
-  std::atomic<bool> keys{false};       // inbox holds keys: read at max speed without the lock
-  int ending = -1;                     // an exit status the window thread asks for
-  bool ready = false, failed = false;  // the window is open / could not be opened
-  bool stop = false;                   // the program asks the window thread to end
-  bool finished = false;               // the window thread has ended
-  bool gone = false;                   // the display's connection is lost: the window thread never ends
-  std::string reason;                  // why the window could not be opened
-  int hz = 60;
-  bool vsync = false;
-  // With LUMIVEX_TRANSCRIPT: the run as a replay script, the moment of the
-  // frame handed over and of the one taken for drawing (a screenshot's).
-  transcript::Transcript script;
-  transcript::Transcript::Mark framemark, takenmark;
-  std::int64_t frameused = 0, takenused = 0;
-} exchange;
-
-// Never destroyed: should exit() ever be called while the window thread
-// runs, destroying a joinable std::thread would end the process with
-// std::terminate (and a core) instead.
-std::thread& windowthread = *new std::thread;
-// On X11 the window thread waits in poll() on its X connection and on this
-// eventfd, which the program's thread writes to hand a frame over: a wake-up
-// that never goes through the X server (SDL_PushEvent would send the window
-// thread an X event, from the program's thread). Elsewhere it waits in SDL
-// and is woken by an SDL user event. (An event another thread puts in SDL's
-// queue itself is acted on at the next wake-up, a frame or a timeout later.)
-int wakefd = -1;
-int xfd = -1;
-Uint32 wakeevent = 0;
-Video video;  // the window thread's alone
-
-// ---- The window thread ------------------------------------------------------
-
-void wake() {
-  if (wakefd >= 0) {
-    const std::uint64_t one = 1;
-    ssize_t ignored = ::write(wakefd, &one, sizeof one);
-    (void)ignored;
-    return;
-  }
-  SDL_Event e{};
-  e.type = wakeevent;
-  SDL_PushEvent(&e);
-}
-
-// Waits up to timeout ms for an event or a wake-up; acts on the events.
-void waitevents(int timeout) {
-  SDL_Event e;
-  bool any = false;
-  while (SDL_PollEvent(&e)) {  // those already read, while drawing too
-    handle(e, video);
-    any = true;
-  }
-  if (any) return;
-  if (xfd >= 0 && wakefd >= 0) {
-    pollfd fds[2] = {{xfd, POLLIN, 0}, {wakefd, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
-      std::uint64_t n;
-      ssize_t ignored = ::read(wakefd, &n, sizeof n);
-      (void)ignored;
-    }
-  } else if (SDL_WaitEventTimeout(&e, timeout)) {
-    handle(e, video);
-  }
-  while (SDL_PollEvent(&e)) handle(e, video);
-}
-
-void windowloop() {
-  // A batch thread never takes the CPU from the thread that wakes it: the
-  // program's thread hands a frame over and runs on (at max speed it does
-  // not sleep), and the draw goes to a free CPU, or waits its turn on a
-  // busy machine, instead of running first on the program's.
-  sched_param sp{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &sp);
-  std::string reason;
-  int hz = 60;
-  bool vsync = false;
-  watchdisplay();  // before SDL opens the display, so that its calls come to them too
-  const bool ok = video.open(settings, current.load(), reason, hz, vsync);
-  if (ok) {
-    wakeevent = SDL_RegisterEvents(1);
-    xfd = video.xfd();
-    if (xfd >= 0) wakefd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  }
-  {
-    std::lock_guard lk(exchange.m);
-    exchange.ready = ok;
-    exchange.failed = !ok;
-    exchange.reason = reason;
-    exchange.hz = hz;
-    exchange.vsync = vsync;
-    exchange.cv.notify_all();
-  }
-  if (!ok) {
-    video.close();
-    return;
-  }
-  int timeout = 250;
-  for (;;) {
-    waitevents(timeout);
-    bool fresh = false;
-    {
-      std::lock_guard lk(exchange.m);
-      if (exchange.stop) break;
-      if (exchange.serial != exchange.taken) {
-        video.take(exchange.frame);
-        exchange.taken = exchange.serial;
-        exchange.takenmark = exchange.framemark;
-        exchange.takenused = exchange.frameused;
-        fresh = true;
-      }
-    }
-    if (fresh || video.redraw) {
-      video.redraw = false;
-      video.draw();
-      std::lock_guard lk(exchange.m);
-      exchange.drawn = exchange.taken;
-    }
-    // While the flash guard holds pixels back it shows them a frame at a
-    // time, unchanged frames too; else the window sleeps until an event.
-    if (gone()) {  // a hack's window the server says is no more: nothing to draw into
-      video.hidden = true;
-      end(0);
-    }
-    timeout = video.tick(current.load(), video.unsettled() ? 1000 / exchange.hz : 250);
-    if (video.unsettled()) video.redraw = true;
-  }
-  video.close();
-  std::lock_guard lk(exchange.m);
-  exchange.finished = true;
-  exchange.cv.notify_all();
-}
-
-
-// ---- The program's side -----------------------------------------------------
 
 std::int64_t nanos(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
-
-Pacer pacer{60};
-Typist typist{0, 0};
 
 struct Stats {
   Clock::time_point start{};  // the window opened
@@ -221,59 +71,268 @@ struct Stats {
   Clock::time_point lastframe{};   // the last frame handed over
   Spread intervals{10000, 10000};  // between frames handed over, 10 us steps up to 100 ms
   Spread handovers{1000, 10000};   // each hand-over, 1 us steps up to 10 ms
-} stats;
+};
 
-// Keys were pressed into the keyboard buffer since the program last slept:
-// the key test that follows them is made at once.
-bool keyed = false;
+}  // namespace
+
+// Everything the window host keeps for one window, from open to close: made
+// anew by Host::open, never reset field by field.
+struct Host::State {
+  Settings settings;
+  Exchange x;                 // what the two threads share
+  record::Recorder recorder;  // the window's recordings; finished before the window thread stops
+  Video video{x, recorder};   // the window thread's alone
+  Input input{video, x, recorder};
+  // On X11 the window thread waits in poll() on its X connection and on this
+  // eventfd, which the program's thread writes to hand a frame over: a
+  // wake-up that never goes through the X server (SDL_PushEvent would send
+  // the window thread an X event, from the program's thread). Elsewhere it
+  // waits in SDL and is woken by an SDL user event. (An event another thread
+  // puts in SDL's queue itself is acted on at the next wake-up, a frame or a
+  // timeout later.)
+  int wakefd = -1;
+  int xfd = -1;
+  Uint32 wakeevent = 0;
+
+  // The program's thread's alone.
+  Pacer pacer{60};
+  Typist typist{0, 0};
+  Stats stats;
+  // Keys were pressed into the keyboard buffer since the program last slept:
+  // the key test that follows them is made at once.
+  bool keyed = false;
+
+  // The window thread: joined by close, or, stuck in a display that has
+  // stopped answering, detached there with this state, which is then never
+  // freed. Last, so that it goes first.
+  std::thread thread;
+
+  ~State() {
+    // Host::close has joined the thread, or left it this state for good;
+    // a state that went with its thread running would stop it and wait for
+    // it, never std::terminate.
+    if (thread.joinable()) {
+      {
+        std::lock_guard lk(x.m);
+        x.stop = true;
+      }
+      wake();
+      thread.join();
+    }
+    if (wakefd >= 0) ::close(wakefd);
+    unwatchdisplay(x);
+  }
+
+  // ---- The window thread ----
+  void wake();
+  void waitevents(int timeout);
+  void windowloop();
+
+  // ---- The program's side ----
+  void notereached(Clock::time_point now);
+  std::int64_t used() const { return stats.granted - host::owed(); }
+  void takekeys();
+  void handframe();
+  void peekkeys();
+  void printstats();
+  void refill();
+  void wait();
+  bool close();
+};
+
+namespace {
+
+// The host open, for the host:: functions, which the program calls with no
+// context: set by open, cleared by close.
+Host* live = nullptr;
+
+}  // namespace
+
+// ---- The window thread ------------------------------------------------------
+
+void Host::State::wake() {
+  if (wakefd >= 0) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(wakefd, &one, sizeof one);
+    (void)ignored;
+    return;
+  }
+  SDL_Event e{};
+  e.type = wakeevent;
+  SDL_PushEvent(&e);
+}
+
+// Waits up to timeout ms for an event or a wake-up; acts on the events.
+void Host::State::waitevents(int timeout) {
+  SDL_Event e;
+  bool any = false;
+  while (SDL_PollEvent(&e)) {  // those already read, while drawing too
+    input.handle(e);
+    any = true;
+  }
+  if (any) return;
+  if (xfd >= 0 && wakefd >= 0) {
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {wakefd, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+      std::uint64_t n;
+      ssize_t ignored = ::read(wakefd, &n, sizeof n);
+      (void)ignored;
+    }
+  } else if (SDL_WaitEventTimeout(&e, timeout)) {
+    input.handle(e);
+  }
+  while (SDL_PollEvent(&e)) input.handle(e);
+}
+
+void Host::State::windowloop() {
+  // A batch thread never takes the CPU from the thread that wakes it: the
+  // program's thread hands a frame over and runs on (at max speed it does
+  // not sleep), and the draw goes to a free CPU, or waits its turn on a
+  // busy machine, instead of running first on the program's.
+  sched_param sp{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &sp);
+  std::string reason;
+  int hz = 60;
+  bool vsync = false;
+  watchdisplay(x);  // before SDL opens the display, so that its calls come to them too
+  const bool ok = video.open(settings, x.current.load(), reason, hz, vsync);
+  if (ok) {
+    wakeevent = SDL_RegisterEvents(1);
+    xfd = video.xfd();
+    if (xfd >= 0) wakefd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  {
+    std::lock_guard lk(x.m);
+    x.ready = ok;
+    x.failed = !ok;
+    x.reason = reason;
+    x.hz = hz;
+    x.vsync = vsync;
+    x.cv.notify_all();
+  }
+  if (!ok) {
+    video.close();
+    return;
+  }
+  int timeout = 250;
+  for (;;) {
+    waitevents(timeout);
+    bool fresh = false;
+    {
+      std::lock_guard lk(x.m);
+      if (x.stop) break;
+      if (x.serial != x.taken) {
+        video.take(x.frame);
+        x.taken = x.serial;
+        x.takenmark = x.framemark;
+        x.takenused = x.frameused;
+        fresh = true;
+      }
+    }
+    if (fresh || video.redraw) {
+      video.redraw = false;
+      video.draw();
+      std::lock_guard lk(x.m);
+      x.drawn = x.taken;
+    }
+    // While the flash guard holds pixels back it shows them a frame at a
+    // time, unchanged frames too; else the window sleeps until an event.
+    if (video.gone()) {  // a hack's window the server says is no more: nothing to draw into
+      video.hidden = true;
+      x.end(0);
+    }
+    timeout = video.tick(x.current.load(), video.unsettled() ? 1000 / x.hz : 250);
+    if (video.unsettled()) video.redraw = true;
+  }
+  video.close();
+  std::lock_guard lk(x.m);
+  x.finished = true;
+  x.cv.notify_all();
+}
+
+// ---- What the window thread asks of the program's side ----------------------
+
+void Exchange::typed(int key) {
+  if (key < 0) return;
+  std::lock_guard lk(m);
+  inbox.push_back(static_cast<std::uint16_t>(key));
+  keys.store(true, std::memory_order_relaxed);
+  cv.notify_all();
+}
+
+void Exchange::end(int status) {
+  std::lock_guard lk(m);
+  if (ending < 0) ending = status;
+  cv.notify_all();
+}
+
+void Exchange::pause(bool on) {
+  std::lock_guard lk(m);
+  held = on;
+  cv.notify_all();
+}
+
+void Exchange::slower() { current = stepdown(current.load(), reached.load()); }
+void Exchange::faster() { current = stepup(current.load()); }
+
+std::string Exchange::shownscript() {
+  std::lock_guard lk(m);
+  return script.upto(takenmark, takenused);
+}
+
+void Exchange::displayfailed(bool connection) {
+  std::lock_guard lk(m);
+  if (connection) gone = true;
+  if (ending < 0) ending = 1;
+  cv.notify_all();
+}
+
+// ---- The program's side -----------------------------------------------------
 
 // The rate the program reaches, measured over about half a second, for
 // Ctrl+F11 at max speed.
-void notereached(Clock::time_point now) {
+void Host::State::notereached(Clock::time_point now) {
   const double secs = std::chrono::duration<double>(now - stats.markat).count();
   if (secs < 0.5) return;
-  const std::int64_t used = stats.granted - host::owed();
-  if (stats.markat != Clock::time_point{}) reached = static_cast<std::int64_t>(double(used - stats.markused) / secs);
+  const std::int64_t n = used();
+  if (stats.markat != Clock::time_point{}) x.reached = static_cast<std::int64_t>(double(n - stats.markused) / secs);
   stats.markat = now;
-  stats.markused = used;
+  stats.markused = n;
 }
 
 // The keys typed since, into the keyboard buffer (a full buffer drops the
-// rest, as the keyboard does). Called with exchange.m held.
-// Key tests made that found no key, so far.
-std::int64_t used() { return stats.granted - host::owed(); }
-
-void takekeys() {
-  if (!exchange.inbox.empty()) keyed = true;
-  for (auto k : exchange.inbox) {
-    if (settings.transcript) exchange.script.key(used(), k);
+// rest, as the keyboard does). Called with x.m held.
+void Host::State::takekeys() {
+  if (!x.inbox.empty()) keyed = true;
+  for (auto k : x.inbox) {
+    if (settings.transcript) x.script.key(used(), k);
     host::press(k);
   }
-  exchange.inbox.clear();
-  exchange.keys.store(false, std::memory_order_relaxed);
+  x.inbox.clear();
+  x.keys.store(false, std::memory_order_relaxed);
 }
 
 // Hands the screen to the window thread and takes the keys that came in;
 // ends the program if the window thread or a signal says so.
-void handframe() {
+void Host::State::handframe() {
   const auto t0 = Clock::now();
   if (signalled) host::quit(128 + signalled);
   int status = -1;
   bool fresh = false;
   {
-    std::lock_guard lk(exchange.m);
+    std::lock_guard lk(x.m);
     // A frame the same as the last one (a line being read, a slow speed
     // between passes) is not handed over: the window has nothing to draw.
     const vga::Frame& screen = host::screen();
-    fresh = !exchange.frame.same(screen);
+    fresh = !x.frame.same(screen);
     if (fresh) {
-      exchange.frame.copy(screen);
-      ++exchange.serial;
-      exchange.framemark = exchange.script.mark();
-      exchange.frameused = used();
+      x.frame.copy(screen);
+      ++x.serial;
+      x.framemark = x.script.mark();
+      x.frameused = used();
     }
     takekeys();
-    status = exchange.ending;
+    status = x.ending;
   }
   if (status >= 0) host::quit(status);
   if (fresh) wake();
@@ -290,20 +349,20 @@ void handframe() {
 }
 
 // Takes the keys that came in, if any, without handing a frame over.
-void peekkeys() {
-  if (!exchange.keys.load(std::memory_order_relaxed)) return;
-  std::lock_guard lk(exchange.m);
+void Host::State::peekkeys() {
+  if (!x.keys.load(std::memory_order_relaxed)) return;
+  std::lock_guard lk(x.m);
   takekeys();
 }
 
-void printstats() {
+void Host::State::printstats() {
   if (!settings.stats || stats.start == Clock::time_point{}) return;
   // The program's time: from the window opening to the program ending,
   // without the waits for a line (no key tests are made in them) and
   // without the teardown.
   const Clock::time_point end = stats.end != Clock::time_point{} ? stats.end : Clock::now();
   const double secs = std::max(1e-9, std::chrono::duration<double>(end - stats.start).count() - stats.waiting);
-  const std::int64_t tests = stats.granted - host::owed();
+  const std::int64_t tests = used();
   auto ms = [](const Spread& sp, double q) { return double(sp.quantile(q)) * 1e-6; };
   std::fprintf(stderr,
                "lumivex: %.2f s, %lld key tests granted and used (%.0f/s), %ld frames handed over (%.1f/s), "
@@ -313,195 +372,57 @@ void printstats() {
                "%.3f ms (median), %.3f ms (99th percentile); a draw %.2f ms (median), %.2f ms (99th percentile)\n",
                secs, static_cast<long long>(tests), double(tests) / secs, stats.frames, double(stats.frames) / secs,
                100.0 * stats.handing / secs, video.draws.load(), 100.0 * video.drawing.load() / secs,
-               exchange.vsync ? "on" : "off", exchange.hz, stats.waiting, ms(stats.intervals, 0.5),
+               x.vsync ? "on" : "off", x.hz, stats.waiting, ms(stats.intervals, 0.5),
                ms(stats.intervals, 0.99), ms(stats.handovers, 0.5), ms(stats.handovers, 0.99),
                ms(video.drawtimes, 0.5), ms(video.drawtimes, 0.99));
 }
 
-}  // namespace
-
-bool open(const Settings& s, std::string& reason) {
-  settings = s;
-  current = s.speed;
-  windowthread = std::thread(windowloop);
-  pthread_setname_np(windowthread.native_handle(), "lumivex-window");
-  std::unique_lock lk(exchange.m);
-  exchange.cv.wait(lk, [] { return exchange.ready || exchange.failed || exchange.gone; });
-  if (exchange.gone) {
-    // The display went away while the window was being made (and said so):
-    // nothing has started, and the window thread never comes back.
-    lk.unlock();
-    std::fflush(nullptr);
-    ::_exit(1);
-  }
-  if (exchange.failed) {
-    reason = exchange.reason;
-    lk.unlock();
-    windowthread.join();
-    return false;
-  }
-  pacer = Pacer(exchange.hz);
-  typist = Typist(s.display, s.cycle * 1000000);
-  lk.unlock();
-  stats.start = Clock::now();
-  pacer.restart(nanos(stats.start), current.load());
-  return true;
-}
-
-bool close() {
-  if (!windowthread.joinable()) return true;
-  record::finish();  // first, so that it is whole even if the window thread is stuck
-  stats.end = Clock::now();
-  bool finished;
-  {
-    std::unique_lock lk(exchange.m);
-    exchange.stop = true;
-    lk.unlock();
-    wake();
-    lk.lock();
-    finished = exchange.cv.wait_for(lk, std::chrono::milliseconds(500), [] { return exchange.finished || exchange.gone; }) &&
-               !exchange.gone;
-  }
-  if (!finished) {
-    windowthread.detach();
-    return false;
-  }
-  windowthread.join();
-  if (wakefd >= 0) ::close(wakefd);
-  wakefd = -1;
-  printstats();
-  return true;
-}
-
-std::string shownscript() {
-  std::lock_guard lk(exchange.m);
-  return exchange.script.upto(exchange.takenmark, exchange.takenused);
-}
-
-void onsignal(int sig) { signalled = sig; }
-
-void displayfailed(bool connection) {
-  std::lock_guard lk(exchange.m);
-  if (connection) exchange.gone = true;
-  if (exchange.ending < 0) exchange.ending = 1;
-  exchange.cv.notify_all();
-}
-
-void typed(int key) {
-  if (key < 0) return;
-  std::lock_guard lk(exchange.m);
-  exchange.inbox.push_back(static_cast<std::uint16_t>(key));
-  exchange.keys.store(true, std::memory_order_relaxed);
-  exchange.cv.notify_all();
-}
-
-void end(int status) {
-  std::lock_guard lk(exchange.m);
-  if (exchange.ending < 0) exchange.ending = status;
-  exchange.cv.notify_all();
-}
-
-void pause(bool on) {
-  std::lock_guard lk(exchange.m);
-  held = on;
-  exchange.cv.notify_all();
-}
-bool paused() { return held.load(); }
-
-void slower() { current = stepdown(current.load(), reached.load()); }
-void faster() { current = stepup(current.load()); }
-std::int64_t speed() { return current.load(); }
-
-void present() {
-  handframe();
-  std::unique_lock lk(exchange.m);
-  const std::uint64_t want = exchange.serial;
-  while (exchange.drawn < want) {
-    lk.unlock();
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
-    lk.lock();
-  }
-}
-
-double presenting() {
-  const double secs = std::chrono::duration<double>(Clock::now() - stats.start).count();
-  return secs > 0 ? stats.handing / secs : 0.0;
-}
-
-double drawing() {
-  const long n = video.draws.load();
-  return n ? video.drawing.load() / double(n) : 0.0;
-}
-
-void setspeed(std::int64_t s) { current = s; }
-long handed() { return stats.frames; }
-long presented() { return video.draws.load(); }
-
-double windowcpu() {
-  clockid_t c;
-  timespec ts{};
-  if (!windowthread.joinable() || pthread_getcpuclockid(windowthread.native_handle(), &c) != 0 ||
-      clock_gettime(c, &ts) != 0)
-    return 0;
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-}  // namespace window
-
-namespace host {
-
-// The window shows whatever mode the next frame is in.
-void modeset(std::int16_t) {}
-
-void refill() {
-  using window::pacer;
-  using window::stats;
-  if (window::held.load()) {
+void Host::State::refill() {
+  if (x.held.load()) {
     // Paused: the frame as it is, and no key tests until the pause ends
     // (or the program is ended); the pace then starts again from that
     // moment, with nothing owed for the time paused.
-    const auto t0 = window::Clock::now();
-    window::handframe();
+    const auto t0 = Clock::now();
+    handframe();
     {
-      std::unique_lock lk(window::exchange.m);
-      window::exchange.cv.wait_for(lk, std::chrono::milliseconds(100), [] {
-        return !window::held.load() || window::exchange.ending >= 0 || window::signalled;
-      });
+      std::unique_lock lk(x.m);
+      x.cv.wait_for(lk, std::chrono::milliseconds(100),
+                    [this] { return !x.held.load() || x.ending >= 0 || signalled; });
     }
-    const auto t1 = window::Clock::now();
+    const auto t1 = Clock::now();
     stats.waiting += std::chrono::duration<double>(t1 - t0).count();
-    if (!window::held.load()) pacer.restart(window::nanos(t1), window::current.load());
+    if (!x.held.load()) pacer.restart(nanos(t1), x.current.load());
     return;
   }
-  const auto now = window::Clock::now();
+  const auto now = Clock::now();
   // A display asked for on the command line, and with --cycle the next one
   // every so often, is chosen as a person would choose it: the keys typed
   // once the menu is up (window::Typist says when).
   // They go in with the keys a person types, and are taken at the hand-over
   // just below, after the frame (as in the transcript).
   std::uint16_t typed[2];
-  if (const int n = window::typist.refill(screen().mode, window::nanos(now), window::used(), typed)) {
-    std::lock_guard lk(window::exchange.m);
-    window::exchange.inbox.insert(window::exchange.inbox.end(), typed, typed + n);
-    window::exchange.keys.store(true, std::memory_order_relaxed);
+  if (const int n = typist.refill(host::screen().mode, nanos(now), used(), typed)) {
+    std::lock_guard lk(x.m);
+    x.inbox.insert(x.inbox.end(), typed, typed + n);
+    x.keys.store(true, std::memory_order_relaxed);
   }
-  if (window::current.load() != pacer.rate()) pacer.restart(window::nanos(now), window::current.load());
+  if (x.current.load() != pacer.rate()) pacer.restart(nanos(now), x.current.load());
   if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due
-    if (pacer.framedue(window::nanos(now)))
-      window::handframe();
+    if (pacer.framedue(nanos(now)))
+      handframe();
     else
-      window::peekkeys();  // a key is seen at once, not at the next frame
-    if (grant(window::maxcheck)) stats.granted += window::maxcheck;
+      peekkeys();  // a key is seen at once, not at the next frame
+    if (host::grant(maxcheck)) stats.granted += maxcheck;
     return;
   }
-  window::handframe();
+  handframe();
   // A key waiting is seen now; the key test after keys comes at once
   // (Pacer::step says which).
-  const window::Step step = pacer.step(window::nanos(window::Clock::now()), queued(), window::keyed);
-  if (step.kind == window::Step::see) return;
-  if (step.kind == window::Step::grant) {
-    window::keyed = false;
-    if (grant(step.n)) {
+  const Step step = pacer.step(nanos(Clock::now()), host::queued(), keyed);
+  if (step.kind == Step::see) return;
+  if (step.kind == Step::grant) {
+    keyed = false;
+    if (host::grant(step.n)) {
       pacer.give(step.n);
       stats.granted += step.n;
     }
@@ -513,59 +434,123 @@ void refill() {
   // sees the key at once, and the frame it was waiting for stays due.
   const std::int64_t next = step.until;
   {
-    std::unique_lock lk(window::exchange.m);
-    window::exchange.cv.wait_until(lk, window::Clock::time_point(std::chrono::nanoseconds(next)), [] {
-      return !window::exchange.inbox.empty() || window::exchange.ending >= 0 || window::signalled;
-    });
-    if (!window::exchange.inbox.empty()) {
-      window::takekeys();
+    std::unique_lock lk(x.m);
+    x.cv.wait_until(lk, Clock::time_point(std::chrono::nanoseconds(next)),
+                    [this] { return !x.inbox.empty() || x.ending >= 0 || signalled; });
+    if (!x.inbox.empty()) {
+      takekeys();
       return;
     }
   }
-  if (window::exchange.ending >= 0 || window::signalled) return;  // the next hand-over ends the program
-  const std::int64_t n = pacer.grant(window::nanos(window::Clock::now()));
+  if (x.ending >= 0 || signalled) return;  // the next hand-over ends the program
+  const std::int64_t n = pacer.grant(nanos(Clock::now()));
   // A key waiting refuses the grant: the key is seen first, the tests stay due.
-  if (n > 0 && grant(n)) {
+  if (n > 0 && host::grant(n)) {
     pacer.give(n);
     stats.granted += n;
   }
 }
 
-void wait() {
-  const auto t0 = window::Clock::now();
-  window::stats.granted -= drop();  // dropped, not used
-  window::handframe();               // the screen as it is, echo and all
-  std::unique_lock lk(window::exchange.m);
-  while (!queued()) {
-    window::exchange.cv.wait_for(lk, std::chrono::milliseconds(100), [] {
-      return !window::exchange.inbox.empty() || window::exchange.ending >= 0;
-    });
-    if (window::signalled || window::exchange.ending >= 0) {
+void Host::State::wait() {
+  const auto t0 = Clock::now();
+  stats.granted -= host::drop();  // dropped, not used
+  handframe();                    // the screen as it is, echo and all
+  std::unique_lock lk(x.m);
+  while (!host::queued()) {
+    x.cv.wait_for(lk, std::chrono::milliseconds(100), [this] { return !x.inbox.empty() || x.ending >= 0; });
+    if (signalled || x.ending >= 0) {
       lk.unlock();
-      window::handframe();  // ends the program
+      handframe();  // ends the program
       lk.lock();
     }
-    window::takekeys();
+    takekeys();
   }
   lk.unlock();
-  window::keyed = false;
+  keyed = false;
   // The pace starts again after the wait: no key tests were made in it.
-  const auto t1 = window::Clock::now();
-  window::stats.waiting += std::chrono::duration<double>(t1 - t0).count();
-  window::pacer.restart(window::nanos(t1), window::current.load());
+  const auto t1 = Clock::now();
+  stats.waiting += std::chrono::duration<double>(t1 - t0).count();
+  pacer.restart(nanos(t1), x.current.load());
 }
 
-std::int32_t clock() {
-  const auto t = static_cast<std::int32_t>(std::time(nullptr));
-  if (window::settings.transcript) {  // the program reads it once, at its start
-    std::lock_guard lk(window::exchange.m);
-    window::exchange.script.start(t);
+bool Host::State::close() {
+  if (!thread.joinable()) return true;
+  recorder.finish();  // first, so that it is whole even if the window thread is stuck
+  stats.end = Clock::now();
+  bool finished;
+  {
+    std::unique_lock lk(x.m);
+    x.stop = true;
+    lk.unlock();
+    wake();
+    lk.lock();
+    finished = x.cv.wait_for(lk, std::chrono::milliseconds(500), [this] { return x.finished || x.gone; }) && !x.gone;
   }
-  return t;
+  if (!finished) {
+    // Stuck in Xlib (a display that stopped answering, or a connection
+    // lost, whose handler never returns): no end can wait for it. It keeps
+    // running on this state, so the state is never freed (Host::close).
+    thread.detach();
+    return false;
+  }
+  thread.join();
+  printstats();
+  return true;
 }
 
-void quit(int status) {
-  const bool closed = window::close();
+// ---- The host object --------------------------------------------------------
+
+Host::Host() = default;
+
+Host::~Host() { close(); }
+
+bool Host::open(const Settings& s, std::string& reason) {
+  close();
+  s_ = std::make_unique<State>();
+  State& st = *s_;
+  st.settings = s;
+  st.x.current = s.speed;
+  st.thread = std::thread([&st] { st.windowloop(); });
+  pthread_setname_np(st.thread.native_handle(), "lumivex-window");
+  std::unique_lock lk(st.x.m);
+  st.x.cv.wait(lk, [&st] { return st.x.ready || st.x.failed || st.x.gone; });
+  if (st.x.gone) {
+    // The display went away while the window was being made (and said so):
+    // nothing has started, and the window thread never comes back.
+    lk.unlock();
+    live = this;
+    end(1);
+  }
+  if (st.x.failed) {
+    reason = st.x.reason;
+    lk.unlock();
+    st.thread.join();
+    s_.reset();
+    return false;
+  }
+  st.pacer = Pacer(st.x.hz);
+  st.typist = Typist(s.display, s.cycle * 1000000);
+  lk.unlock();
+  st.stats.start = Clock::now();
+  st.pacer.restart(nanos(st.stats.start), st.x.current.load());
+  live = this;
+  return true;
+}
+
+bool Host::close() {
+  if (!s_) return true;
+  const bool closed = s_->close();
+  if (live == this) live = nullptr;
+  if (!closed) {
+    static_cast<void>(s_.release());  // the window thread left behind still uses it
+    return false;
+  }
+  s_.reset();
+  return true;
+}
+
+void Host::end(int status) {
+  const bool closed = close();
   std::fflush(stdout);
   if (!closed) {
     // The window thread is stuck: no teardown can wait for it, and a
@@ -575,6 +560,73 @@ void quit(int status) {
     ::_exit(status);
   }
   std::exit(status);
+}
+
+void Host::present() {
+  State& st = *s_;
+  st.handframe();
+  std::unique_lock lk(st.x.m);
+  const std::uint64_t want = st.x.serial;
+  while (st.x.drawn < want) {
+    lk.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    lk.lock();
+  }
+}
+
+double Host::presenting() const {
+  const double secs = std::chrono::duration<double>(Clock::now() - s_->stats.start).count();
+  return secs > 0 ? s_->stats.handing / secs : 0.0;
+}
+
+double Host::drawing() const {
+  const long n = s_->video.draws.load();
+  return n ? s_->video.drawing.load() / double(n) : 0.0;
+}
+
+void Host::setspeed(std::int64_t s) { s_->x.current = s; }
+long Host::handed() const { return s_->stats.frames; }
+long Host::presented() const { return s_->video.draws.load(); }
+void Host::typed(int key) { s_->x.typed(key); }
+
+double Host::windowcpu() const {
+  clockid_t c;
+  timespec ts{};
+  if (!s_ || !s_->thread.joinable() || pthread_getcpuclockid(s_->thread.native_handle(), &c) != 0 ||
+      clock_gettime(c, &ts) != 0)
+    return 0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void onsignal(int sig) { signalled = sig; }
+
+}  // namespace window
+
+namespace host {
+
+// The window shows whatever mode the next frame is in.
+void modeset(std::int16_t) {}
+
+void refill() { window::live->state().refill(); }
+
+void wait() { window::live->state().wait(); }
+
+std::int32_t clock() {
+  const auto t = static_cast<std::int32_t>(std::time(nullptr));
+  window::Host::State& st = window::live->state();
+  if (st.settings.transcript) {  // the program reads it once, at its start
+    std::lock_guard lk(st.x.m);
+    st.x.script.start(t);
+  }
+  return t;
+}
+
+// Everything that ends the program comes here (0 and Enter, the window
+// closed or destroyed, Ctrl+C, a signal, the display lost), and ends it
+// through the one host's end.
+void quit(int status) {
+  if (window::live) window::live->end(status);
+  std::exit(status);  // no window open: nothing to tear down
 }
 
 }  // namespace host

@@ -4,51 +4,41 @@
 #include "hosts/window/keys.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/window/record.h"
-#include "hosts/window/window.h"
 
 namespace window {
 
-namespace {
-
-// A key press that hides the help or ends a pause is that and nothing else:
-// it is not typed, and neither is the character SDL reports for it next.
-bool swallowtext = false;
-
-// Whether a key for the program (or a click) is taken by the help or the
-// pause instead: the help hides, else the pause ends.
-bool takenbyhost(Video& video) {
-  if (video.helping()) {
-    video.help(false);
+bool Input::takenbyhost() {
+  if (video_.helping()) {
+    video_.help(false);
     return true;
   }
-  if (paused()) {
-    pause(false);
-    video.notice("going on", false);
+  if (x_.paused()) {
+    x_.pause(false);
+    video_.notice("going on", false);
     return true;
   }
   return false;
 }
 
-}  // namespace
-
-void handle(const SDL_Event& e, Video& video) {
+void Input::handle(const SDL_Event& e) {
+  Video& video = video_;
   if (video.saver()) {  // no key reaches the program: any ends the saver
     int wx, wy;
     video.where(wx, wy);
     if (video.waker.wakes(e, wx, wy)) {
-      end(0);
+      x_.end(0);
       return;
     }
     if (e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEBUTTONUP) return;
   }
   switch (e.type) {
     case SDL_SYSWMEVENT:
-      if (gone(e)) end(0);  // a hack's window destroyed: the framework has ended it
+      if (video.gone(e)) x_.end(0);  // a hack's window destroyed: the framework has ended it
       return;
-    case SDL_QUIT: end(0); return;
+    case SDL_QUIT: x_.end(0); return;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: end(0); return;
+        case SDL_WINDOWEVENT_CLOSE: x_.end(0); return;
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED: video.hidden = true; return;
         case SDL_WINDOWEVENT_SHOWN:
@@ -62,25 +52,25 @@ void handle(const SDL_Event& e, Video& video) {
       // the keys a person would type for what is under it.
       video.mousemoved();
       if (e.button.button != SDL_BUTTON_LEFT) return;
-      if (takenbyhost(video)) return;
+      if (takenbyhost()) return;
       const pointer::Keys k = video.tap(e.button.x, e.button.y);
-      for (int i = 0; i < k.n; ++i) typed(k.k[i]);
+      for (int i = 0; i < k.n; ++i) x_.typed(k.k[i]);
       return;
     }
     case SDL_TEXTINPUT:
-      if (swallowtext) {
-        swallowtext = false;
+      if (swallowtext_) {
+        swallowtext_ = false;
         return;
       }
-      typed(textkey(e.text.text));
+      x_.typed(textkey(e.text.text));
       return;
     case SDL_KEYDOWN: {
-      swallowtext = false;
+      swallowtext_ = false;
       const auto sym = e.key.keysym.sym;
       const auto mod = e.key.keysym.mod;
       const Hostkey hk = hostkey(sym, mod);
       if (hk == Hostkey::brk) {  // Ctrl+Break acts at once, as the BIOS does
-        end(130);
+        x_.end(130);
         return;
       }
       if (hk == Hostkey::none || hk == Hostkey::pause) {
@@ -89,12 +79,12 @@ void handle(const SDL_Event& e, Video& video) {
                               sym == SDLK_LALT || sym == SDLK_RALT || sym == SDLK_LGUI || sym == SDLK_RGUI ||
                               sym == SDLK_MODE || sym == SDLK_CAPSLOCK || sym == SDLK_NUMLOCKCLEAR;
         if (modifier) return;
-        if (takenbyhost(video)) {
-          swallowtext = true;
+        if (takenbyhost()) {
+          swallowtext_ = true;
           return;
         }
         if (hk == Hostkey::none) {
-          typed(pckey(sym, mod));
+          x_.typed(pckey(sym, mod));
           return;
         }
       }
@@ -102,21 +92,21 @@ void handle(const SDL_Event& e, Video& video) {
       switch (hk) {
         case Hostkey::fullscreen: video.togglefullscreen(); return;
         case Hostkey::slower:
-          slower();
-          video.notice(speedtext(speed()), false);  // the title says the speed anyway
+          x_.slower();
+          video.notice(speedtext(x_.speed()), false);  // the title says the speed anyway
           return;
         case Hostkey::faster:
-          faster();
-          video.notice(speedtext(speed()), false);
+          x_.faster();
+          video.notice(speedtext(x_.speed()), false);
           return;
-        case Hostkey::screenshot: video.screenshot(speed()); return;
+        case Hostkey::screenshot: video.screenshot(x_.speed()); return;
         case Hostkey::record:
-          record::toggle(video.guarded(), [&video](const std::string& text, bool intitle) { video.notice(text, intitle); });
+          recorder_.toggle(video.guarded(), [&video](const std::string& text, bool intitle) { video.notice(text, intitle); });
           video.redraw = true;  // the picture as it is now is the recording's first frame
           return;
         case Hostkey::help: video.help(!video.helping()); return;
         case Hostkey::pause:
-          pause(true);
+          x_.pause(true);
           video.notice("paused: any key goes on", false, true);
           return;
         default: return;

@@ -97,14 +97,11 @@ int main(int argc, char** argv) {
     if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);
   }
-  if (!window::open(settings, err)) {
+  window::Host host;
+  if (!host.open(settings, err)) {
     std::fprintf(stderr, "lumivex: cannot open a window: %s\n", streams::printable(err).c_str());
     return 1;
   }
-  const int status = lumivex_run();
-  if (!window::close()) {
-    std::fflush(nullptr);
-    ::_exit(status);  // the window thread is stuck: end without waiting on it
-  }
-  return status;
+  // The program's end, as every other, through the host's one way out.
+  host.end(lumivex_run());
 }

@@ -23,13 +23,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t queued = 6;  // frames waiting for the encoder, at most
 
-struct Buffer {
-  std::vector<std::uint32_t> px;
-  int w = 0, h = 0;
-  std::int64_t slot = 0;  // when it was shown: steps since the first frame
-};
+}  // namespace
 
+// One recording, from its start to its file placed or given up.
 struct Session {
+  struct Buffer {
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    std::int64_t slot = 0;  // when it was shown: steps since the first frame
+  };
+
   // The window thread's alone.
   std::unique_ptr<Buffer> pending;  // the latest frame, not yet handed to the encoder
   Clock::time_point t0;
@@ -53,11 +56,12 @@ struct Session {
   std::thread encoder;
 };
 
+namespace {
+
+using Buffer = Session::Buffer;
+
 // A name in the folder dir; the name alone when dir is not known.
 std::string within(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
-
-std::mutex lock;  // over current, for the window thread and the program's end
-std::unique_ptr<Session> current;
 
 // The encoder: each frame written once the next one says how long it showed.
 void encode(Session& s) {
@@ -165,11 +169,12 @@ std::string report(Session& s) {
   return ok ? said : "recording failed: " + said;
 }
 
-void start(bool guarded, std::string& say, bool& intitle);
-
 }  // namespace
 
-void toggle(bool guarded, const Tell& tell) {
+Recorder::Recorder() = default;
+Recorder::~Recorder() { finish(); }
+
+void Recorder::toggle(bool guarded, const Tell& tell) {
   // The notices are given once the lock is let go: the window may take its
   // time over them, and the program's end must not wait on that.
   std::string say;
@@ -178,20 +183,17 @@ void toggle(bool guarded, const Tell& tell) {
   if (!say.empty()) tell(say, intitle);
 }
 
-namespace {
-
-// Starts a recording or stops the one running; say is the notice for it.
-void start(bool guarded, std::string& say, bool& intitle) {
-  std::unique_lock lk(lock);
-  if (current && !current->stopping) {
-    stop(*current);
+void Recorder::start(bool guarded, std::string& say, bool& intitle) {
+  std::unique_lock lk(lock_);
+  if (current_ && !current_->stopping) {
+    stop(*current_);
     say = "finishing the recording";
     return;
   }
-  if (current) {  // the last one is still being finished: wait for it
-    current->encoder.join();
-    report(*current);
-    current.reset();
+  if (current_) {  // the last one is still being finished: wait for it
+    current_->encoder.join();
+    report(*current_);
+    current_.reset();
   }
   auto s = std::make_unique<Session>();
   char stem[64];
@@ -222,17 +224,15 @@ void start(bool guarded, std::string& say, bool& intitle) {
   for (std::size_t i = 0; i < queued; ++i) s->spare.push_back(std::make_unique<Buffer>());
   Session& ref = *s;
   s->encoder = std::thread([&ref] { encode(ref); });
-  current = std::move(s);
+  current_ = std::move(s);
   say = "recording: Ctrl+Shift+F5 stops";
   intitle = false;  // the title says it while it runs
 }
 
-}  // namespace
-
-void frame(const std::uint32_t* rgb, int w, int h, Clock::time_point t) {
-  std::lock_guard lk(lock);
-  if (!current || current->stopping) return;
-  Session& s = *current;
+void Recorder::frame(const std::uint32_t* rgb, int w, int h, Clock::time_point t) {
+  std::lock_guard lk(lock_);
+  if (!current_ || current_->stopping) return;
+  Session& s = *current_;
   {
     std::lock_guard slk(s.m);
     if (s.ending) return;  // given up after a failure; poll says so
@@ -250,36 +250,36 @@ void frame(const std::uint32_t* rgb, int w, int h, Clock::time_point t) {
   b.slot = slot;
 }
 
-bool active() {
-  std::lock_guard lk(lock);
-  return current && !current->stopping;
+bool Recorder::active() {
+  std::lock_guard lk(lock_);
+  return current_ && !current_->stopping;
 }
 
-void poll(const Tell& tell) {
+void Recorder::poll(const Tell& tell) {
   std::string say;
   {
-    std::lock_guard lk(lock);
-    if (!current) return;
+    std::lock_guard lk(lock_);
+    if (!current_) return;
     bool done = false;
     {
-      std::lock_guard slk(current->m);
-      done = current->done;
+      std::lock_guard slk(current_->m);
+      done = current_->done;
     }
     if (!done) return;
-    current->encoder.join();
-    say = report(*current);
-    current.reset();
+    current_->encoder.join();
+    say = report(*current_);
+    current_.reset();
   }
   tell(say, true);
 }
 
-void finish() {
-  std::lock_guard lk(lock);
-  if (!current) return;
-  stop(*current);
-  current->encoder.join();
-  report(*current);
-  current.reset();
+void Recorder::finish() {
+  std::lock_guard lk(lock_);
+  if (!current_) return;
+  stop(*current_);
+  current_->encoder.join();
+  report(*current_);
+  current_.reset();
 }
 
 }  // namespace window::record

@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace window::record {
@@ -39,21 +41,42 @@ constexpr std::chrono::milliseconds step{20};  // the shortest time a frame is s
 // held, so the window may take its time over it.
 using Tell = std::function<void(const std::string& text, bool intitle)>;
 
-// On the window thread: starts a recording, or stops the one running; a
-// recording of what the flash guard shows (guarded) keeps to its limit.
-// The window draws again after it: the picture as it is now is a
-// recording's first frame.
-void toggle(bool guarded, const Tell& tell);
-// On the window thread, for every frame drawn: w x h pixels 0x??RRGGBB as
-// shown at time t.
-void frame(const std::uint32_t* rgb, int w, int h, std::chrono::steady_clock::time_point t);
-// Whether a recording is running (for the title).
-bool active();
-// On the window thread, often: a recording that has ended (stopped or
-// failed) says so in a notice and on standard error.
-void poll(const Tell& tell);
-// From any thread, at the program's end: a recording running is stopped
-// and its file finished, so it is always a whole GIF.
-void finish();
+struct Session;
+
+// The window's recorder: the recording running, if any, under a lock of its
+// own (the window thread starts, feeds and stops it; the program's end
+// finishes it from its own thread). One belongs to the window host's state;
+// destroying it finishes a recording still running.
+class Recorder {
+ public:
+  Recorder();
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // On the window thread: starts a recording, or stops the one running; a
+  // recording of what the flash guard shows (guarded) keeps to its limit.
+  // The window draws again after it: the picture as it is now is a
+  // recording's first frame.
+  void toggle(bool guarded, const Tell& tell);
+  // On the window thread, for every frame drawn: w x h pixels 0x??RRGGBB as
+  // shown at time t.
+  void frame(const std::uint32_t* rgb, int w, int h, std::chrono::steady_clock::time_point t);
+  // Whether a recording is running (for the title).
+  bool active();
+  // On the window thread, often: a recording that has ended (stopped or
+  // failed) says so in a notice and on standard error.
+  void poll(const Tell& tell);
+  // From any thread, at the program's end: a recording running is stopped
+  // and its file finished, so it is always a whole GIF.
+  void finish();
+
+ private:
+  // Starts a recording or stops the one running; say is the notice for it.
+  void start(bool guarded, std::string& say, bool& intitle);
+
+  std::mutex lock_;                   // over current_, for the window thread and the program's end
+  std::unique_ptr<Session> current_;  // the recording running or being finished
+};
 
 }  // namespace window::record

@@ -16,7 +16,7 @@
 #include "hosts/window/hack.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/record.h"
-#include "hosts/window/window.h"
+#include "hosts/window/exchange.h"
 #include "hosts/window/xdisplay.h"
 #include "hosts/window/xrows.h"
 #include "machine/font.h"
@@ -90,8 +90,8 @@ void seticon(SDL_Window* w) {
 std::string Video::title(std::int64_t speed) const {
   std::string t = "lumivex - " + speedtext(speed);
   if (!presenter_.guarded()) t += " - flash guard off";
-  if (record::active()) t += " - recording";
-  if (paused()) t += " - paused";
+  if (recorder_.active()) t += " - recording";
+  if (x_.paused()) t += " - paused";
   if (!note_.empty()) t += " - " + note_;
   return t;
 }
@@ -128,7 +128,7 @@ void Video::mousemoved() {
 bool Video::fullscreen() const { return win_ && (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP); }
 
 int Video::tick(std::int64_t speed, int limit) {
-  record::poll([this](const std::string& text, bool intitle) { notice(text, intitle); });  // a recording that has ended says so
+  recorder_.poll([this](const std::string& text, bool intitle) { notice(text, intitle); });  // a recording that has ended says so
   const auto now = Clock::now();
   auto until = [&](Clock::time_point t) {
     // a held notice's end is the clock's last moment: never past a day
@@ -293,7 +293,7 @@ bool Video::openhack(const Settings& s, std::int64_t speed, std::string& reason,
       ren_ = nullptr;
     }
   }
-  follow(win_);
+  foreign_.follow(win_);
   SDL_RendererInfo info{};
   if (!drawwith(info, reason)) return false;
   cursor_ = false;  // the framework's to show or hide
@@ -455,7 +455,7 @@ void Video::draw() {
   const Rect r = fit(ow, oh);
   if (r.w <= 0 || r.h <= 0) return;
   rgb_ = presenter_.present(shown_, std::chrono::duration<double>(t0.time_since_epoch()).count());
-  record::frame(rgb_, flash::gridw, flash::gridh, t0);  // what is shown, when recording
+  recorder_.frame(rgb_, flash::gridw, flash::gridh, t0);  // what is shown, when recording
   if (soft_) {
     drawsoft(s, r);
   } else {
@@ -568,7 +568,7 @@ int Video::layers(const Rect& r, Layer* shown[2]) {
     l.y = r.y + std::max(0, (r.h - l.h * l.k) / 2);
     shown[n++] = &l;
   }
-  if (record::active()) {
+  if (recorder_.active()) {
     Layer& l = marker_;
     if (l.px.empty()) markerlayer(l.px, l.w, l.h);
     l.k = std::max(1, r.h / 320);
@@ -672,7 +672,7 @@ void Video::screenshot(std::int64_t speed) {
     // makes the same picture of it again, as NAME-again.png
     const std::string script = full.substr(0, full.size() - 4) + ".lvx";
     files::Newfile f;
-    const std::string text = shownscript() + "snap \"" + name.substr(0, name.size() - 4) + "-again.png\" " +
+    const std::string text = x_.shownscript() + "snap \"" + name.substr(0, name.size() - 4) + "-again.png\" " +
                              std::to_string(shotw) + "x" + std::to_string(shoth) + "\n";
     std::string why;
     if (!f.open(script, why) || std::fwrite(text.data(), 1, text.size(), f.file()) != text.size() ||

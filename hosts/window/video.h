@@ -15,6 +15,7 @@
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/input/pointer.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/window/hack.h"
 #include "hosts/window/saver.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
@@ -25,8 +26,19 @@ namespace window {
 
 constexpr int hackhz = 30;  // the most frames a second a hack draws
 
+class Exchange;
+namespace record {
+class Recorder;
+}
+
 class Video {
  public:
+  // x: the program's side (the pause, the run up to a screenshot);
+  // recorder: where the frames drawn go while a recording runs.
+  Video(Exchange& x, record::Recorder& recorder) : x_(x), recorder_(recorder) {}
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+
   // Opens the window, full screen unless asked for one; on failure false
   // with SDL's reason. hz and vsync tell what the display does.
   bool open(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync);
@@ -73,6 +85,10 @@ class Video {
   bool saver() const { return saver_; }
   Waker waker;
   void where(int& x, int& y) const;
+  // A hack's window: whether e says it was destroyed, or the server has
+  // said it is gone (hack.h).
+  bool gone(const SDL_Event& e) const { return foreign_.gone(e); }
+  bool gone() { return foreign_.gone(); }
 
   bool hidden = false;  // minimised or unmapped: nothing is drawn
   bool redraw = true;   // draw again even without a new frame
@@ -112,6 +128,9 @@ class Video {
   bool fullscreen() const;
   bool openhack(const Settings& s, std::int64_t speed, std::string& reason, int& hz, bool& vsync);
 
+  Exchange& x_;
+  record::Recorder& recorder_;
+  Foreign foreign_;  // a hack's window given, followed
   SDL_Window* win_ = nullptr;
   SDL_Renderer* ren_ = nullptr;
   SDL_Texture* src_ = nullptr;  // the screen at its own size, through the palette

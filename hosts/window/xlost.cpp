@@ -14,22 +14,30 @@
 // Both are set before SDL opens the display: SDL keeps the handler it finds
 // as the one its own calls on, and puts it back when it closes the display,
 // whose last requests may still bring errors about a window already gone.
+//
+// Xlib's handlers are given no context: they reach the window host's
+// exchange through the one pointer watchdisplay sets, before the window is
+// made. It is cleared only when that exchange goes, after the window thread
+// has been joined (a thread left behind keeps its state for good), so a
+// handler called as SDL closes the display still finds it.
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 
+#include "hosts/window/exchange.h"
 #include "hosts/window/window.h"
 
 namespace window {
 
 namespace {
 
-std::atomic<bool> said{false};  // one line, whatever follows it
+Exchange* watched = nullptr;
 
 int refused(Display* d, XErrorEvent* e) {
-  if (!said.exchange(true)) {
+  if (!watched) return 0;
+  if (!watched->said.exchange(true)) {
     char text[160] = "";
     XGetErrorText(d, e->error_code, text, sizeof text);
     // The window destroyed: BadWindow, or BadDrawable when the request that
@@ -40,17 +48,18 @@ int refused(Display* d, XErrorEvent* e) {
       std::fprintf(stderr, "lumivex: the display refused a request: %s (request %d.%d)\n", text,
                    e->request_code, e->minor_code);
   }
-  displayfailed(false);
+  watched->displayfailed(false);
   return 0;
 }
 
 int lost(Display*) {
-  if (!said.exchange(true)) {
+  if (!watched) ::_exit(1);
+  if (!watched->said.exchange(true)) {
     static const char line[] = "lumivex: lost the connection to the display\n";
     ssize_t ignored = ::write(2, line, sizeof line - 1);
     (void)ignored;
   }
-  displayfailed(true);
+  watched->displayfailed(true);
   // Xlib ends the process if this returns; the program's thread ends it
   // first, the recording finished. Should it never come, end here.
   ::sleep(10);
@@ -59,9 +68,14 @@ int lost(Display*) {
 
 }  // namespace
 
-void watchdisplay() {
+void watchdisplay(Exchange& x) {
+  watched = &x;
   XSetErrorHandler(refused);
   XSetIOErrorHandler(lost);
+}
+
+void unwatchdisplay(const Exchange& x) {
+  if (watched == &x) watched = nullptr;
 }
 
 }  // namespace window
