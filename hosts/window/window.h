@@ -66,8 +66,9 @@ class Host {
 
 // For the signals that end a program by default (HUP, INT, QUIT, TERM,
 // USR1, USR2, ALRM): the program ends at its next hand-over, a recording
-// finished first, with 128 + the signal as its status. A handler's flag,
-// the one piece of the host outside its state (a handler is given none).
+// finished first, with 128 + the signal as its status. It only sets a flag
+// outside the host's state: a handler is given no context, and a
+// volatile sig_atomic_t is all it may store to.
 void onsignal(int sig);
 
 // On X11: when the display refuses a request (the window destroyed from
