@@ -533,6 +533,46 @@ TEST(Scale, PlannedScaleGivesThePixelsOfThePerPixelOne) {
   }
 }
 
+// Planned again in place, as the window does at every switch between the
+// menu's mode and a display's and at every new size: after any other plan,
+// larger or smaller, the pixels and rows of a plan made anew, and axes made
+// into storage that held others are the axes made anew.
+TEST(Scale, APlanMadeAgainInPlaceKeepsNothingOfTheLast) {
+  struct Case {
+    int w, h, ow, oh;
+  } cases[] = {{640, 200, 1440, 1080}, {320, 200, 1440, 1080}, {640, 200, 1440, 1080}, {320, 200, 2880, 2160},
+               {640, 200, 7, 5},       {320, 200, 1001, 751},  {640, 200, 960, 720},   {320, 200, 1, 1},
+               {320, 200, 960, 720}};
+  std::vector<std::uint32_t> rgb(640 * 200);
+  std::uint32_t g = 777;
+  for (auto& p : rgb) p = g = g * 1664525u + 1013904223u;
+  window::Sharp again;
+  window::Axis ax, ay;
+  for (const auto& c : cases) {
+    const window::Factors k = window::sharp(c.w, c.h, {0, 0, c.ow, c.oh});
+    const auto fax = window::axis(c.w, k.kx, c.ow, 640), fay = window::axis(c.h, k.ky, c.oh, 200);
+    window::axis(c.w, k.kx, c.ow, 640, ax);
+    window::axis(c.h, k.ky, c.oh, 200, ay);
+    ASSERT_TRUE(ax.a == fax.a && ax.b == fax.b && ax.w == fax.w) << c.w << " to " << c.ow;
+    ASSERT_TRUE(ay.a == fay.a && ay.b == fay.b && ay.w == fay.w) << c.h << " to " << c.oh;
+    window::Sharp fresh(640, 200, fax, fay);
+    again.plan(640, 200, ax, ay);
+    ASSERT_EQ(again.outw(), c.ow);
+    ASSERT_EQ(again.outh(), c.oh);
+    ASSERT_EQ(again.distinct(), fresh.distinct());
+    ASSERT_TRUE(again.rowof() == fresh.rowof());
+    const int pitch = (c.ow + 1) * 4;
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(pitch / 4 * c.oh), 0x12345678u), got(want);
+    window::sharpscale(rgb.data(), 640, fax, fay, want.data(), pitch);
+    again(rgb.data(), got.data(), pitch);
+    EXPECT_TRUE(want == got) << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh;
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(pitch / 4 * fresh.distinct()), 0), rows2(rows);
+    fresh.distinctrows(rgb.data(), rows.data(), pitch);
+    again.distinctrows(rgb.data(), rows2.data(), pitch);
+    EXPECT_TRUE(rows == rows2) << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh << ", distinct rows";
+  }
+}
+
 // The notice's overlay: transparent leaves the picture, opaque replaces it,
 // between the two darkens toward the source, k times the size, clipped.
 TEST(Scale, OverlayBlendsScalesAndClips) {

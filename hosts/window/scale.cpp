@@ -23,6 +23,14 @@ void convert(const vga::Frame& f, void* out, int pitch) {
 
 Axis axis(int src, int k, int out, int grid) {
   Axis ax;
+  axis(src, k, out, grid, ax);
+  return ax;
+}
+
+void axis(int src, int k, int out, int grid, Axis& ax) {
+  ax.a.clear();
+  ax.b.clear();
+  ax.w.clear();
   const int mid = src * k;
   if (grid <= 0) grid = src;
   for (int u = 0; u < out; ++u) {
@@ -37,7 +45,6 @@ Axis axis(int src, int k, int out, int grid) {
     ax.b.push_back(b);
     ax.w.push_back(a == b ? 0 : static_cast<int>((m - i0) * 256 + 0.5));
   }
-  return ax;
 }
 
 namespace {
@@ -66,7 +73,18 @@ void sharpscale(const std::uint32_t* rgb, int w, const Axis& ax, const Axis& ay,
   }
 }
 
-Sharp::Sharp(int w, int h, const Axis& ax, const Axis& ay) : w_(w), ow_(static_cast<int>(ax.a.size())) {
+Sharp::Sharp(int w, int h, const Axis& ax, const Axis& ay) { plan(w, h, ax, ay); }
+
+void Sharp::plan(int w, int h, const Axis& ax, const Axis& ay) {
+  w_ = w;
+  ow_ = static_cast<int>(ax.a.size());
+  from_.clear();
+  runs_.clear();
+  blends_.clear();
+  rows_.clear();
+  needed_.clear();
+  rowof_.clear();
+  distinct_ = 0;
   // across: every output pixel a copy of its source pixel, then the blended
   // ones worked out on top
   for (int u = 0; u < ow_; ++u) {
@@ -74,17 +92,17 @@ Sharp::Sharp(int w, int h, const Axis& ax, const Axis& ay) : w_(w), ow_(static_c
     from_.push_back(ax.a[i]);
     if (ax.w[i] != 0) blends_.push_back({u, ax.a[i], ax.b[i], ax.w[i]});
   }
-  std::vector<bool> used(static_cast<std::size_t>(h), false);
+  used_.assign(static_cast<std::size_t>(h), 0);
   for (std::size_t v = 0; v < ay.a.size(); ++v) {
     Row r{ay.a[v], ay.w[v] ? ay.b[v] : ay.a[v], ay.w[v], false};
     r.again = !rows_.empty() && rows_.back().a == r.a && rows_.back().b == r.b && rows_.back().t == r.t;
     rows_.push_back(r);
     if (!r.again) ++distinct_;
     rowof_.push_back(distinct_ - 1);
-    used[static_cast<std::size_t>(r.a)] = used[static_cast<std::size_t>(r.b)] = true;
+    used_[static_cast<std::size_t>(r.a)] = used_[static_cast<std::size_t>(r.b)] = 1;
   }
   for (int y = 0; y < h; ++y)
-    if (used[static_cast<std::size_t>(y)]) needed_.push_back(y);
+    if (used_[static_cast<std::size_t>(y)]) needed_.push_back(y);
   // the runs of copies of one source pixel, in order
   for (int u = 0; u < ow_;) {
     int n = 1;

@@ -36,6 +36,9 @@ struct Axis {
   std::vector<int> a, b, w;
 };
 Axis axis(int src, int k, int out, int grid = 0);
+// The same into ax, in the storage it has (nothing allocated once it has
+// held an axis as long).
+void axis(int src, int k, int out, int grid, Axis& ax);
 
 // A picture of w pixels a row (0xAARRGGBB), sharply scaled to the axes'
 // ow x oh pixels of out (pitch bytes a row). Every output pixel worked out
@@ -51,6 +54,10 @@ class Sharp {
  public:
   Sharp() = default;
   Sharp(int w, int h, const Axis& ax, const Axis& ay);
+  // Planned anew, as if made so, in the storage it has: once it has been
+  // planned for a picture as large, nothing is allocated (the window
+  // plans again at every switch between the menu's mode and a display's).
+  void plan(int w, int h, const Axis& ax, const Axis& ay);
   int outw() const { return ow_; }
   int outh() const { return static_cast<int>(rows_.size()); }
   // rgb: w x h pixels, w a row; out: outw() x outh(), pitch bytes a row.
@@ -82,6 +89,7 @@ class Sharp {
   std::vector<std::uint32_t> across_;  // those rows scaled across, stride_ pixels each, by source row
   std::vector<std::uint32_t> blended_;  // a row of two source rows blended
   std::vector<int> rowof_;  // per output row, which distinct row it is
+  std::vector<char> used_;  // per source row, whether any output row uses it
   int distinct_ = 0;
   void scaleacross(const std::uint32_t* rgb);
   // output row v, the first of its kind, from its source rows

@@ -355,9 +355,13 @@ void Video::fittextures(const Rect& r) {
 void Video::drawsoft(SDL_Surface* s, const Rect& r) {
   const vga::Frame& f = shown_;
   if (s != surf_ || s->w != surfw_ || s->h != surfh_ || !(outr_ == r) || outsrcw_ != f.w || outsrch_ != f.h) {
-    // the integer multiples of the mode's pixels, taken from the grid
+    // the integer multiples of the mode's pixels, taken from the grid;
+    // planned in place, so a switch between the menu and a display in the
+    // same window allocates nothing
     const Factors k = sharp(f.w, f.h, r);
-    sharp_ = Sharp(flash::gridw, flash::gridh, axis(f.w, k.kx, r.w, flash::gridw), axis(f.h, k.ky, r.h, flash::gridh));
+    axis(f.w, k.kx, r.w, flash::gridw, ax_);
+    axis(f.h, k.ky, r.h, flash::gridh, ay_);
+    sharp_.plan(flash::gridw, flash::gridh, ax_, ay_);
     surf_ = s;
     surfw_ = s->w;
     surfh_ = s->h;

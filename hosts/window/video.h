@@ -145,6 +145,7 @@ class Video {
   int surfw_ = 0, surfh_ = 0;
   Rect outr_{0, 0, 0, 0};
   int outsrcw_ = 0, outsrch_ = 0;
+  Axis ax_, ay_;  // the plan's axes
   Sharp sharp_;
   bool whole_ = true;  // the bars and the whole window go out with the next draw
   Xrows xrows_;        // on X, the distinct rows alone, repeated by the server
