@@ -48,7 +48,6 @@ namespace window {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::int64_t maxcheck = 4096;  // key tests between clock checks at max speed
 
 // A signal's number, set by its handler and read by the program's thread at
 // every hand-over and wait. A handler is given no context and may only
@@ -66,8 +65,6 @@ struct Stats {
   std::int64_t granted = 0;   // all key tests granted
   double handing = 0;         // seconds spent handing frames over
   long frames = 0;
-  Clock::time_point markat{};  // when reached was last measured, and the tests used by then
-  std::int64_t markused = 0;
   Clock::time_point lastframe{};   // the last frame handed over
   Spread intervals{10000, 10000};  // between frames handed over, 10 us steps up to 100 ms
   Spread handovers{1000, 10000};   // each hand-over, 1 us steps up to 10 ms
@@ -292,12 +289,8 @@ void Exchange::displayfailed(bool connection) {
 // The rate the program reaches, measured over about half a second, for
 // Ctrl+F11 at max speed.
 void Host::State::notereached(Clock::time_point now) {
-  const double secs = std::chrono::duration<double>(now - stats.markat).count();
-  if (secs < 0.5) return;
-  const std::int64_t n = used();
-  if (stats.markat != Clock::time_point{}) x.reached = static_cast<std::int64_t>(double(n - stats.markused) / secs);
-  stats.markat = now;
-  stats.markused = n;
+  pacer.note(nanos(now), used());
+  x.reached = pacer.reached();
 }
 
 // The keys typed since, into the keyboard buffer (a full buffer drops the
@@ -406,19 +399,21 @@ void Host::State::refill() {
     x.inbox.insert(x.inbox.end(), typed, typed + n);
     x.keys.store(true, std::memory_order_relaxed);
   }
-  if (x.current.load() != pacer.rate()) pacer.restart(nanos(now), x.current.load());
-  if (pacer.rate() == 0) {  // as fast as possible: hand a frame over when one is due
-    if (pacer.framedue(nanos(now)))
+  // A speed changed starts the pace afresh (Pacer::step).
+  const std::int64_t rate = x.current.load();
+  if (rate == 0) {  // as fast as possible: hand a frame over when one is due, between batches
+    const Step step = pacer.step(nanos(now), rate, false, false);
+    if (step.kind == Step::frame)
       handframe();
     else
       peekkeys();  // a key is seen at once, not at the next frame
-    if (host::grant(maxcheck)) stats.granted += maxcheck;
+    if (host::grant(step.n)) stats.granted += step.n;
     return;
   }
   handframe();
   // A key waiting is seen now; the key test after keys comes at once
   // (Pacer::step says which).
-  const Step step = pacer.step(nanos(Clock::now()), host::queued(), keyed);
+  const Step step = pacer.step(nanos(Clock::now()), rate, host::queued(), keyed);
   if (step.kind == Step::see) return;
   if (step.kind == Step::grant) {
     keyed = false;

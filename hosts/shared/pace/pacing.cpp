@@ -8,6 +8,7 @@ namespace window {
 
 namespace {
 constexpr std::int64_t top = 1000000000;  // the highest speed
+constexpr std::int64_t batch = 4096;      // key tests between clock checks at max speed
 }  // namespace
 
 std::int64_t testsdue(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed) {
@@ -78,6 +79,7 @@ void Pacer::restart(std::int64_t now, std::int64_t rate) {
   epoch_ = next_ = now;
   given_ = 0;
   rate_ = rate;
+  shown_ = false;
 }
 
 std::int64_t Pacer::nextframe(std::int64_t now) {
@@ -97,16 +99,52 @@ std::int64_t Pacer::grant(std::int64_t now) {
   return n;
 }
 
-Step Pacer::step(std::int64_t now, bool waiting, bool keyed) {
+Step Pacer::step(std::int64_t now, std::int64_t rate, bool waiting, bool keyed) {
+  if (rate != rate_) restart(now, rate);
+  if (rate_ == 0) {
+    const bool present = presentnext();
+    if (framedue(now)) return {Step::frame, batch, 0, present};
+    return {Step::grant, batch, 0, false};
+  }
   if (waiting) return {Step::see, 0, 0};
   if (keyed) return {Step::grant, std::max<std::int64_t>(1, grant(now)), 0};
   return {Step::sleep, 0, nextframe(now)};
 }
 
+bool Pacer::presentnext() const {
+  if (!shown_) return true;
+  return next_ - period_ - shownat_ >= std::max(period_, 4 * presenting()) - period_ / 2;
+}
+
 bool Pacer::framedue(std::int64_t now) {
-  if (now < next_) return false;
+  const bool present = presentnext();
+  if (now < next_ - margin_ - (present ? presenting() : 0)) return false;
+  if (present) {
+    shownat_ = next_ - period_;  // when this frame began
+    shown_ = true;
+  }
   next_ = now > next_ + 4 * period_ ? now + period_ : next_ + period_;
   return true;
+}
+
+void Pacer::begin(std::int64_t now, std::int64_t interval) {
+  if (interval > 4000000 && interval < 100000000) {
+    period_ = interval < period_ ? interval : period_ + (interval - period_) / 64;
+    hz_ = std::max<std::int64_t>(1, (1000000000LL + period_ / 2) / period_);
+  }
+  next_ = now + period_;
+}
+
+void Pacer::presented(std::int64_t took) {
+  cost_ = cost_ < 0 ? took : cost_ + (took - cost_) / 8;
+}
+
+void Pacer::note(std::int64_t now, std::int64_t used) {
+  if (marked_ && now - markat_ < 500000000) return;
+  if (marked_) reached_ = static_cast<std::int64_t>(double(used - markused_) * 1e9 / double(now - markat_));
+  marked_ = true;
+  markat_ = now;
+  markused_ = used;
 }
 
 void Spread::add(std::int64_t d) {

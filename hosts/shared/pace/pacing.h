@@ -1,6 +1,8 @@
-// The window host's pace, pure: how many key tests each frame grants, so that
-// the program runs at its speed in key tests a second whatever the frame
-// rate. Times are nanoseconds of a steady clock.
+// The pace every live host keeps, pure: how many key tests each frame grants,
+// so that the program runs at its speed in key tests a second whatever the
+// frame rate, when a refill sleeps, when a frame is let go at max speed. The
+// hosts keep only how they sleep, wake and present. Times are nanoseconds of
+// a steady clock, always passed in.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -47,16 +49,18 @@ class Spread {
   std::int64_t total_ = 0;
 };
 
-// What a paced refill does next, once the frame is handed over and the
-// keys that came in are taken.
+// What a live host's refill does next, at the speed asked for now.
 struct Step {
   enum Kind {
     see,    // a key waits: the program sees it now (a grant would be refused)
     grant,  // grant n key tests now
-    sleep,  // sleep until the next frame (until), then grant what is due by then
+    sleep,  // paced: present, sleep until the next frame (until), then grant what is due by then (Pacer::grant)
+    frame,  // at max: the frame's time is up: present it if present says so, let the frame go (the window
+            // hands it over, the page sleeps to its next animation frame), then grant n
   } kind = see;
   std::int64_t n = 0;
   std::int64_t until = 0;
+  bool present = false;
 };
 
 class Pacer {
@@ -67,6 +71,20 @@ class Pacer {
   void restart(std::int64_t now, std::int64_t rate);
   std::int64_t rate() const { return rate_; }
   std::int64_t period() const { return period_; }
+
+  // The next step of a refill at now, at rate key tests a second (0: max);
+  // a rate other than the last starts the pace afresh at now.
+  //
+  // Paced: waiting, a key waits in the keyboard buffer: the program sees it.
+  // keyed: keys were pressed into it since the program last slept; the key
+  // test that follows them (the menu's discard loop ends with one) then
+  // comes at once, as it would a pass later on the machine modelled:
+  // granted now from the next frame's share (at least one test), instead of
+  // after a frame's sleep. Otherwise sleep until the next frame.
+  //
+  // At max: grants of batch tests, each a check of the clock apart, until
+  // the frame's time is up (framedue), then a frame.
+  Step step(std::int64_t now, std::int64_t rate, bool waiting, bool keyed);
 
   // Paced: when the next frame is due, one period after the last; after a
   // stall of more than four periods the frame clock starts again from now.
@@ -80,22 +98,48 @@ class Pacer {
   // catching up with a burst.
   std::int64_t grant(std::int64_t now);
 
-  // Paced: the next step at now. waiting: a key waits in the keyboard
-  // buffer. keyed: keys were pressed into it since the program last slept;
-  // the key test that follows them (the menu's discard loop ends with one)
-  // then comes at once, as it would a pass later on the machine modelled:
-  // granted now from the next frame's share (at least one test), instead
-  // of after a frame's sleep.
-  Step step(std::int64_t now, bool waiting, bool keyed);
-
   // The tests actually granted (a key waiting refuses a grant: those stay due).
   void give(std::int64_t n) { given_ += n; }
 
-  // At max: whether a frame is due at now; if so the next is due a period
-  // after this one was (not after now, so frames come at the refresh however
-  // seldom this is asked), unless this one is over four periods late: then
-  // a period after now.
+  // At max: whether the frame's time is up at now. A frame is due a period
+  // after the last one was due (not after now, so frames come at the
+  // refresh however seldom this is asked), unless that is over four periods
+  // late: then the next is due a period after now. Where the host's frames
+  // are begun by another (begin), it is due a period after the frame began.
+  // Either way the host's margin comes off the frame's time, and so does
+  // what presenting takes when this frame is to be presented.
   bool framedue(std::int64_t now);
+
+  // Whether the frame due next is to be presented at max: when a quarter of
+  // the time since the last one presented covers what presenting takes.
+  // Where presenting is dear on the program's own thread (the page's flash
+  // guard with every pixel changing every frame), every other frame or
+  // fewer, so that the program keeps most of the time; where it is cheap
+  // (a hand-over to another thread), every frame.
+  bool presentnext() const;
+
+  // Where the host's frames are begun by another (a browser's animation
+  // frames): one began at now, interval after the one before by the frames'
+  // own times. The refresh is taken as the shortest interval lately (a frame
+  // missed makes one longer), drifting up by a 64th of a longer one, and
+  // intervals outside 4 to 100 ms say nothing of it.
+  void begin(std::int64_t now, std::int64_t interval);
+
+  // What presenting a frame took on the program's thread (the first
+  // measure as it is, then smoothed by an eighth).
+  void presented(std::int64_t took);
+  std::int64_t presenting() const { return cost_ < 0 ? 0 : cost_; }
+
+  // At max, time left at the end of each frame to the rest of the host (a
+  // browser's own work); none unless set.
+  void leave(std::int64_t margin) { margin_ = margin; }
+
+  // The rate the program reaches, key tests a second over about half a
+  // second, from the tests it has made that found no key (used, as the
+  // host counts them), noted now; 0 until measured. Ctrl+F11 at max steps
+  // down from it.
+  void note(std::int64_t now, std::int64_t used);
+  std::int64_t reached() const { return reached_; }
 
  private:
   std::int64_t period_;
@@ -103,6 +147,11 @@ class Pacer {
   std::int64_t epoch_ = 0, next_ = 0;  // when the pace began; when the next frame is due
   std::int64_t given_ = 0;             // key tests given since epoch
   std::int64_t rate_ = -1;
+  std::int64_t margin_ = 0, cost_ = -1;  // at max: the host's margin; presenting's cost (-1: not yet measured)
+  std::int64_t shownat_ = 0;             // when the frame last presented at max began
+  bool shown_ = false;                   // a frame has been presented at max since the pace began
+  std::int64_t markat_ = 0, markused_ = 0, reached_ = 0;
+  bool marked_ = false;
 };
 
 }  // namespace window
