@@ -11,12 +11,18 @@
 // the key test of every pass stays the one decrement it is natively: the
 // slow path, which calls the host, is the only one that can sleep.
 //
-// The pace is the window's (hosts/shared/pace/pacing.h): each animation frame
-// grants the key tests due by the clock; at max speed the program runs for
-// most of a frame in grants of maxcheck tests, then shows the frame (or,
-// where showing is dear, every other one) and sleeps. Presenting is the window's too: the flash guard, then the sharp
-// 4:3 scale (nearest to an integer multiple, then smooth), centred on black
-// (hosts/shared/screen/fit.h, the window's rule).
+// The pace is the window's, decided by the same core (window::Pacer,
+// hosts/shared/pace/pacing.h), which the page tells when each animation frame
+// begins and what showing a frame takes: each animation frame grants the key
+// tests due by the clock, and the key test after a key comes at once; at max
+// speed the program runs for the frame less what showing it takes and a
+// margin for the browser, then shows the frame (or, where showing is dear,
+// every other one) and sleeps. The keys typed for the person are the
+// window's too (window::Typist). What is the page's own is how it sleeps
+// (to the next animation frame), wakes and draws. Presenting is the window's
+// too: the flash guard, then the sharp 4:3 scale (nearest to an integer
+// multiple, then smooth), centred on black (hosts/shared/screen/fit.h, the
+// window's rule).
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
 
@@ -37,6 +43,7 @@
 #include "hosts/web/settings.h"
 #include "hosts/shared/formats/transcript.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/shared/pace/typist.h"
 #include "machine/host.h"
 
 // What the page's JavaScript does for the host (hosts/web/library.js).
@@ -62,8 +69,7 @@ using picture::sharp;
 
 namespace {
 
-constexpr std::int64_t maxcheck = 4096;  // key tests between clock checks at max speed
-constexpr double spare = 2.5;            // at max speed, ms of each frame left to the browser
+constexpr double spare = 2.5;  // at max speed, ms of each frame left to the browser
 
 Settings settings;
 std::int64_t current = 1000;  // the speed now
@@ -74,10 +80,6 @@ std::uint32_t rgba[flash::gridw * flash::gridh];
 int vieww = 0, viewh = 0;  // the page's size when last drawn, device pixels
 bool redraw = true;        // resized, shown again: draw even an unchanged frame
 
-double framestart = 0;     // when the current animation frame's callback began (ms)
-double period = 1000.0 / 60;  // the display's refresh: the shortest time between frames lately
-double showing = 1;           // ms the last frames took to show, smoothed
-double shownat = 0;           // when the frame last shown at max began
 
 // What one run of the program has, from power-on to its end: made anew for
 // each run (lv_run), so a second run in the page starts as clean as the
@@ -88,12 +90,10 @@ struct Run {
   std::uint16_t inbox[256] = {};   // keys typed, not yet in the keyboard buffer
   int inboxn = 0;
   bool breaking = false;           // Ctrl+Break: end at once
-  int refills = 0;
+  bool keyed = false;              // keys pressed into the keyboard buffer since the program last slept
+  window::Typist typist{0, 0};     // the display asked for in the address, typed once the menu is up
   std::int64_t granted = 0;        // key tests granted
   std::int64_t frames = 0;         // frames drawn
-  std::int64_t reached = 0;        // key tests a second the program made lately
-  double markat = 0;
-  std::int64_t markused = 0;
   bool running = false;
   bool held = false;               // paused (Pause): no key tests granted until the next key
   bool clocked = false;            // the run has read its clock
@@ -116,14 +116,6 @@ void goon() {
   run.held = false;
   lv_notice("going on", 0);
   title();
-}
-
-// The rate the program reaches, over about half a second, for Ctrl+F9 at max.
-void notereached(double now) {
-  if (now - run.markat < 500) return;
-  if (run.markat > 0) run.reached = static_cast<std::int64_t>(double(used() - run.markused) * 1000.0 / (now - run.markat));
-  run.markat = now;
-  run.markused = used();
 }
 
 // Draws the screen unless nothing would change: the same frame, the page
@@ -154,6 +146,7 @@ void show() {
 // The keys typed since, into the keyboard buffer (a full buffer drops the
 // rest, as the keyboard does), and into the transcript.
 void takekeys() {
+  if (run.inboxn > 0) run.keyed = true;
   for (int i = 0; i < run.inboxn; ++i) {
     transcript.key(used(), run.inbox[i]);
     host::press(run.inbox[i]);
@@ -167,6 +160,22 @@ void nextframe() {
   if (run.breaking) host::quit(130);
 }
 
+// Shows the frame, sleeps until the next animation frame and takes the keys
+// typed meanwhile: the one way a refill lets a frame go, so that each
+// animation frame shows at most one frame (the flash guard holds for what
+// is shown, at the times it is shown).
+void rest(bool present) {
+  if (present) {
+    const double t0 = emscripten_get_now();
+    show();
+    pacer.presented(ns(emscripten_get_now() - t0));
+  }
+  pacer.note(ns(emscripten_get_now()), used());
+  nextframe();
+  run.keyed = false;
+  takekeys();
+}
+
 }  // namespace
 
 }  // namespace web
@@ -178,50 +187,38 @@ void modeset(std::int16_t) { web::redraw = true; }
 void refill() {
   using namespace web;
   // A display asked for in the address is chosen as a person would choose
-  // it: its number and Enter typed once the menu is up (as the window does).
-  if (settings.display > 0 && ++run.refills == 2 && run.inboxn + 2 <= 256) {
-    run.inbox[run.inboxn++] = static_cast<std::uint16_t>('0' + settings.display);
-    run.inbox[run.inboxn++] = '\r';
-  }
+  // it: its number and Enter typed once the menu is up (window::Typist says
+  // when), taken with the keys a person types after the next sleep.
+  std::uint16_t typed[2];
+  const int nt = run.typist.refill(host::screen().mode, ns(emscripten_get_now()), used(), typed);
+  for (int i = 0; i < nt && run.inboxn < 256; ++i) run.inbox[run.inboxn++] = typed[i];
   if (run.held) {
     // Paused: the picture as it is, a frame at a time, and no key tests;
     // the pace starts again from the moment it ends, nothing owed.
-    while (run.held) {
-      show();
-      nextframe();
-    }
+    while (run.held) rest(true);
     pacer.restart(ns(emscripten_get_now()), current);
-    takekeys();
     return;
   }
-  double now = emscripten_get_now();
-  if (current != pacer.rate()) pacer.restart(ns(now), current);
-  if (pacer.rate() == 0) {  // as fast as possible, for most of each frame
-    // The program runs until the frame's end less what showing it takes
-    // and a margin for the browser, so that no frame is missed. A frame is
-    // shown when a quarter of the time since the last one covers what
-    // showing takes: where the flash guard is dear (every pixel changing
-    // every frame), every other frame, so that the program keeps most of the
-    // time. The guard holds at any frame rate.
-    const bool due = framestart - shownat >= std::max(period, 4 * showing) - period / 2;
-    if (now - framestart >= period - spare - (due ? showing : 0)) {
-      if (due) {
-        show();
-        showing += (emscripten_get_now() - now - showing) / 8;
-        shownat = framestart;
+  const window::Step step = pacer.step(ns(emscripten_get_now()), current, queued(), run.keyed);
+  switch (step.kind) {
+    case window::Step::see: return;
+    case window::Step::grant:  // at max a batch; paced, the key test after keys, at once
+      run.keyed = false;
+      if (grant(step.n)) {
+        pacer.give(step.n);
+        run.granted += step.n;
       }
-      notereached(now);
-      nextframe();
-      takekeys();
-    }
-    if (grant(maxcheck)) run.granted += maxcheck;
-    return;
+      return;
+    case window::Step::frame:  // at max, the frame's time is up
+      rest(step.present);
+      if (grant(step.n)) run.granted += step.n;
+      return;
+    case window::Step::sleep: break;
   }
-  show();
-  notereached(now);
-  nextframe();
-  takekeys();
-  // A key waiting refuses the grant: the key is seen first, the tests stay due.
+  // Paced: the animation frame is the page's frame clock, whatever time the
+  // pace names; once woken, the tests due by then. A key waiting refuses the
+  // grant: the key is seen first, the tests stay due.
+  rest(true);
   const std::int64_t n = pacer.grant(ns(emscripten_get_now()));
   if (grant(n)) {
     pacer.give(n);
@@ -232,11 +229,8 @@ void refill() {
 void wait() {
   using namespace web;
   run.granted -= drop();  // dropped, not used
-  while (!queued()) {
-    show();
-    nextframe();
-    takekeys();
-  }
+  while (!queued()) rest(true);
+  run.keyed = false;
   // The pace starts again after the wait: no key tests were made in it.
   pacer.restart(ns(emscripten_get_now()), current);
 }
@@ -282,7 +276,9 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
   host::poweron();
   std::construct_at(&run);  // made in place: a frame is too large for the stack
   run.running = true;
+  run.typist = window::Typist(settings.display, 0);
   current = settings.speed;
+  pacer.leave(ns(spare));
   pacer.restart(ns(emscripten_get_now()), current);
   title();
   if (!presenter.guarded()) lv_notice("the flash guard is off: flashes above the safety limit may be shown", 0);
@@ -294,12 +290,7 @@ EMSCRIPTEN_KEEPALIVE void lv_run() {
 // The next animation frame has begun, p ms after the one before. The
 // frame's share at max is counted from now, when its callback runs, not
 // from the frame's own time, which on a busy machine can be long before.
-EMSCRIPTEN_KEEPALIVE void lv_tick(double p) {
-  web::framestart = emscripten_get_now();
-  // The shortest interval lately: a frame missed (a busy machine) makes one
-  // interval longer, and the refresh is what the budget at max is made for.
-  if (p > 4 && p < 100) web::period = p < web::period ? p : web::period + (p - web::period) / 64;
-}
+EMSCRIPTEN_KEEPALIVE void lv_tick(double p) { web::pacer.begin(web::ns(emscripten_get_now()), web::ns(p)); }
 
 // A key pressed: 1 when the page takes it (the browser then does nothing
 // with it), 0 when it is the browser's.
@@ -333,7 +324,7 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
   if (repeat) return 1;  // host keys act once a press
   switch (hk) {
     case Hostkey::fullscreen: lv_fullscreen(); break;
-    case Hostkey::slower: current = window::stepdown(current, run.reached); break;
+    case Hostkey::slower: current = window::stepdown(current, pacer.reached()); break;
     case Hostkey::faster: current = window::stepup(current); break;
     case Hostkey::screenshot: break;
     default: break;
@@ -404,8 +395,8 @@ EMSCRIPTEN_KEEPALIVE double lv_passes() { return static_cast<double>(web::used()
 EMSCRIPTEN_KEEPALIVE double lv_frames() { return static_cast<double>(web::run.frames); }
 EMSCRIPTEN_KEEPALIVE double lv_speed() { return static_cast<double>(web::current); }
 EMSCRIPTEN_KEEPALIVE int lv_mode() { return host::screen().mode; }
-EMSCRIPTEN_KEEPALIVE double lv_showing() { return web::showing; }
-EMSCRIPTEN_KEEPALIVE double lv_period() { return web::period; }
+EMSCRIPTEN_KEEPALIVE double lv_showing() { return static_cast<double>(web::pacer.presenting()) / 1e6; }
+EMSCRIPTEN_KEEPALIVE double lv_period() { return static_cast<double>(web::pacer.period()) / 1e6; }
 
 // This run as a replay script, up to now.
 EMSCRIPTEN_KEEPALIVE const char* lv_transcript() {

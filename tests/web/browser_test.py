@@ -218,6 +218,33 @@ class Page(unittest.TestCase):
         self.assertTrue(shot == replayed, "the screenshot differs from the replay of\n" + script)
         self.assertEqual(b.problems(), [])
 
+    def test_7_a_key_in_a_display_brings_the_menu_back_within_a_frame(self):
+        """Counted in the browser's frames: each one logs, after the page's own
+        callback, the mode and the passes made; a key logs itself as it comes.
+        The next frame after the key shows the menu with its first key tests
+        made (the one after a key is granted at once), at the default speed and
+        at 2 passes a second alike, where the next test by the clock would be
+        half a second (some 30 frames) away."""
+        b = self.b
+        for speed in (1000, 2):
+            b.events.clear()
+            b.goto(self.server.url + "?speed=%d&display=shades" % speed)
+            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 19")
+            b.pump(0.5)
+            b.eval("""window.lg = [];
+              requestAnimationFrame(function f() { lg.push([lumivex.mode(), lumivex.passes()]); requestAnimationFrame(f); });
+              window.addEventListener('keydown', function() { lg.push(['key', lumivex.passes()]); }, true)""")
+            b.pump(0.2)
+            b.type(" ")
+            b.wait("lg.some(function(e) { return e[0] === 14; })")
+            b.pump(0.1)
+            log = b.eval("lg")
+            k = [e[0] for e in log].index("key")
+            shown = next(i for i, e in enumerate(log) if e[0] == 14)
+            self.assertEqual(shown, k + 1, (speed, log[k - 2:shown + 2]))  # the next frame
+            self.assertGreater(log[shown][1], log[k][1], (speed, log[k - 2:shown + 2]))  # its key tests made
+        self.assertEqual(b.problems(), [])
+
     def test_6_a_bad_address_says_what_it_takes(self):
         b = self.b
         for query, says in (("?speed=fast", "speed must be"), ("?speed=0", "speed must be"),
@@ -227,9 +254,12 @@ class Page(unittest.TestCase):
             b.wait("typeof lumivex !== 'undefined' && !document.getElementById('ended').hidden")
             self.assertIn(says, b.eval("document.getElementById('endedtext').textContent"), query)
             self.assertEqual(b.eval("lumivex.passes()"), 0, query)
-        b.goto(self.server.url + "?speed=250&display=weave")
-        b.wait("typeof lumivex !== 'undefined' && lumivex.mode() === 19")
-        self.assertEqual(b.eval("lumivex.speed()"), 250)
+        # the display asked for is typed once the menu has made its first key
+        # test, which below the refresh rate takes some frames
+        for speed in (250, 20, 1):
+            b.goto(self.server.url + "?speed=%d&display=weave" % speed)
+            b.wait("typeof lumivex !== 'undefined' && lumivex.mode() === 19")
+            self.assertEqual(b.eval("lumivex.speed()"), speed)
         # percent-encoded as a browser writes blanks and any character
         b.goto(self.server.url + "?speed=%32%35%30&display=Random%20Walk%201")
         b.wait("typeof lumivex !== 'undefined' && lumivex.mode() === 19")
