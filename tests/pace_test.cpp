@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -281,81 +282,121 @@ TEST(Pacing, ASpeedChangedStartsThePaceAfresh) {
   }
 }
 
-// At max, as a host runs it: a batch granted at each refill, a check of the
-// clock apart, until the frame's time is up; then the frame is let go,
-// presented or not (the window hands it over at once, at its own refresh;
-// the page presents on the program's thread and sleeps to the browser's
-// next frame). The program makes speed key tests a second; presenting
-// takes cost of the program's thread, and margin is left to the browser.
-// Counted over ten seconds in frames and passes: every frame let go, none
-// of the browser's missed, each at most one batch late; presented every
-// frame where presenting is cheap, every other or fewer where it is dear;
-// and the program granted what the frames' time holds, to a batch a frame.
+// At max, as a host runs it: a grant at each refill, a check of the clock
+// apart, until the frame's time is up; then the frame is let go, presented
+// or not (the window hands it over at once, at its own refresh; the page
+// presents on the program's thread and sleeps to the browser's next frame).
+// The program makes speed key tests a second (from 5 s on, later ones);
+// presenting takes cost of the program's thread, and margin is left to the
+// browser. Counted over ten seconds in frames, refills and passes: every
+// frame let go, none of the browser's missed, each at most 4096 tests' time
+// late (after a fall in the program's rate, half the frame's time); presented
+// every frame where presenting is cheap, every other or fewer where it is
+// dear; a few refills a frame however fast the program (each grant half of
+// what the time left holds); and the program granted what the frames' time
+// holds, to two grants of 4096 a frame.
 TEST(Pacing, AtMaxBatchesFillEachFrameThenItIsLetGo) {
   constexpr std::int64_t ms = 1000000;
   struct Case {
     int hz;
     Clock clock;
     std::int64_t margin, cost;  // ns
-    std::int64_t speed;         // key tests a second the program makes
+    std::int64_t speed, later;  // key tests a second the program makes, and from 5 s on
     int every;                  // one frame presented in every
   } cases[] = {
-      {60, own, 0, 0, 300000000, 1},        {60, own, 0, 0, 10000000, 1},
-      {144, own, 0, 0, 100000000, 1},       {60, told, 5 * ms / 2, 1 * ms, 300000000, 1},
-      {60, told, 5 * ms / 2, 6 * ms, 10000000, 1},  {60, told, 5 * ms / 2, 7 * ms, 10000000, 2},
-      {60, told, 5 * ms / 2, 12 * ms, 100000000, 3}, {144, told, 1 * ms, 4 * ms, 100000000, 2},
-      {50, told, 5 * ms / 2, 3 * ms, 50000000, 1},
+      {60, own, 0, 0, 300000000, 300000000, 1},
+      {60, own, 0, 0, 10000000, 10000000, 1},
+      {144, own, 0, 0, 100000000, 100000000, 1},
+      {60, told, 5 * ms / 2, 1 * ms, 300000000, 300000000, 1},
+      {60, told, 5 * ms / 2, 6 * ms, 10000000, 10000000, 1},
+      {60, told, 5 * ms / 2, 7 * ms, 10000000, 10000000, 2},
+      {60, told, 5 * ms / 2, 12 * ms, 100000000, 100000000, 3},
+      {144, told, 1 * ms, 4 * ms, 100000000, 100000000, 2},
+      {50, told, 5 * ms / 2, 3 * ms, 50000000, 50000000, 1},
+      {60, told, 5 * ms / 2, 10 * ms, 2400000, 2400000, 2},     // a slow display: 4096 tests are 1.7 ms
+      {60, told, 5 * ms / 2, 1 * ms, 300000000, 100000000, 1},  // the rate falls to a third
+      {60, own, 0, 0, 10000000, 300000000, 1},                  // and leaps
   };
   for (const auto& c : cases) {
     const std::string what = std::to_string(c.hz) + " Hz, " + name(c.clock) + ", presenting " +
-                             std::to_string(c.cost) + " ns, " + std::to_string(c.speed) + " tests/s";
+                             std::to_string(c.cost) + " ns, " + std::to_string(c.speed) + " then " +
+                             std::to_string(c.later) + " tests/s";
     window::Pacer p(c.hz);
     p.leave(c.margin);
     p.restart(0, 0);
-    const std::int64_t period = p.period(), seconds = 10;
-    std::int64_t t = 0, begun = 0, granted = 0, least = -1, late = 0, idle = 0;
+    const std::int64_t period = p.period(), seconds = 10, half = seconds * 1000000000 / 2;
+    std::int64_t t = 0, begun = 0, granted = 0, least = -1, late = 0, idle = 0, refills = 0, most = 0;
     int frames = 0, presented = 0, missed = 0;
     if (c.clock == told) p.begin(0, period);
-    std::int64_t due = period;  // when the frame's time is up, for the window: the frame's end
+    std::int64_t due = period;  // the window's frame's end
     while (t < seconds * 1000000000) {
       const window::Step s = p.step(t, 0, false, false);
       ASSERT_TRUE(s.kind == window::Step::grant || s.kind == window::Step::frame) << what;
+      ++refills;
       if (s.kind == window::Step::frame) {
         ++frames;
+        const bool leap = t > half && t < half + 2 * period && c.later != c.speed;
+        if (frames > 1 && !leap) most = std::max(most, refills);
+        refills = 0;
         if (s.present) {
           ++presented;
           t += c.cost;
           p.presented(c.cost);
         }
+        // the first frame, before presenting was ever measured, can be late
+        // by what presenting takes; the frame the rate falls in, by half its time
+        const std::int64_t allowed = t > half && t < half + 2 * period && c.later < c.speed ? period / 2 : 0;
         if (c.clock == told) {  // asleep until the browser's next frame
-          // (the first frame, before presenting was ever measured, can be
-          // late by what presenting takes)
           const std::int64_t end = begun + period;
-          if (frames > 1) late = std::max(late, t - (end - c.margin));
-          for (begun = end; begun < t; begun += period) missed += frames > 1;
+          if (frames > 1) late = std::max(late, t - (end - c.margin) - allowed);
+          for (begun = end; begun < t; begun += period) missed += frames > 1 && !allowed;
           idle += begun - t;
           t = begun;
           p.begin(t, period);
         } else {
-          late = std::max(late, t - due);
+          late = std::max(late, t - due - allowed);
           due += period;
         }
       }
       least = least < 0 ? s.n : std::min(least, s.n);
+      p.give(s.n);
       granted += s.n;
-      t += s.n * 1000000000 / c.speed;
+      t += s.n * 1000000000 / (t < half ? c.speed : c.later);
     }
-    const std::int64_t batch = std::int64_t{4096} * 1000000000 / c.speed;  // ns a batch takes
+    const std::int64_t batch = std::int64_t{4096} * 1000000000 / std::min(c.speed, c.later);  // ns 4096 tests take
     EXPECT_NEAR(frames, seconds * c.hz, 1) << what;
     EXPECT_EQ(missed, 0) << what;
     EXPECT_NEAR(presented, frames / c.every, 1) << what;
     EXPECT_GE(least, 4096) << what;
     EXPECT_LE(late, batch) << what;
+    // at most three more than log2 of a frame's tests in 4096s (one a 4096 would be 1220 at 300 M a second)
+    const double tests = double(std::max(c.speed, c.later)) * double(period) / 1e9;
+    EXPECT_LE(most, static_cast<std::int64_t>(std::ceil(std::log2(tests / 4096))) + 3) << what;
     // the program had the frames' time but for the margin and presenting
     const double busy = double(seconds) * 1e9 - double(presented) * double(c.cost) - double(idle);
-    EXPECT_NEAR(double(granted), busy * double(c.speed) / 1e9, double(frames) * 4096) << what;
+    const double made = busy * (double(c.speed) + double(c.later)) / 2e9;
+    EXPECT_NEAR(double(granted), made, double(frames) * 4096 * 2 + made / 100) << what;
     EXPECT_LE(double(idle), double(frames) * double(c.margin + batch)) << what;
   }
+}
+
+// At max a grant a key waiting refused was never made: the next grant is
+// sized by the rate the program made before, not by the moment between.
+TEST(Pacing, AtMaxAGrantRefusedIsNoRate) {
+  window::Pacer p(60);
+  p.restart(0, 0);
+  std::int64_t t = 0, n = 0;
+  for (int i = 0; i < 4; ++i) {  // 10^8 tests a second
+    n = p.step(t, 0, false, false).n;
+    p.give(n);
+    t += n * 10;
+  }
+  const std::int64_t before = p.step(t, 0, false, false).n;  // refused: not given
+  t += 1000;                                                 // the key seen at once
+  const std::int64_t after = p.step(t, 0, false, false).n;
+  EXPECT_GT(before, 4096);
+  EXPECT_GT(after, 4096) << "the rate before kept";
+  EXPECT_LE(after, before);
 }
 
 // A host whose frames another begins (a browser's) tells the pacer when

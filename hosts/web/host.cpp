@@ -211,7 +211,10 @@ void refill() {
       return;
     case window::Step::frame:  // at max, the frame's time is up
       rest(step.present);
-      if (grant(step.n)) run.granted += step.n;
+      if (grant(step.n)) {
+        pacer.give(step.n);
+        run.granted += step.n;
+      }
       return;
     case window::Step::sleep: break;
   }

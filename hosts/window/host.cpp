@@ -407,7 +407,10 @@ void Host::State::refill() {
       handframe();
     else
       peekkeys();  // a key is seen at once, not at the next frame
-    if (host::grant(step.n)) stats.granted += step.n;
+    if (host::grant(step.n)) {
+      pacer.give(step.n);
+      stats.granted += step.n;
+    }
     return;
   }
   handframe();

@@ -8,7 +8,8 @@ namespace window {
 
 namespace {
 constexpr std::int64_t top = 1000000000;  // the highest speed
-constexpr std::int64_t batch = 4096;      // key tests between clock checks at max speed
+constexpr std::int64_t batch = 4096;      // the least grant at max speed
+constexpr std::int64_t most = 1LL << 30;  // and the most
 }  // namespace
 
 std::int64_t testsdue(std::uint64_t ticks, std::uint64_t freq, std::int64_t speed) {
@@ -80,6 +81,8 @@ void Pacer::restart(std::int64_t now, std::int64_t rate) {
   given_ = 0;
   rate_ = rate;
   shown_ = false;
+  timed_ = false;
+  speed_ = 0;  // the program may be another loop now (a display after the menu's line)
 }
 
 std::int64_t Pacer::nextframe(std::int64_t now) {
@@ -102,9 +105,24 @@ std::int64_t Pacer::grant(std::int64_t now) {
 Step Pacer::step(std::int64_t now, std::int64_t rate, bool waiting, bool keyed) {
   if (rate != rate_) restart(now, rate);
   if (rate_ == 0) {
+    if (timed_ && now > grantat_ && given_ > givenat_) {
+      // what the last grant took, the host's check between included; a
+      // rate that leaps is taken up to twice the last at a time
+      const double v = double(given_ - givenat_) * 1e9 / double(now - grantat_);
+      speed_ = speed_ > 0 ? std::min(v, 2 * speed_) : v;
+    }
     const bool present = presentnext();
-    if (framedue(now)) return {Step::frame, batch, 0, present};
-    return {Step::grant, batch, 0, false};
+    const std::int64_t due = next_ - margin_ - (present ? presenting() : 0);
+    if (framedue(now)) {
+      timed_ = false;
+      return {Step::frame, batch, 0, present};
+    }
+    const double fill = speed_ * double(due - now) / 2e9;
+    const std::int64_t n = fill < double(batch) ? batch : fill > double(most) ? most : static_cast<std::int64_t>(fill);
+    timed_ = true;
+    grantat_ = now;
+    givenat_ = given_;
+    return {Step::grant, n, 0, false};
   }
   if (waiting) return {Step::see, 0, 0};
   if (keyed) return {Step::grant, std::max<std::int64_t>(1, grant(now)), 0};

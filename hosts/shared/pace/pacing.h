@@ -82,8 +82,14 @@ class Pacer {
   // granted now from the next frame's share (at least one test), instead of
   // after a frame's sleep. Otherwise sleep until the next frame.
   //
-  // At max: grants of batch tests, each a check of the clock apart, until
-  // the frame's time is up (framedue), then a frame.
+  // At max: grants, each a check of the clock apart, until the frame's time
+  // is up (framedue), then a frame. Each grant is half of what the time left
+  // in the frame holds at the rate the program made its last grant (the
+  // tests given over the time between the two steps), and at least 4096:
+  // a few checks a frame, however fast the program, and the last grant
+  // before the frame's time short, so that the frame is let go late by at
+  // most 4096 tests' time. The host gives (give) the tests it granted at
+  // max as well; a grant refused (a key waiting) is not a rate.
   Step step(std::int64_t now, std::int64_t rate, bool waiting, bool keyed);
 
   // Paced: when the next frame is due, one period after the last; after a
@@ -98,7 +104,8 @@ class Pacer {
   // catching up with a burst.
   std::int64_t grant(std::int64_t now);
 
-  // The tests actually granted (a key waiting refuses a grant: those stay due).
+  // The tests actually granted (a key waiting refuses a grant: those stay
+  // due); at max, what the program's rate is measured by.
   void give(std::int64_t n) { given_ += n; }
 
   // At max: whether the frame's time is up at now. A frame is due a period
@@ -152,6 +159,11 @@ class Pacer {
   bool shown_ = false;                   // a frame has been presented at max since the pace began
   std::int64_t markat_ = 0, markused_ = 0, reached_ = 0;
   bool marked_ = false;
+  // At max: when the last grant in this frame was decided and the tests given by then (timed_: there
+  // was one since the frame began); the key tests a second the program made lately (0: not known).
+  std::int64_t grantat_ = 0, givenat_ = 0;
+  bool timed_ = false;
+  double speed_ = 0;
 };
 
 }  // namespace window
