@@ -4,9 +4,11 @@ drift and of every display in the page at max speed (headless Chromium)
 against the native lumivex-replay on the same machine, side by side in the
 same run; the node replay's rate beside them (the WebAssembly alone, no page);
 and the bytes a visitor downloads, as the page's server sends them. A
-measurement, not a test.
+measurement, not a test. With BEFORE_PAGE (another build's page folder, e.g.
+main's), that page is measured beside this one in the same rows, for a
+change's before and after.
 
-  rates.py BUILD_WEB NATIVE_REPLAY [RUNS]
+  rates.py BUILD_WEB NATIVE_REPLAY [RUNS [BEFORE_PAGE]]
 """
 import gzip
 import os
@@ -70,6 +72,7 @@ def sent(url, name, encoding):
 def main():
     web, native = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 2
+    before = cdp.Server(os.path.abspath(sys.argv[4])) if len(sys.argv) > 4 else None
     node = ["node", "--no-experimental-fetch"]
     page = os.path.join(web, "page")
     server = cdp.Server(page)
@@ -95,13 +98,20 @@ def main():
                     w = replay_rate(node + [os.path.join(web, "lumivex-replay.js")], d, passes // 2)
                     p = page_rate(b, server.url, d)
                     q = page_rate(b, server.url, d, 3, "&flash-guard=off")
+                    was = ""
+                    if before:
+                        bp = page_rate(b, before.url, d)
+                        bq = page_rate(b, before.url, d, 3, "&flash-guard=off")
+                        was = " | before: %6.1f M/s = %.2f; guard off %6.1f M/s = %.2f" % (bp / 1e6, bp / n, bq / 1e6, bq / n)
                     print("run %d %-13s native %7.1f M/s | node %6.1f M/s (%.2f) | page at max %6.1f M/s = %.2f "
-                          "of native; guard off %6.1f M/s = %.2f"
-                          % (run + 1, name, n / 1e6, w / 1e6, w / n, p / 1e6, p / n, q / 1e6, q / n), flush=True)
+                          "of native; guard off %6.1f M/s = %.2f%s"
+                          % (run + 1, name, n / 1e6, w / 1e6, w / n, p / 1e6, p / n, q / 1e6, q / n, was), flush=True)
         finally:
             b.close()
     finally:
         server.close()
+        if before:
+            before.close()
     print("load %s" % open("/proc/loadavg").read().split()[:3])
 
 
