@@ -17,6 +17,9 @@
 #                               (default 8000; 0 takes a free one)
 #   ./lumivex.sh web-test       the node replay against the native one, and the page in headless
 #                               Chromium (LUMIVEX_NATIVE_REPLAY: a native lumivex-replay to use)
+#   ./lumivex.sh web-bench [RUNS [PAGE]]  the page's pass rates at max beside the native replay's
+#                               and the node replay's (tests/web/rates.py; PAGE: another build's
+#                               page folder measured beside it, e.g. main's)
 # The builds are CMake's presets (CMakePresets.json); packages come from
 # Debian's archive, through sudo when not root.
 set -euo pipefail
@@ -150,7 +153,7 @@ case "${1:-run}" in
     deb=$(./lumivex.sh package)
     .ci/package-check "$deb"
     ;;
-  web|web-test)
+  web|web-test|web-bench)
     install "${build_pkgs[@]}" "${web_pkgs[@]}"
     # Debian's emscripten finds its own modules there when node is not Debian's
     export NODE_PATH=/usr/share/nodejs
@@ -164,11 +167,14 @@ case "${1:-run}" in
       build default lumivex-replay
       native=build/lumivex-replay
     fi
+    if [ "$1" = web-bench ]; then
+      exec /usr/bin/python3 tests/web/rates.py build-web "$native" "${2:-2}" ${3:+"$3"}
+    fi
     /usr/bin/python3 tests/web/replay_test.py "$native" build-web/lumivex-replay-node
     /usr/bin/python3 tests/web/browser_test.py build-web/page "$native"
     ;;
   *)
-    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check|web [PORT]|web-test]" >&2
+    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check|web [PORT]|web-test|web-bench [RUNS [PAGE]]]" >&2
     exit 2
     ;;
 esac
