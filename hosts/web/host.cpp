@@ -80,7 +80,6 @@ std::uint32_t rgba[flash::gridw * flash::gridh];
 int vieww = 0, viewh = 0;  // the page's size when last drawn, device pixels
 bool redraw = true;        // resized, shown again: draw even an unchanged frame
 
-
 // What one run of the program has, from power-on to its end: made anew for
 // each run (lv_run), so a second run in the page starts as clean as the
 // first with no list of things to reset. The rest above is the page's
@@ -119,13 +118,13 @@ void goon() {
 }
 
 // Draws the screen unless nothing would change: the same frame, the page
-// the same size, and the guard holding nothing back.
-void show() {
+// the same size, and the guard holding nothing back. Whether it drew.
+bool show() {
   const vga::Frame& f = host::screen();
-  if (f.w == 0) return;
+  if (f.w == 0) return false;
   const int vw = lv_vieww(), vh = lv_viewh();
   const bool fresh = !run.shown.same(f);
-  if (!fresh && !redraw && vw == vieww && vh == viewh && presenter.settled()) return;
+  if (!fresh && !redraw && vw == vieww && vh == viewh && presenter.settled()) return false;
   if (fresh) run.shown.copy(f);
   redraw = false;
   vieww = vw;
@@ -141,6 +140,7 @@ void show() {
   lv_draw(reinterpret_cast<const std::uint8_t*>(rgba), flash::gridw, flash::gridh, r.x, r.y, r.w, r.h, k.kx * f.w,
           k.ky * f.h);
   ++run.frames;
+  return true;
 }
 
 // The keys typed since, into the keyboard buffer (a full buffer drops the
@@ -167,8 +167,7 @@ void nextframe() {
 void rest(bool present) {
   if (present) {
     const double t0 = emscripten_get_now();
-    show();
-    pacer.presented(ns(emscripten_get_now() - t0));
+    if (show()) pacer.presented(ns(emscripten_get_now() - t0));  // what drawing costs, not what skipping does
   }
   pacer.note(ns(emscripten_get_now()), used());
   nextframe();
