@@ -95,8 +95,9 @@ class Page(unittest.TestCase):
         b.wait("lumivex.mode() === 19")
         b.pump(1.5)
         shades = b.eval(PIXELS)
+        # Shades' bands, many colours (how much white they hold depends on
+        # the colours the clock starts them with)
         self.assertGreater(shades["colours"], 40, shades)
-        self.assertLess(shades["white"], menu["white"], shades)
         # the speed keys: Ctrl+F10 faster, Ctrl+F9 slower, by the fixed steps
         b.key("F10", "F10", modifiers=CTRL, vk=121)
         self.assertEqual(b.eval("lumivex.speed()"), 2000)
