@@ -20,19 +20,6 @@ constexpr std::int32_t reachred = 2000;  // 20
 constexpr std::uint32_t second = 1000000u;
 constexpr int rounds_by_direction = 4;  // rounds holding only the pixels that move the blocked way
 
-// Neither of the two has the opposite sign of the other.
-bool samesign(std::int64_t a, std::int64_t b) { return !(((a < 0) & (b > 0)) | ((a > 0) & (b < 0))); }
-
-// The change of a region's sum (of fixed-point values) as the ring keeps
-// it: times per, a factor of 2^32 (the ring's units over the region's area
-// and the values' unit), rounded; never rounded to no change.
-std::int16_t ringchange(std::int64_t d, std::int64_t per) {
-  if (d == 0) return 0;
-  const std::int64_t q = (d * per + (std::int64_t{1} << 31)) >> 32;
-  if (q == 0) return d > 0 ? 1 : -1;
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(q, -32767, 32767));
-}
-
 // Four lanes of 32 bits: the loops over a row that the compiler leaves
 // scalar at -O2 (it cannot tell the rows apart), written four at a time.
 using Lanes = std::int32_t __attribute__((vector_size(16)));
@@ -42,6 +29,47 @@ inline Lanes load(const std::int32_t* p) {
   return v;
 }
 inline void store(std::int32_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// The regions' readings four at a time, lane for lane the same arithmetic
+// as one at a time: masks are -1 (true) or 0.
+using I4 = Lanes;
+using F4 = float __attribute__((vector_size(16)));
+using D4 = double __attribute__((vector_size(32)));
+using L4 = std::int64_t __attribute__((vector_size(32)));
+using S4 = std::int16_t __attribute__((vector_size(8)));
+using B4 = std::uint8_t __attribute__((vector_size(4)));
+template <class V, class T>
+inline V get(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V, class T>
+inline void put(T* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+inline I4 sel(I4 m, I4 a, I4 b) { return (a & m) | (b & ~m); }
+inline F4 sel(I4 m, F4 a, F4 b) { return reinterpret_cast<F4>(sel(m, reinterpret_cast<I4>(a), reinterpret_cast<I4>(b))); }
+inline I4 abs4(I4 a) { return sel(a < 0, -a, a); }
+inline I4 samesign4(I4 a, I4 b) { return ~(((a < 0) & (b > 0)) | ((a > 0) & (b < 0))); }
+inline int lanes(I4 m) { return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8); }
+const I4 lane = {0, 1, 2, 3};
+
+// The change of a region's sum (of fixed-point values) as the ring keeps
+// it, four at a time: times per, a factor of 2^32 (the ring's units over the
+// region's area and the values' unit), rounded; never rounded to no change.
+// A change is at most the largest sum, which per takes to 2^32 times 32767
+// or less (2^47), so the product and its floor are exact in double.
+inline I4 ringchange4(I4 now, I4 was, double per) {
+  const D4 d = __builtin_convertvector(now, D4) - __builtin_convertvector(was, D4);
+  const D4 x = (d * per + 2147483648.0) * (1.0 / 4294967296.0);
+  I4 q = __builtin_convertvector(x, I4);  // toward zero
+  q += __builtin_convertvector(__builtin_convertvector(q, D4) > x, I4);  // to the floor
+  const I4 up = __builtin_convertvector(d > 0.0, I4), moved = __builtin_convertvector(d != 0.0, I4);
+  q = sel(q == 0, sel(up, I4{} + 1, I4{} - 1), q);
+  q = sel(q > 32767, I4{} + 32767, sel(q < -32767, I4{} - 32767, q));
+  return q & moved;
+}
 
 // col[x] += add[x] (- sub[x]) for n values.
 void addrow(std::int32_t* col, const std::int32_t* add, int n) {
@@ -100,6 +128,8 @@ void Regions::reset(int w, int h) {
   ny_ = h_ - rh_ + 1;
   n_ = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
   regions_ = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+  stride_ = (regions_ + 3) & ~std::size_t{3};
+  const std::size_t padded = stride_ + 4;  // four regions are read from any one on
   seen_ = any_ = false;
   latest_ = 0;
   mostrounds_ = 0;
@@ -107,16 +137,20 @@ void Regions::reset(int w, int h) {
   for (auto* v : {&nl_, &ni_, &nu_, &ns_, &nc_, &nd_}) v->assign(n_, 0);
   changes_.clear();
   changes_.reserve(n_);
-  for (auto* v : {&al_, &ai_, &au_, &as_, &ac_, &ad_, &lastl_, &lasti_, &lastu_, &lasts_, &dropl_, &dropr_})
-    v->assign(regions_, 0);
-  reg_.assign(regions_, Region{});
+  for (auto* v : {&al_, &ai_, &au_, &as_, &ac_, &ad_, &lastl_, &lasti_, &lastu_, &lasts_, &dropl_, &dropr_, &accl_,
+                  &accr_, &rsat_})
+    v->assign(padded, 0);
+  for (auto* v : {&glo_, &ghi_, &gext_, &rlo_, &rhi_, &rext_}) v->assign(padded, 0.0f);
+  gdir_.assign(padded, -2);
+  rdir_.assign(padded, -2);
+  found_.assign(padded, 0);
   budget_.assign(regions_ * readings, Budget{});
   runl_.assign(regions_, 0);
   runr_.assign(regions_, 0);
-  asked_.assign(regions_, Asked{});
   {
     const double area = static_cast<double>(rw_) * rh_;
     area_ = static_cast<std::int64_t>(rw_) * rh_;
+    quarter_ = static_cast<std::int32_t>((area_ + 3) / 4);
     // A pixel's values in fixed point, as fine as a region's sum of them
     // allows in 32 bits: 2^16 of luminance, 2^8 of the red quantity (at most
     // 320), 2^15 of R - G - B and 0.2 R - 0.8 G - 0.8 B (at most 2 either
@@ -130,12 +164,13 @@ void Regions::reset(int w, int h) {
     meanl_ = 1.0 / (area * unitl_);
     meanq_ = 320.0 / (area * unitu_);
     darkl_ = 0.8 * area * unitl_;
+    dark_ = static_cast<std::int32_t>(std::ceil(darkl_));
     perl_ = std::llround(4294967296.0 * ringlum / (area * unitl_));
     perr_ = std::llround(4294967296.0 * ringred / (area * uniti_));
   }
   slots_ = 64;
-  ringl_.assign(slots_ * regions_, 0);
-  ringr_.assign(slots_ * regions_, 0);
+  ringl_.assign(slots_ * stride_, 0);
+  ringr_.assign(slots_ * stride_, 0);
   ringt_.assign(slots_, 0);
   frame_ = oldest_ = 0;
   for (auto& q : block_)
@@ -143,7 +178,7 @@ void Regions::reset(int w, int h) {
   for (auto& q : cover_)
     for (auto& d : q) d.assign(static_cast<std::size_t>(nx_ + 1) * static_cast<std::size_t>(ny_ + 1), 0);
   col_.assign(static_cast<std::size_t>(w_), 0);
-  moved_.assign(regions_, 0);
+  moved_.assign(padded, 0);
   blockedat_.clear();
   blockedat_.reserve(regions_);
   wasblocked_.clear();
@@ -180,51 +215,88 @@ void Regions::sums(int x0, int x1, int y0, int y1) {
     boxes<true>(px->data(), w_, rw_, rh_, x0, x1, y0, y1, out->data(), col_.data(), m);
 }
 
+struct Regions::Asked {
+  F4 v, q;                  // the plain readings' values
+  I4 sat;                   // the mean colour saturated red
+  I4 fg, fr, fal, far;      // the transitions found: plain general, red; accumulated luminance, red
+  I4 dl, dr;                // the changes the ring keeps
+  I4 runl, runr;            // the accumulated sums go on with their runs
+  I4 accl, accr;            // and come to these
+};
+
 // No pixel's luminance or red quantity changed (so neither did their sums),
 // the mean colour is the same, and nothing leaves an accumulated sum: no
-// reading can move.
-__attribute__((always_inline)) inline bool Regions::unchanged(std::size_t r) const {
-  return (ac_[r] | ad_[r] | dropl_[r] | dropr_[r]) == 0 && au_[r] == lastu_[r] && as_[r] == lasts_[r];
+// reading can move. The lanes that can, as bits.
+__attribute__((always_inline)) inline int Regions::changing(std::size_t r) const {
+  const I4 c = (get<I4>(&ac_[r]) | get<I4>(&ad_[r]) | get<I4>(&dropl_[r]) | get<I4>(&dropr_[r])) != 0;
+  return lanes(c | (get<I4>(&au_[r]) != get<I4>(&lastu_[r])) | (get<I4>(&as_[r]) != get<I4>(&lasts_[r])));
 }
 
-// The four readings of region r for what is asked, worked out: what
-// showing it would do, not yet taken.
+// The four readings of regions r to r + 3 for what is asked, worked out:
+// what showing it would do, not yet taken.
 __attribute__((always_inline)) inline void Regions::ask(std::size_t r, Asked& a) const {
-  const Region& g = reg_[r];
-  const std::int32_t l = al_[r], u = au_[r], sv = as_[r];
-  // plain: the mean luminance, the red quantity and saturation of the mean colour
-  a.v = static_cast<float>(l * meanl_);
-  a.found[plainlum] = static_cast<std::int8_t>(general(g.lum, a.v));
-  a.q = static_cast<float>(std::max(0.0, u * meanq_));
-  a.sat = sv > 0 || (sv == 0 && u > 0);
-  a.found[plainred] = static_cast<std::int8_t>(red(g.red, a.q, a.sat));
+  const I4 l = get<I4>(&al_[r]), u = get<I4>(&au_[r]), sv = get<I4>(&as_[r]), ll = get<I4>(&lastl_[r]);
+  // plain: the mean luminance (general on it) ...
+  a.v = __builtin_convertvector(__builtin_convertvector(l, D4) * meanl_, F4);
+  {
+    const I4 dir = get<I4>(&gdir_[r]);
+    const F4 lo = get<F4>(&glo_[r]), hi = get<F4>(&ghi_[r]), ex = get<F4>(&gext_[r]), v = a.v;
+    const I4 up0 = (v - lo >= lumstep) & (lo < darkest), down0 = (hi - v >= lumstep) & (v < darkest);
+    const I4 down1 = (ex - v >= lumstep) & (v < darkest), up2 = (v - ex >= lumstep) & (ex < darkest);
+    a.fg = (((-up0) | (down0 & ~up0)) & (dir == 0)) | (down1 & (dir == 1)) | ((-up2) & (dir == -1));
+  }
+  // ... and the red quantity and saturation of the mean colour (red on them)
+  {
+    const D4 q = __builtin_convertvector(u, D4) * meanq_;
+    a.q = sel(__builtin_convertvector(0.0 < q, I4), __builtin_convertvector(q, F4), F4{});
+  }
+  a.sat = (sv > 0) | ((sv == 0) & (u > 0));
+  {
+    const I4 dir = get<I4>(&rdir_[r]), s = get<I4>(&rsat_[r]);
+    const F4 lo = get<F4>(&rlo_[r]), hi = get<F4>(&rhi_[r]), ex = get<F4>(&rext_[r]), q = a.q;
+    const I4 losat = (s & 1) != 0, hisat = (s & 2) != 0, exsat = (s & 4) != 0;
+    const I4 up0 = (q - lo > redstep) & (a.sat | losat), down0 = (hi - q > redstep) & (a.sat | hisat);
+    const I4 down1 = (ex - q > redstep) & (a.sat | exsat), up2 = (q - ex > redstep) & (a.sat | exsat);
+    a.fr = (((-up0) | (down0 & ~up0)) & (dir == 0)) | (down1 & (dir == 1)) | ((-up2) & (dir == -1));
+  }
   // accumulated: a change counts when a quarter of the pixels changed
-  const std::int64_t changedl = ac_[r], changedr = ad_[r];
-  a.dl = 4 * changedl >= area_ ? ringchange(std::int64_t{l} - lastl_[r], perl_) : 0;
-  a.dr = 4 * changedr >= area_ ? ringchange(std::int64_t{ai_[r]} - lasti_[r], perr_) : 0;
-  a.runl = samesign(g.accl, a.dl);
-  a.runr = samesign(g.accr, a.dr);
-  a.accl = a.runl ? g.accl - dropl_[r] + a.dl : a.dl;
-  a.accr = a.runr ? g.accr - dropr_[r] + a.dr : a.dr;
-  a.found[accumlum] = 0;
-  a.found[accumred] = 0;
-  if (std::abs(a.accl) >= reachlum && !(samesign(g.accl, a.accl) && std::abs(g.accl) >= reachlum) &&
-      std::min(l, lastl_[r]) < darkl_)
-    a.found[accumlum] = a.accl > 0 ? 1 : -1;
-  if (std::abs(a.accr) >= reachred && !(samesign(g.accr, a.accr) && std::abs(g.accr) >= reachred))
-    a.found[accumred] = a.accr > 0 ? 1 : -1;
+  a.dl = ringchange4(l, ll, static_cast<double>(perl_)) & (get<I4>(&ac_[r]) >= quarter_);
+  a.dr = ringchange4(get<I4>(&ai_[r]), get<I4>(&lasti_[r]), static_cast<double>(perr_)) & (get<I4>(&ad_[r]) >= quarter_);
+  const I4 gl = get<I4>(&accl_[r]), gr = get<I4>(&accr_[r]);
+  a.runl = samesign4(gl, a.dl);
+  a.runr = samesign4(gr, a.dr);
+  a.accl = sel(a.runl, gl - get<I4>(&dropl_[r]) + a.dl, a.dl);
+  a.accr = sel(a.runr, gr - get<I4>(&dropr_[r]) + a.dr, a.dr);
+  a.fal = (abs4(a.accl) >= reachlum) & ~(samesign4(gl, a.accl) & (abs4(gl) >= reachlum)) & (sel(l < ll, l, ll) < dark_) &
+          sel(a.accl > 0, I4{} + 1, I4{} - 1);
+  a.far = (abs4(a.accr) >= reachred) & ~(samesign4(gr, a.accr) & (abs4(gr) >= reachred)) &
+          sel(a.accr > 0, I4{} + 1, I4{} - 1);
 }
 
-// Whether what is asked of region r would complete a transition its budget
-// has no room for; each such is marked in the block maps.
-inline bool Regions::blocks(std::size_t r, const Asked& a, std::uint32_t now) {
+// Regions r to r + 3 of the lanes in mask asked: what they found kept, and
+// those blocked listed.
+__attribute__((always_inline)) inline void Regions::asks(std::size_t r, int mask, std::uint32_t now) {
+  Asked a;
+  ask(r, a);
+  const I4 found = (a.fg & 0xFF) | ((a.fr & 0xFF) << 8) | ((a.fal & 0xFF) << 16) | (a.far << 24);
+  const I4 in = ((I4{} + mask) >> lane & 1) != 0;
+  put(&found_[r], sel(in, found, get<I4>(&found_[r])));
+  const int any = lanes(found != 0) & mask;
+  if (any == 0) return;  // most often: no transition at all
+  for (int k = 0; k < 4; ++k)
+    if (any >> k & 1 && blocks(r + k, static_cast<std::uint32_t>(found[k]), now))
+      blockedat_.push_back(static_cast<std::uint32_t>(r + k));
+}
+
+inline bool Regions::blocks(std::size_t r, std::uint32_t found, std::uint32_t now) {
   static constexpr int quantity[readings] = {0, 2, 0, 1};  // the pixels' values that move a reading: luminance, R - G - B, red quantity
-  if ((a.found[0] | a.found[1] | a.found[2] | a.found[3]) == 0) return false;  // most often: no transition at all
+  if (found == 0) return false;
   bool blocked = false;
   for (int k = 0; k < readings; ++k) {
+    const auto f = static_cast<std::int8_t>(found >> (8 * k));
     const Budget& b = budget_[r * readings + static_cast<std::size_t>(k)];
-    if (!a.found[k] || b.n < most || now - b.t[0] >= second) continue;
-    const int d = a.found[k] > 0 ? 0 : 1;
+    if (!f || b.n < most || now - b.t[0] >= second) continue;
+    const int d = f > 0 ? 0 : 1;
     block_[quantity[k]][d][r] = 1;
     blocked_[quantity[k]][d] = true;
     blocked = true;
@@ -232,27 +304,61 @@ inline bool Regions::blocks(std::size_t r, const Asked& a, std::uint32_t now) {
   return blocked;
 }
 
-// What was asked of region r is shown.
-__attribute__((always_inline)) inline void Regions::take(std::size_t r, const Asked& a, std::uint32_t now, std::size_t slot) {
-  Region& g = reg_[r];
-  flash::commit(g.lum, a.v, false, a.found[plainlum]);
-  flash::commit(g.red, a.q, a.sat, a.found[plainred]);
-  g.accl = a.accl;
-  g.accr = a.accr;
-  if (!a.runl) runl_[r] = frame_;
-  if (!a.runr) runr_[r] = frame_;
-  ringl_[slot + r] = a.dl;
-  ringr_[slot + r] = a.dr;
-  lastl_[r] = al_[r];
-  lasti_[r] = ai_[r];
-  lastu_[r] = au_[r];
-  lasts_[r] = as_[r];
-  for (int k = 0; k < readings; ++k)
-    if (a.found[k]) {
-      place(budget_[r * readings + static_cast<std::size_t>(k)], now);
-      latest_ = now;
-      any_ = true;
-    }
+// What is asked of the changing regions among r to r + 3 is shown.
+__attribute__((always_inline)) inline void Regions::take(std::size_t r, std::uint32_t now, std::size_t slot) {
+  const int mask = changing(r);
+  if (mask == 0) return;
+  const I4 in = ((I4{} + mask) >> lane & 1) != 0;
+  Asked a;
+  ask(r, a);
+  {  // the general track, as flash::commit with states never saturated
+    const I4 dir = get<I4>(&gdir_[r]);
+    const F4 lo = get<F4>(&glo_[r]), hi = get<F4>(&ghi_[r]), ex = get<F4>(&gext_[r]), v = a.v;
+    const I4 unseen = dir == -2, turn = a.fg != 0, on = ~unseen & ~turn;
+    const I4 tolo = unseen | (on & (dir == 0) & (v < lo)), tohi = unseen | (on & (dir == 0) & (v > hi));
+    const I4 toex = turn | (on & (((dir == 1) & (v > ex)) | ((dir == -1) & (v < ex))));
+    put(&glo_[r], sel(in & tolo, v, lo));
+    put(&ghi_[r], sel(in & tohi, v, hi));
+    put(&gext_[r], sel(in & toex, v, ex));
+    put(&gdir_[r], sel(in, sel(unseen, I4{}, sel(turn, a.fg, dir)), dir));
+  }
+  {  // the red track
+    const I4 dir = get<I4>(&rdir_[r]), s = get<I4>(&rsat_[r]), sat = a.sat;
+    const F4 lo = get<F4>(&rlo_[r]), hi = get<F4>(&rhi_[r]), ex = get<F4>(&rext_[r]), q = a.q;
+    const I4 unseen = dir == -2, turn = a.fr != 0, on = ~unseen & ~turn;
+    const I4 tolo = unseen | (on & (dir == 0) & ((q < lo) | ((q == lo) & sat)));
+    const I4 tohi = unseen | (on & (dir == 0) & ((q > hi) | ((q == hi) & sat)));
+    const I4 toex =
+        turn | (on & (((dir == 1) & ((q > ex) | ((q == ex) & sat))) | ((dir == -1) & ((q < ex) | ((q == ex) & sat)))));
+    put(&rlo_[r], sel(in & tolo, q, lo));
+    put(&rhi_[r], sel(in & tohi, q, hi));
+    put(&rext_[r], sel(in & toex, q, ex));
+    const I4 bits = sel(tolo, sat & 1, s & 1) | sel(tohi, sat & 2, s & 2) | sel(toex, sat & 4, s & 4);
+    put(&rsat_[r], sel(in, bits, s));
+    put(&rdir_[r], sel(in, sel(unseen, I4{}, sel(turn, a.fr, dir)), dir));
+  }
+  put(&accl_[r], sel(in, a.accl, get<I4>(&accl_[r])));
+  put(&accr_[r], sel(in, a.accr, get<I4>(&accr_[r])));
+  put(&ringl_[slot + r], __builtin_convertvector(a.dl & in, S4));
+  put(&ringr_[slot + r], __builtin_convertvector(a.dr & in, S4));
+  put(&lastl_[r], sel(in, get<I4>(&al_[r]), get<I4>(&lastl_[r])));
+  put(&lasti_[r], sel(in, get<I4>(&ai_[r]), get<I4>(&lasti_[r])));
+  put(&lastu_[r], sel(in, get<I4>(&au_[r]), get<I4>(&lastu_[r])));
+  put(&lasts_[r], sel(in, get<I4>(&as_[r]), get<I4>(&lasts_[r])));
+  const int newrunl = lanes(~a.runl) & mask, newrunr = lanes(~a.runr) & mask;
+  const int found = lanes((a.fg | a.fr | a.fal | a.far) != 0) & mask;
+  if ((newrunl | newrunr | found) == 0) return;
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t g = r + static_cast<std::size_t>(k);
+    if (newrunl >> k & 1) runl_[g] = frame_;
+    if (newrunr >> k & 1) runr_[g] = frame_;
+    if (!(found >> k & 1)) continue;
+    const std::int32_t f[readings] = {a.fg[k], a.fr[k], a.fal[k], a.far[k]};
+    for (int j = 0; j < readings; ++j)
+      if (f[j]) place(budget_[g * readings + static_cast<std::size_t>(j)], now);
+    latest_ = now;
+    any_ = true;
+  }
 }
 
 void Regions::place(Budget& b, std::uint32_t now) {
@@ -270,7 +376,7 @@ void Regions::leaving(std::uint32_t now) {
   std::fill(dropl_.begin(), dropl_.end(), 0);
   std::fill(dropr_.begin(), dropr_.end(), 0);
   while (oldest_ < frame_ && now - ringt_[oldest_ % slots_] >= second) {
-    const std::size_t slot = static_cast<std::size_t>(oldest_ % slots_) * regions_;
+    const std::size_t slot = static_cast<std::size_t>(oldest_ % slots_) * stride_;
     for (std::size_t r = 0; r < regions_; ++r) {
       if (runl_[r] <= oldest_) dropl_[r] += ringl_[slot + r];
       if (runr_[r] <= oldest_) dropr_[r] += ringr_[slot + r];
@@ -284,12 +390,12 @@ void Regions::leaving(std::uint32_t now) {
 // frames kept where they belong.
 void Regions::grow() {
   const std::uint64_t more = slots_ * 2;
-  std::vector<std::int16_t> l(more * regions_, 0), r(more * regions_, 0);
+  std::vector<std::int16_t> l(more * stride_, 0), r(more * stride_, 0);
   std::vector<std::uint32_t> t(more, 0);
   for (std::uint64_t f = oldest_; f < frame_; ++f) {
     const std::size_t from = static_cast<std::size_t>(f % slots_), to = static_cast<std::size_t>(f % more);
-    std::memcpy(&l[to * regions_], &ringl_[from * regions_], regions_ * sizeof(std::int16_t));
-    std::memcpy(&r[to * regions_], &ringr_[from * regions_], regions_ * sizeof(std::int16_t));
+    std::memcpy(&l[to * stride_], &ringl_[from * stride_], stride_ * sizeof(std::int16_t));
+    std::memcpy(&r[to * stride_], &ringr_[from * stride_], stride_ * sizeof(std::int16_t));
     t[to] = ringt_[from];
   }
   ringl_.swap(l);
@@ -329,11 +435,8 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
   // The first round asks every region that changes.
   sums();
   blockedat_.clear();
-  for (std::size_t r = 0; r < regions_; ++r)
-    if (!unchanged(r)) {
-      ask(r, asked_[r]);
-      if (blocks(r, asked_[r], now)) blockedat_.push_back(static_cast<std::uint32_t>(r));
-    }
+  for (std::size_t r = 0; r < regions_; r += 4)
+    if (const int mask = changing(r)) asks(r, mask, now);
   std::size_t count = 0;
   for (int round = 0;; ++round) {
     if (blockedat_.empty()) {
@@ -351,14 +454,13 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
     wasblocked_.swap(blockedat_);
     blockedat_.clear();
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
+      for (int x = x0; x < x1; x += 4) {
         const std::size_t r = static_cast<std::size_t>(y) * nx_ + x;
-        if (!moved_[r] || unchanged(r)) continue;
-        ask(r, asked_[r]);
-        if (blocks(r, asked_[r], now)) blockedat_.push_back(static_cast<std::uint32_t>(r));
+        const I4 in = (lane < x1 - x) & (__builtin_convertvector(get<B4>(&moved_[r]), I4) != 0);
+        if (const int mask = lanes(in) & changing(r)) asks(r, mask, now);
       }
     for (const std::uint32_t r : wasblocked_)
-      if (!moved_[r] && blocks(r, asked_[r], now)) blockedat_.push_back(r);
+      if (!moved_[r] && blocks(r, found_[r], now)) blockedat_.push_back(r);
     for (int y = y0; y < y1; ++y) std::fill_n(&moved_[static_cast<std::size_t>(y) * nx_ + x0], x1 - x0, 0);
   }
   return count;
@@ -449,11 +551,11 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
     for (const Change& ch : changes_) {
       if ((next_[ch.i] & 0xFFFFFFu) == shown_[ch.i]) continue;
       keep(ch, held);
-      const int x = static_cast<int>(ch.i % w), y = static_cast<int>(ch.i / w);
-      kx0 = std::min(kx0, x);
-      kx1 = std::max(kx1, x);
-      ky0 = std::min(ky0, y);
-      ky1 = std::max(ky1, y);
+      const int hx = static_cast<int>(ch.i % w), hy = static_cast<int>(ch.i / w);
+      kx0 = std::min(kx0, hx);
+      kx1 = std::max(kx1, hx);
+      ky0 = std::min(ky0, hy);
+      ky1 = std::max(ky1, hy);
       ++count;
     }
   }
@@ -466,21 +568,24 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
 
 void Regions::commit(std::uint32_t now) {
   const std::size_t slot = static_cast<std::size_t>(frame_ % slots_);
-  std::fill(ringl_.begin() + static_cast<std::ptrdiff_t>(slot * regions_),
-            ringl_.begin() + static_cast<std::ptrdiff_t>((slot + 1) * regions_), 0);
-  std::fill(ringr_.begin() + static_cast<std::ptrdiff_t>(slot * regions_),
-            ringr_.begin() + static_cast<std::ptrdiff_t>((slot + 1) * regions_), 0);
+  std::fill_n(&ringl_[slot * stride_], stride_, std::int16_t{0});
+  std::fill_n(&ringr_[slot * stride_], stride_, std::int16_t{0});
   ringt_[slot] = now;
   if (!seen_) {
     // The first picture: every reading starts from it.
     for (std::size_t r = 0; r < regions_; ++r) {
-      Region& g = reg_[r];
-      g = Region{};
       const double n = static_cast<double>(rw_) * rh_;
       const float v = static_cast<float>(al_[r] / (n * unitl_));
       const float q = static_cast<float>(std::max(0.0, au_[r] / (n * unitu_) * 320.0));
-      flash::commit(g.lum, v, false, 0);
-      flash::commit(g.red, q, as_[r] > 0 || (as_[r] == 0 && au_[r] > 0), 0);
+      const bool sat = as_[r] > 0 || (as_[r] == 0 && au_[r] > 0);
+      glo_[r] = ghi_[r] = v;
+      gext_[r] = 0;
+      gdir_[r] = 0;
+      rlo_[r] = rhi_[r] = q;
+      rext_[r] = 0;
+      rsat_[r] = sat ? 3 : 0;
+      rdir_[r] = 0;
+      accl_[r] = accr_[r] = 0;
       runl_[r] = runr_[r] = frame_;
       lastl_[r] = al_[r];
       lasti_[r] = ai_[r];
@@ -495,10 +600,10 @@ void Regions::commit(std::uint32_t now) {
     }
     seen_ = true;
   } else {
-    // the last round asked every region that changes what is now shown
-    const std::size_t at = slot * regions_;
-    for (std::size_t r = 0; r < regions_; ++r)
-      if (!unchanged(r)) take(r, asked_[r], now, at);
+    // the last round asked every region that changes what is now shown,
+    // and asking it again gives the same
+    const std::size_t at = slot * stride_;
+    for (std::size_t r = 0; r < regions_; r += 4) take(r, now, at);
   }
   for (const Change& ch : changes_) shown_[ch.i] = next_[ch.i] & 0xFFFFFFu;
   ++frame_;

@@ -77,37 +77,38 @@ class Regions {
     std::uint32_t t[most] = {};
     std::uint8_t n = 0;
   };
-  struct Region {
-    Track lum, red;                   // the plain readings
-    std::int32_t accl = 0, accr = 0;  // the accumulated sums, in the ring's units
-  };
   const Quantities& quantities(std::uint32_t c);
   // The sums of every region; of the regions with a corner in columns x0 to
   // x1 - 1 and rows y0 to y1 - 1, those that moved marked in moved_.
   void sums();
   void sums(int x0, int x1, int y0, int y1);
-  // What showing the picture asked would do to a region's readings.
-  struct Asked {
-    float v = 0, q = 0;
-    bool sat = false, runl = false, runr = false;
-    std::int16_t dl = 0, dr = 0;
-    std::int32_t accl = 0, accr = 0;
-    std::int8_t found[readings] = {};
-  };
-  bool unchanged(std::size_t r) const;
+  // Four regions at a time, from r on (the arrays are padded to a multiple
+  // of four, the padding never changing): which of them showing what is
+  // asked can change at all, and what it would do to their readings.
+  struct Asked;
+  int changing(std::size_t r) const;
   void ask(std::size_t r, Asked& a) const;
-  bool blocks(std::size_t r, const Asked& a, std::uint32_t now);
-  void take(std::size_t r, const Asked& a, std::uint32_t now, std::size_t slot);  // slot: the ring's this frame
+  // The regions of the lanes in mask asked: their readings' transitions
+  // kept, and those their budgets have no room for blocked.
+  void asks(std::size_t r, int mask, std::uint32_t now);
+  // Whether the transitions found for region r (one byte each) would
+  // complete one its budget has no room for; each such is marked in the
+  // block maps.
+  bool blocks(std::size_t r, std::uint32_t found, std::uint32_t now);
+  // What is asked of the changing regions from r on is shown.
+  void take(std::size_t r, std::uint32_t now, std::size_t slot);  // slot: the ring's this frame
   std::size_t hold(bool bydirection, std::uint8_t* held);
   static void place(Budget& b, std::uint32_t now);
   void leaving(std::uint32_t now);
   void grow();
 
   int w_ = 0, h_ = 0, rw_ = 0, rh_ = 0, nx_ = 0, ny_ = 0;
-  std::size_t n_ = 0, regions_ = 0;
-  std::int64_t area_ = 0;  // pixels in a region
+  std::size_t n_ = 0, regions_ = 0, stride_ = 0;  // stride: the regions rounded up to a multiple of four (per region, four more)
+  std::int64_t area_ = 0;       // pixels in a region
+  std::int32_t quarter_ = 0;    // a quarter of them, rounded up
   double unitl_ = 65536, uniti_ = 256, unitu_ = 32768;  // a pixel's values' fixed-point units
   double meanl_ = 0, meanq_ = 0, darkl_ = 0;  // a region's sums to its means; the darkest a darker mean may be, as a sum
+  std::int32_t dark_ = 0;                     // a sum below darkl_ is one below this
   std::int64_t perl_ = 0, perr_ = 0;          // a change of a sum to the ring's units, times 2^32
   bool seen_ = false, firstplace_ = false, any_ = false;
   std::uint32_t latest_ = 0;
@@ -128,10 +129,15 @@ class Regions {
   std::vector<std::int32_t> al_, ai_, au_, as_, ac_, ad_;
   std::vector<std::int32_t> lastl_, lasti_, lastu_, lasts_;
   std::vector<std::int32_t> dropl_, dropr_;  // what leaves each accumulated sum this frame
-  std::vector<Region> reg_;
+  // The plain readings' tracks (as flash::Track, a field to an array; the
+  // luminance's states are never saturated), and the accumulated sums in
+  // the ring's units.
+  std::vector<float> glo_, ghi_, gext_, rlo_, rhi_, rext_;
+  std::vector<std::int32_t> gdir_, rdir_, rsat_;  // rsat: 1 lo, 2 hi, 4 extreme saturated
+  std::vector<std::int32_t> accl_, accr_;
+  std::vector<std::uint32_t> found_;  // the transitions asking found, a byte a reading
   std::vector<Budget> budget_;  // a region's readings' budgets, readings a region
   std::vector<std::uint64_t> runl_, runr_;  // the frame each accumulated sum's run began
-  std::vector<Asked> asked_;
   // The accumulated readings' window: each frame's change of every region,
   // for the frames of the last second.
   std::vector<std::int16_t> ringl_, ringr_;

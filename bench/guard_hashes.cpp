@@ -1,0 +1,138 @@
+// Every frame the flash guard shows, hashed: the benchmarks' frames, the
+// replay's runs of the menu and every display at several speeds and
+// refresh rates, a switching session, and a recording-sized region limit
+// (directly, and through the GIF writer, which asks a frame again). Prints
+// one line a frame (scenario, frame, hash) so two builds' outputs can be
+// compared frame for frame with diff.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hosts/replay/present.h"
+#include "hosts/shared/flash/guard.h"
+#include "hosts/shared/flash/regions.h"
+#include "hosts/shared/formats/gif.h"
+#include "program/driver/lumivex.h"
+#include "machine/adapter.h"
+#include "tests/support.h"
+
+namespace {
+
+std::uint64_t fnv(const void* p, std::size_t n, std::uint64_t h = 1469598103934665603ull) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+constexpr std::size_t grid = static_cast<std::size_t>(flash::gridw) * flash::gridh;
+long total = 0;
+
+void line(const std::string& name, long n, std::uint64_t h) {
+  std::printf("%s %ld %016llx\n", name.c_str(), n, static_cast<unsigned long long>(h));
+  ++total;
+}
+
+// The benchmark's frames: two seconds at 60 Hz, shown round five times.
+// frames: how many to show (cg: without hashing, for callgrind's counts).
+void benchframes(const char* name, int picture, std::int64_t speed, long shown = 600, bool hash = true) {
+  static std::vector<vga::Frame> frames(120);
+  std::vector<harness::Step> steps{harness::idle(1)};
+  if (picture) steps.push_back(harness::keys(std::string(1, static_cast<char>('0' + picture)) + "\r"));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    steps.push_back(harness::idle(speed / 60));
+    steps.push_back(harness::at([i] { frames[i].copy(vga::adapter); }));
+  }
+  harness::reset(std::move(steps), 1766361600);
+  harness::run([] { lumivex_run(); });
+  std::vector<std::uint32_t> out(vga::maxw * vga::maxh);
+  flash::Guard guard;
+  for (long n = 0; n < shown; ++n) {
+    guard.present(frames[static_cast<std::size_t>(n) % frames.size()], static_cast<double>(n) / 60, out.data());
+    if (hash) line(std::string("bench_") + name, n, fnv(out.data(), grid * 4));
+  }
+}
+
+// A replay run; the guarded frames hashed, and (when gifw is given) put
+// through a recording-sized region limit and a limited GIF writer.
+void replay(const std::string& name, present::Run run, bool recording = false) {
+  flash::Regions regions;
+  std::vector<std::uint32_t> big(640 * 480);
+  std::vector<std::uint8_t> held(640 * 480);
+  gif::Writer writer;
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* f = nullptr;
+  std::string err;
+  if (recording) {
+    regions.reset(640, 480);
+    regions.firsttakesaplace(true);
+    f = open_memstream(&buf, &len);
+    writer.limit(true);
+    if (!writer.open(f, 640, 480, err)) std::abort();
+  }
+  const present::Outcome o = present::replay(run, [&](long n, const vga::Frame&, const std::uint32_t* g) {
+    line(name, n, fnv(g, grid * 4));
+    if (!recording) return;
+    flash::place(g, flash::gridw, flash::gridh, big.data(), 640, 480);
+    std::fill(held.begin(), held.end(), 0);
+    const auto now = static_cast<std::uint32_t>(n * 20000);
+    const std::size_t k = regions.limit(big.data(), now, held.data());
+    regions.commit(now);
+    line(name + "_regions640", n, fnv(held.data(), held.size(), fnv(big.data(), big.size() * 4, k)));
+    if (!writer.add(g, flash::gridw, flash::gridh, 2, err)) std::abort();
+  });
+  const flash::Result& g = o.guarded;  // field by field: the structs have padding
+  const double figures[] = {static_cast<double>(g.general.rate), g.general.area, static_cast<double>(g.red.rate),
+                            g.red.area, static_cast<double>(g.iris.general.transitions),
+                            static_cast<double>(g.iris.red.transitions), static_cast<double>(g.plain.general.transitions),
+                            static_cast<double>(g.plain.red.transitions), static_cast<double>(g.frames)};
+  line(name + "_rates", 0, fnv(figures, sizeof figures));
+  if (recording) {
+    if (!writer.close(err)) std::abort();
+    std::fclose(f);
+    line(name + "_gif", 0, fnv(buf, len));
+    std::free(buf);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // cg PICTURE SPEED FRAMES: the benchmark's frames through the guard, nothing hashed.
+  if (argc == 5 && std::string(argv[1]) == "cg") {
+    benchframes("cg", std::atoi(argv[2]), std::atoll(argv[3]), std::atol(argv[4]), false);
+    return 0;
+  }
+  const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+  benchframes("menu_1000", 0, 1000);
+  benchframes("menu_max", 0, 10000000);
+  benchframes("shades_1000", 1, 1000);
+  benchframes("texture_1000", 7, 1000);
+  benchframes("shades_10000", 1, 10000);
+  benchframes("weave_max", 3, 10000000);
+  benchframes("twinkle_max", 8, 10000000);
+  if (!quick) {
+    for (int picture = 0; picture <= 8; ++picture)
+      for (std::int64_t speed : {1000, 10000, 10000000})
+        for (int hz : {60, 144}) {
+          present::Run run;
+          run.picture = picture;
+          run.speed = speed;
+          run.hz = hz;
+          run.seconds = 3;
+          replay("replay_p" + std::to_string(picture) + "_s" + std::to_string(speed) + "_hz" + std::to_string(hz), run,
+                 hz == 60 && (speed == 10000 || picture == 3 || picture == 8));
+        }
+    for (std::int64_t speed : {1000, 10000000}) {
+      present::Run run;
+      run.speed = speed;
+      run.seconds = 12;
+      run.session = present::switches(7, speed, run.seconds);
+      replay("switching_s" + std::to_string(speed), run, true);
+    }
+  }
+  std::fprintf(stderr, "%ld frames hashed\n", total);
+}
