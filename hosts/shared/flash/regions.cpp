@@ -53,20 +53,26 @@ inline F4 sel(I4 m, F4 a, F4 b) { return reinterpret_cast<F4>(sel(m, reinterpret
 inline I4 abs4(I4 a) { return sel(a < 0, -a, a); }
 inline I4 samesign4(I4 a, I4 b) { return ~(((a < 0) & (b > 0)) | ((a > 0) & (b < 0))); }
 inline int lanes(I4 m) { return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8); }
-const I4 lane = {0, 1, 2, 3};
+inline bool none(I4 m) {
+  std::uint64_t h[2];
+  std::memcpy(h, &m, sizeof h);
+  return (h[0] | h[1]) == 0;
+}
+const I4 lane = {0, 1, 2, 3}, bit = {1, 2, 4, 8};
 
 // The change of a region's sum (of fixed-point values) as the ring keeps
 // it, four at a time: times per, a factor of 2^32 (the ring's units over the
 // region's area and the values' unit), rounded; never rounded to no change.
 // A change is at most the largest sum, which per takes to 2^32 times 32767
 // or less (2^47), so the product and its floor are exact in double.
+// Scaled, it lies within 2^16 of 0 with 32 bits below the point: 2^20
+// more is exact, and positive, so truncated it is the floor plus 2^20.
 inline I4 ringchange4(I4 now, I4 was, double per) {
   const D4 d = __builtin_convertvector(now, D4) - __builtin_convertvector(was, D4);
-  const D4 x = (d * per + 2147483648.0) * (1.0 / 4294967296.0);
-  I4 q = __builtin_convertvector(x, I4);  // toward zero
-  q += __builtin_convertvector(__builtin_convertvector(q, D4) > x, I4);  // to the floor
-  const I4 up = __builtin_convertvector(d > 0.0, I4), moved = __builtin_convertvector(d != 0.0, I4);
-  q = sel(q == 0, sel(up, I4{} + 1, I4{} - 1), q);
+  const D4 x = (d * per + 2147483648.0) * (1.0 / 4294967296.0) + 1048576.0;
+  I4 q = __builtin_convertvector(x, I4) - 1048576;
+  const I4 moved = now != was;
+  q = sel(q == 0, sel(now > was, I4{} + 1, I4{} - 1), q);
   q = sel(q > 32767, I4{} + 32767, sel(q < -32767, I4{} - 32767, q));
   return q & moved;
 }
@@ -135,12 +141,14 @@ void Regions::reset(int w, int h) {
   mostrounds_ = 0;
   shown_.assign(n_, 0);
   for (auto* v : {&nl_, &ni_, &nu_, &ns_, &nc_, &nd_}) v->assign(n_, 0);
-  changes_.clear();
-  changes_.reserve(n_);
+  changes_.assign(n_, Change{});
+  changed_ = 0;
+  cx0_ = cy0_ = 0;
+  cx1_ = cy1_ = -1;
   for (auto* v : {&al_, &ai_, &au_, &as_, &ac_, &ad_, &lastl_, &lasti_, &lastu_, &lasts_, &dropl_, &dropr_, &accl_,
-                  &accr_, &rsat_})
+                  &accr_, &rsat_, &adl_, &adr_, &aaccl_, &aaccr_, &abits_})
     v->assign(padded, 0);
-  for (auto* v : {&glo_, &ghi_, &gext_, &rlo_, &rhi_, &rext_}) v->assign(padded, 0.0f);
+  for (auto* v : {&glo_, &ghi_, &gext_, &rlo_, &rhi_, &rext_, &av_, &aq_}) v->assign(padded, 0.0f);
   gdir_.assign(padded, -2);
   rdir_.assign(padded, -2);
   found_.assign(padded, 0);
@@ -186,10 +194,10 @@ void Regions::reset(int w, int h) {
   cache_.assign(4096, Cached{});
 }
 
-const Regions::Quantities& Regions::quantities(std::uint32_t c) {
+inline const Regions::Quantities& Regions::quantities(std::uint32_t c) {
   c &= 0xFFFFFFu;
   Cached& e = cache_[(c * 2654435761u) >> 20];
-  if (e.c != c) {
+  if (e.c != c) [[unlikely]] {
     const Light l = light(c);
     const float r = linear(static_cast<std::uint8_t>(c >> 16)), g = linear(static_cast<std::uint8_t>(c >> 8)),
                 b = linear(static_cast<std::uint8_t>(c));
@@ -209,10 +217,13 @@ void Regions::sums() {
     boxes<false>(px->data(), w_, rw_, rh_, 0, nx_, 0, ny_, out->data(), col_.data(), m);
 }
 
-void Regions::sums(int x0, int x1, int y0, int y1) {
+void Regions::sums(int x0, int x1, int y0, int y1, bool mark) {
   std::uint8_t* m = moved_.data();
   for (auto [px, out] : {std::pair{&nl_, &al_}, {&ni_, &ai_}, {&nu_, &au_}, {&ns_, &as_}, {&nc_, &ac_}, {&nd_, &ad_}})
-    boxes<true>(px->data(), w_, rw_, rh_, x0, x1, y0, y1, out->data(), col_.data(), m);
+    if (mark)
+      boxes<true>(px->data(), w_, rw_, rh_, x0, x1, y0, y1, out->data(), col_.data(), m);
+    else
+      boxes<false>(px->data(), w_, rw_, rh_, x0, x1, y0, y1, out->data(), col_.data(), m);
 }
 
 struct Regions::Asked {
@@ -229,7 +240,8 @@ struct Regions::Asked {
 // reading can move. The lanes that can, as bits.
 __attribute__((always_inline)) inline int Regions::changing(std::size_t r) const {
   const I4 c = (get<I4>(&ac_[r]) | get<I4>(&ad_[r]) | get<I4>(&dropl_[r]) | get<I4>(&dropr_[r])) != 0;
-  return lanes(c | (get<I4>(&au_[r]) != get<I4>(&lastu_[r])) | (get<I4>(&as_[r]) != get<I4>(&lasts_[r])));
+  const I4 m = c | (get<I4>(&au_[r]) != get<I4>(&lastu_[r])) | (get<I4>(&as_[r]) != get<I4>(&lasts_[r]));
+  return none(m) ? 0 : lanes(m);
 }
 
 // The four readings of regions r to r + 3 for what is asked, worked out:
@@ -248,7 +260,7 @@ __attribute__((always_inline)) inline void Regions::ask(std::size_t r, Asked& a)
   // ... and the red quantity and saturation of the mean colour (red on them)
   {
     const D4 q = __builtin_convertvector(u, D4) * meanq_;
-    a.q = sel(__builtin_convertvector(0.0 < q, I4), __builtin_convertvector(q, F4), F4{});
+    a.q = sel(u > 0, __builtin_convertvector(q, F4), F4{});  // the mean as 0 where it is not above it
   }
   a.sat = (sv > 0) | ((sv == 0) & (u > 0));
   {
@@ -279,10 +291,20 @@ __attribute__((always_inline)) inline void Regions::asks(std::size_t r, int mask
   Asked a;
   ask(r, a);
   const I4 found = (a.fg & 0xFF) | ((a.fr & 0xFF) << 8) | ((a.fal & 0xFF) << 16) | (a.far << 24);
-  const I4 in = ((I4{} + mask) >> lane & 1) != 0;
-  put(&found_[r], sel(in, found, get<I4>(&found_[r])));
+  // Kept for all four: what asking gives depends only on the sums and the
+  // state, which stay as they are until the sums move, and then a region
+  // that changes is asked again.
+  put(&found_[r], found);
+  put(&av_[r], a.v);
+  put(&aq_[r], a.q);
+  put(&adl_[r], a.dl);
+  put(&adr_[r], a.dr);
+  put(&aaccl_[r], a.accl);
+  put(&aaccr_[r], a.accr);
+  put(&abits_[r], (a.sat & 1) | (a.runl & 2) | (a.runr & 4));
+  const I4 in = ((I4{} + mask) & bit) != 0;
+  if (none(found & in)) return;  // most often: no transition at all
   const int any = lanes(found != 0) & mask;
-  if (any == 0) return;  // most often: no transition at all
   for (int k = 0; k < 4; ++k)
     if (any >> k & 1 && blocks(r + k, static_cast<std::uint32_t>(found[k]), now))
       blockedat_.push_back(static_cast<std::uint32_t>(r + k));
@@ -304,13 +326,28 @@ inline bool Regions::blocks(std::size_t r, std::uint32_t found, std::uint32_t no
   return blocked;
 }
 
-// What is asked of the changing regions among r to r + 3 is shown.
+// What was asked of the changing regions among r to r + 3 is shown.
 __attribute__((always_inline)) inline void Regions::take(std::size_t r, std::uint32_t now, std::size_t slot) {
   const int mask = changing(r);
   if (mask == 0) return;
-  const I4 in = ((I4{} + mask) >> lane & 1) != 0;
+  const I4 in = ((I4{} + mask) & bit) != 0;
   Asked a;
-  ask(r, a);
+  {
+    const I4 found = get<I4>(&found_[r]), bits = get<I4>(&abits_[r]);
+    a.fg = (found << 24) >> 24;
+    a.fr = (found << 16) >> 24;
+    a.fal = (found << 8) >> 24;
+    a.far = found >> 24;
+    a.v = get<F4>(&av_[r]);
+    a.q = get<F4>(&aq_[r]);
+    a.dl = get<I4>(&adl_[r]);
+    a.dr = get<I4>(&adr_[r]);
+    a.accl = get<I4>(&aaccl_[r]);
+    a.accr = get<I4>(&aaccr_[r]);
+    a.sat = (bits & 1) != 0;
+    a.runl = (bits & 2) != 0;
+    a.runr = (bits & 4) != 0;
+  }
   {  // the general track, as flash::commit with states never saturated
     const I4 dir = get<I4>(&gdir_[r]);
     const F4 lo = get<F4>(&glo_[r]), hi = get<F4>(&ghi_[r]), ex = get<F4>(&gext_[r]), v = a.v;
@@ -345,9 +382,9 @@ __attribute__((always_inline)) inline void Regions::take(std::size_t r, std::uin
   put(&lasti_[r], sel(in, get<I4>(&ai_[r]), get<I4>(&lasti_[r])));
   put(&lastu_[r], sel(in, get<I4>(&au_[r]), get<I4>(&lastu_[r])));
   put(&lasts_[r], sel(in, get<I4>(&as_[r]), get<I4>(&lasts_[r])));
+  if (none(((~a.runl) | (~a.runr) | a.fg | a.fr | a.fal | a.far) & in)) return;
   const int newrunl = lanes(~a.runl) & mask, newrunr = lanes(~a.runr) & mask;
   const int found = lanes((a.fg | a.fr | a.fal | a.far) != 0) & mask;
-  if ((newrunl | newrunr | found) == 0) return;
   for (int k = 0; k < 4; ++k) {
     const std::size_t g = r + static_cast<std::size_t>(k);
     if (newrunl >> k & 1) runl_[g] = frame_;
@@ -407,22 +444,55 @@ void Regions::grow() {
 std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t* held) {
   next_ = next;
   // What is asked, pixel by pixel: the values of a pixel that changes, its
-  // old ones kept; the others keep theirs.
-  for (const Change& c : changes_) nc_[c.i] = nd_[c.i] = 0;
-  changes_.clear();
-  for (std::size_t i = 0; i < n_; ++i) {
+  // old ones kept; the others keep theirs. The sums can move only in the
+  // box of the pixels asked to change last time (their marks of a change
+  // go) and this time.
+  int bx0 = cx0_, bx1 = cx1_, by0 = cy0_, by1 = cy1_;
+  for (const Change& c : changes()) nc_[c.i] = nd_[c.i] = 0;
+  changed_ = 0;
+  Change* const list = changes_.data();
+  int cx0 = w_, cx1 = -1, cy0 = h_, cy1 = -1;
+  const std::uint32_t* const shown = shown_.data();
+  const auto change = [&](std::size_t i) __attribute__((always_inline)) {
     const std::uint32_t c = next[i] & 0xFFFFFFu;
-    if (seen_ && c == shown_[i]) continue;
     const Quantities& q = quantities(c);
     const std::int32_t wasl = nl_[i], wasi = ni_[i];
-    changes_.push_back({static_cast<std::uint32_t>(i), {wasl, wasi, nu_[i], ns_[i]}});
+    list[changed_++] = {static_cast<std::uint32_t>(i), {wasl, wasi, nu_[i], ns_[i]}};
     nl_[i] = q.lum;
     ni_[i] = q.iris;
     nu_[i] = q.u;
     ns_[i] = q.s;
     nc_[i] = seen_ && q.lum != wasl;
     nd_[i] = seen_ && q.iris != wasi;
+  };
+  for (int y = 0; y < h_; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
+    int x = 0;
+    for (; x + 4 <= w_; x += 4) {  // most pixels keep their colours: four at a time
+      const I4 c = get<I4>(next + row + x) & 0xFFFFFF;
+      const I4 differ = c != get<I4>(shown + row + x);
+      if (seen_ && none(differ)) continue;
+      const int mask = seen_ ? lanes(differ) : 15;
+      for (int k = 0; k < 4; ++k)
+        if (mask >> k & 1) change(row + static_cast<std::size_t>(x + k));
+      cx0 = std::min(cx0, x + (mask & 1 ? 0 : mask & 2 ? 1 : mask & 4 ? 2 : 3));
+      cx1 = std::max(cx1, x + (mask & 8 ? 3 : mask & 4 ? 2 : mask & 2 ? 1 : 0));
+      if (cy1 < 0) cy0 = y;
+      cy1 = y;
+    }
+    for (; x < w_; ++x)
+      if (!seen_ || (next[row + x] & 0xFFFFFFu) != shown[row + x]) {
+        change(row + static_cast<std::size_t>(x));
+        cx0 = std::min(cx0, x);
+        cx1 = std::max(cx1, x);
+        if (cy1 < 0) cy0 = y;
+        cy1 = y;
+      }
   }
+  cx0_ = cx0;
+  cx1_ = cx1;
+  cy0_ = cy0;
+  cy1_ = cy1;
   if (!seen_) {
     sums();
     return 0;  // the first picture: nothing to hold it against
@@ -432,8 +502,16 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
     leftat_ = frame_;
     left_ = true;
   }
+  bx0 = std::min(bx0, cx0);
+  bx1 = std::max(bx1, cx1);
+  by0 = std::min(by0, cy0);
+  by1 = std::max(by1, cy1);
+  if (bx0 <= bx1) {
+    const int x0 = std::max(0, bx0 - rw_ + 1), x1 = std::min(nx_, bx1 + 1);
+    const int y0 = std::max(0, by0 - rh_ + 1), y1 = std::min(ny_, by1 + 1);
+    sums(x0, x1, y0, y1, false);
+  }
   // The first round asks every region that changes.
-  sums();
   blockedat_.clear();
   for (std::size_t r = 0; r < regions_; r += 4)
     if (const int mask = changing(r)) asks(r, mask, now);
@@ -450,7 +528,7 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
     // whose sums did not move is blocked again.
     const int x0 = std::max(0, kx0_ - rw_ + 1), x1 = std::min(nx_, kx1_ + 1);
     const int y0 = std::max(0, ky0_ - rh_ + 1), y1 = std::min(ny_, ky1_ + 1);
-    if (x0 < x1 && y0 < y1) sums(x0, x1, y0, y1);
+    if (x0 < x1 && y0 < y1) sums(x0, x1, y0, y1, true);
     wasblocked_.swap(blockedat_);
     blockedat_.clear();
     for (int y = y0; y < y1; ++y)
@@ -483,12 +561,15 @@ inline void Regions::keep(const Change& ch, std::uint8_t* held) {
 // marks. Returns how many were held.
 std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
   const int sx = nx_ + 1;
-  // The marks in use: their summed-area tables, the marks cleared.
+  // The marks in use: their summed-area tables, the marks cleared, and
+  // the box of the regions marked (from a table's rows, and from its last
+  // row, which counts the marks to each column).
   struct Active {
     const std::int32_t* cover;
     int q, d;
   } active[6];
   int actives = 0;
+  int mx0 = nx_, mx1 = -1, my0 = ny_, my1 = -1;
   for (int q = 0; q < 3; ++q)
     for (int d = 0; d < 2; ++d) {
       if (!blocked_[q][d]) continue;
@@ -501,18 +582,42 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
           row += b[static_cast<std::size_t>(y) * nx_ + x];
           c[static_cast<std::size_t>(y + 1) * sx + x + 1] = c[static_cast<std::size_t>(y) * sx + x + 1] + row;
         }
+        if (row) {
+          my0 = std::min(my0, y);
+          my1 = std::max(my1, y);
+        }
       }
+      const std::int32_t* last = &c[static_cast<std::size_t>(ny_) * sx];
+      for (int x = 0; x < nx_; ++x)
+        if (last[x + 1] != last[x]) {
+          mx0 = std::min(mx0, x);
+          break;
+        }
+      for (int x = nx_ - 1; x >= 0; --x)
+        if (last[x + 1] != last[x]) {
+          mx1 = std::max(mx1, x);
+          break;
+        }
       std::fill(b.begin(), b.end(), 0);
       active[actives++] = {c.data(), q, d};
     }
   std::size_t count = 0;
-  // The changes come in the order of the pixels: their rows are followed.
-  int y = 0;
-  std::size_t rowstart = 0;
   const auto w = static_cast<std::size_t>(w_);
-  std::size_t y0 = 0, y1 = sx;  // the rows of the regions over row y, as offsets into the tables
   int kx0 = w_, kx1 = -1, ky0 = h_, ky1 = -1;  // the box of the pixels held
-  for (const Change& ch : changes_) {
+  // Only the pixels under a region marked can be held: those in the box of
+  // the marked regions widened by a region. The changes come in the order of
+  // the pixels: those of its rows are followed, row by row.
+  const int px0 = mx0, px1 = mx1 + rw_ - 1;
+  const std::span<const Change> all = changes();
+  const Change* const from = std::lower_bound(all.data(), all.data() + all.size(), static_cast<std::size_t>(my0) * w,
+                                              [](const Change& ch, std::size_t i) { return ch.i < i; });
+  const std::size_t end = static_cast<std::size_t>(std::min(h_, my1 + rh_)) * w;
+  int y = my0;
+  std::size_t rowstart = static_cast<std::size_t>(my0) * w;
+  std::size_t y0 = static_cast<std::size_t>(std::max(0, y - rh_ + 1)) * sx;  // the rows of the regions over row y,
+  std::size_t y1 = static_cast<std::size_t>(std::min(y, ny_ - 1) + 1) * sx;   // as offsets into the tables
+  for (const Change* p = my1 < 0 ? all.data() + all.size() : from; p != all.data() + all.size() && p->i < end; ++p) {
+    const Change& ch = *p;
     const std::size_t i = ch.i;
     if ((next_[i] & 0xFFFFFFu) == shown_[i]) continue;  // held already
     if (i >= rowstart + w) {
@@ -524,6 +629,7 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
       y1 = static_cast<std::size_t>(std::min(y, ny_ - 1) + 1) * sx;
     }
     const int x = static_cast<int>(i - rowstart);
+    if (x < px0 || x > px1) continue;
     const int x0 = std::max(0, x - rw_ + 1), x1 = std::min(x, nx_ - 1) + 1;
     bool stop = false;
     for (int k = 0; k < actives && !stop; ++k) {
@@ -548,7 +654,7 @@ std::size_t Regions::hold(bool bydirection, std::uint8_t* held) {
     // Nothing under the marks moves the way marked (a change of a region's
     // mean colour's saturation alone, say): every changed pixel keeps its
     // colour, which completes nothing anywhere.
-    for (const Change& ch : changes_) {
+    for (const Change& ch : changes()) {
       if ((next_[ch.i] & 0xFFFFFFu) == shown_[ch.i]) continue;
       keep(ch, held);
       const int hx = static_cast<int>(ch.i % w), hy = static_cast<int>(ch.i / w);
@@ -600,12 +706,11 @@ void Regions::commit(std::uint32_t now) {
     }
     seen_ = true;
   } else {
-    // the last round asked every region that changes what is now shown,
-    // and asking it again gives the same
+    // the last round asked every region that changes what is now shown
     const std::size_t at = slot * stride_;
     for (std::size_t r = 0; r < regions_; r += 4) take(r, now, at);
   }
-  for (const Change& ch : changes_) shown_[ch.i] = next_[ch.i] & 0xFFFFFFu;
+  for (const Change& ch : changes()) shown_[ch.i] = next_[ch.i] & 0xFFFFFFu;
   ++frame_;
 }
 

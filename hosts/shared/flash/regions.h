@@ -28,6 +28,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "hosts/shared/flash/flash.h"
@@ -79,9 +80,9 @@ class Regions {
   };
   const Quantities& quantities(std::uint32_t c);
   // The sums of every region; of the regions with a corner in columns x0 to
-  // x1 - 1 and rows y0 to y1 - 1, those that moved marked in moved_.
+  // x1 - 1 and rows y0 to y1 - 1 (those that moved marked in moved_).
   void sums();
-  void sums(int x0, int x1, int y0, int y1);
+  void sums(int x0, int x1, int y0, int y1, bool mark);
   // Four regions at a time, from r on (the arrays are padded to a multiple
   // of four, the padding never changing): which of them showing what is
   // asked can change at all, and what it would do to their readings.
@@ -95,7 +96,7 @@ class Regions {
   // complete one its budget has no room for; each such is marked in the
   // block maps.
   bool blocks(std::size_t r, std::uint32_t found, std::uint32_t now);
-  // What is asked of the changing regions from r on is shown.
+  // What was asked of the changing regions from r on is shown.
   void take(std::size_t r, std::uint32_t now, std::size_t slot);  // slot: the ring's this frame
   std::size_t hold(bool bydirection, std::uint8_t* held);
   static void place(Budget& b, std::uint32_t now);
@@ -122,7 +123,9 @@ class Regions {
     std::uint32_t i;
     Quantities was;  // its values as shown
   };
-  std::vector<Change> changes_;  // the pixels asked to change this frame
+  std::vector<Change> changes_;  // the pixels asked to change this frame: the first changed_
+  std::size_t changed_ = 0;
+  std::span<const Change> changes() const { return {changes_.data(), changed_}; }
   void keep(const Change& ch, std::uint8_t* held);
   std::uint32_t* next_ = nullptr;
   // Per region: the sums of what is asked, of what was shown, and the state.
@@ -135,7 +138,12 @@ class Regions {
   std::vector<float> glo_, ghi_, gext_, rlo_, rhi_, rext_;
   std::vector<std::int32_t> gdir_, rdir_, rsat_;  // rsat: 1 lo, 2 hi, 4 extreme saturated
   std::vector<std::int32_t> accl_, accr_;
-  std::vector<std::uint32_t> found_;  // the transitions asking found, a byte a reading
+  // What asking found: the transitions, a byte a reading; the plain
+  // readings' values; the ring's changes; the accumulated sums; whether the
+  // mean colour is saturated red (1) and the sums go on with their runs (2, 4).
+  std::vector<std::uint32_t> found_;
+  std::vector<float> av_, aq_;
+  std::vector<std::int32_t> adl_, adr_, aaccl_, aaccr_, abits_;
   std::vector<Budget> budget_;  // a region's readings' budgets, readings a region
   std::vector<std::uint64_t> runl_, runr_;  // the frame each accumulated sum's run began
   // The accumulated readings' window: each frame's change of every region,
@@ -153,6 +161,7 @@ class Regions {
   std::vector<std::uint8_t> moved_;                    // per region, its sums moved in this round
   std::vector<std::uint32_t> blockedat_, wasblocked_;  // the regions blocked in this round and the one before
   int kx0_ = 0, kx1_ = 0, ky0_ = 0, ky1_ = 0;          // the box of the pixels held in the last round (none: x1 < x0)
+  int cx0_ = 0, cx1_ = -1, cy0_ = 0, cy1_ = -1;        // the box of the pixels asked to change (none: x1 < x0)
   struct Cached {
     std::uint32_t c = 0xFFFFFFFFu;
     Quantities q{};
