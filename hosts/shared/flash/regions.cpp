@@ -97,26 +97,56 @@ void moverow(std::int32_t* col, const std::int32_t* add, const std::int32_t* sub
 
 // Sums of the rw x rh boxes of a w x h array whose corners lie in columns
 // x0 to x1 - 1 and rows y0 to y1 - 1 (out is nx = w - rw + 1 to a row), by
-// running column sums. Where a sum differs from the one out held, the
-// region's byte in moved is set.
+// running column sums, and along a row four running sums at once: the sum
+// four on is the sum less four columns on its left and more four on its
+// right. Where a sum differs from the one out held, the region's byte in
+// moved is set. The lanes add modulo 2^32 (a run of columns can exceed 32
+// bits where a box does not), which leaves every box's sum exact.
+using U4 = std::uint32_t __attribute__((vector_size(16)));
+inline U4 four(const std::int32_t* p) {  // lane k: p[k] + p[k + 1] + p[k + 2] + p[k + 3]
+  return get<U4>(p) + get<U4>(p + 1) + get<U4>(p + 2) + get<U4>(p + 3);
+}
 template <bool mark>
 void boxes(const std::int32_t* px, int w, int rw, int rh, int x0, int x1, int y0, int y1, std::int32_t* out,
            std::int32_t* col, std::uint8_t* moved) {
-  const int nx = w - rw + 1, cw = x1 - x0 + rw - 1;
+  const int nx = w - rw + 1, cw = x1 - x0 + rw - 1, n = x1 - x0;
   std::fill(col, col + cw, 0);
   for (int y = y0; y < y0 + rh; ++y) addrow(col, px + static_cast<std::size_t>(y) * w + x0, cw);
   for (int oy = y0; oy < y1; ++oy) {
-    std::int32_t s = 0;
-    for (int x = 0; x < rw; ++x) s += col[x];
+    std::uint32_t first = 0;
+    {
+      U4 acc{};
+      int x = 0;
+      for (; x + 4 <= rw; x += 4) acc += get<U4>(col + x);
+      first = acc[0] + acc[1] + acc[2] + acc[3];
+      for (; x < rw; ++x) first += static_cast<std::uint32_t>(col[x]);
+    }
     const std::size_t at = static_cast<std::size_t>(oy) * nx + x0;
     std::int32_t* o = out + at;
     std::uint8_t* m = moved + at;
-    if (mark) m[0] |= o[0] != s;
-    o[0] = s;
-    for (int x = rw; x < cw; ++x) {
-      s += col[x] - col[x - rw];
-      if (mark) m[x - rw + 1] |= o[x - rw + 1] != s;
-      o[x - rw + 1] = s;
+    int x = 0;  // the outputs made
+    std::int32_t s = static_cast<std::int32_t>(first);
+    if (n >= 8) {
+      std::int32_t q[4] = {s};
+      for (int k = 1; k < 4; ++k) q[k] = q[k - 1] + col[rw + k - 1] - col[k - 1];
+      U4 v = get<U4>(q);
+      for (;; x += 4) {
+        if (mark) put(m + x, get<B4>(m + x) | __builtin_convertvector((reinterpret_cast<I4>(v) != get<I4>(o + x)) & 1, B4));
+        put(o + x, v);
+        if (x + 8 > n) break;
+        v += four(col + x + rw) - four(col + x);
+      }
+      s = static_cast<std::int32_t>(v[3]);
+      x += 4;
+    } else {
+      if (mark) m[0] |= o[0] != s;
+      o[0] = s;
+      x = 1;
+    }
+    for (; x < n; ++x) {
+      s += col[x + rw - 1] - col[x - 1];
+      if (mark) m[x] |= o[x] != s;
+      o[x] = s;
     }
     if (oy + 1 < y1)
       moverow(col, px + static_cast<std::size_t>(oy + rh) * w + x0, px + static_cast<std::size_t>(oy) * w + x0, cw);
@@ -326,11 +356,26 @@ inline bool Regions::blocks(std::size_t r, std::uint32_t found, std::uint32_t no
   return blocked;
 }
 
-// What was asked of the changing regions among r to r + 3 is shown.
-__attribute__((always_inline)) inline void Regions::take(std::size_t r, std::uint32_t now, std::size_t slot) {
-  const int mask = changing(r);
-  if (mask == 0) return;
+// What was asked of the regions among r to r + 3 in mask (those that
+// change) is shown; all: every one of them.
+template <bool all>
+__attribute__((always_inline)) inline void Regions::take(std::size_t r, int mask, std::uint32_t now, std::size_t slot) {
   const I4 in = ((I4{} + mask) & bit) != 0;
+  // the lanes in mask take a, the others keep b; mask m narrowed to them
+  const auto pick = [&](auto a, auto b) __attribute__((always_inline)) {
+    if constexpr (all) {
+      return a;
+    } else {
+      return sel(in, a, b);
+    }
+  };
+  const auto only = [&](I4 m) __attribute__((always_inline)) {
+    if constexpr (all) {
+      return m;
+    } else {
+      return m & in;
+    }
+  };
   Asked a;
   {
     const I4 found = get<I4>(&found_[r]), bits = get<I4>(&abits_[r]);
@@ -354,10 +399,10 @@ __attribute__((always_inline)) inline void Regions::take(std::size_t r, std::uin
     const I4 unseen = dir == -2, turn = a.fg != 0, on = ~unseen & ~turn;
     const I4 tolo = unseen | (on & (dir == 0) & (v < lo)), tohi = unseen | (on & (dir == 0) & (v > hi));
     const I4 toex = turn | (on & (((dir == 1) & (v > ex)) | ((dir == -1) & (v < ex))));
-    put(&glo_[r], sel(in & tolo, v, lo));
-    put(&ghi_[r], sel(in & tohi, v, hi));
-    put(&gext_[r], sel(in & toex, v, ex));
-    put(&gdir_[r], sel(in, sel(unseen, I4{}, sel(turn, a.fg, dir)), dir));
+    put(&glo_[r], sel(only(tolo), v, lo));
+    put(&ghi_[r], sel(only(tohi), v, hi));
+    put(&gext_[r], sel(only(toex), v, ex));
+    put(&gdir_[r], pick(sel(unseen, I4{}, sel(turn, a.fg, dir)), dir));
   }
   {  // the red track
     const I4 dir = get<I4>(&rdir_[r]), s = get<I4>(&rsat_[r]), sat = a.sat;
@@ -367,22 +412,22 @@ __attribute__((always_inline)) inline void Regions::take(std::size_t r, std::uin
     const I4 tohi = unseen | (on & (dir == 0) & ((q > hi) | ((q == hi) & sat)));
     const I4 toex =
         turn | (on & (((dir == 1) & ((q > ex) | ((q == ex) & sat))) | ((dir == -1) & ((q < ex) | ((q == ex) & sat)))));
-    put(&rlo_[r], sel(in & tolo, q, lo));
-    put(&rhi_[r], sel(in & tohi, q, hi));
-    put(&rext_[r], sel(in & toex, q, ex));
+    put(&rlo_[r], sel(only(tolo), q, lo));
+    put(&rhi_[r], sel(only(tohi), q, hi));
+    put(&rext_[r], sel(only(toex), q, ex));
     const I4 bits = sel(tolo, sat & 1, s & 1) | sel(tohi, sat & 2, s & 2) | sel(toex, sat & 4, s & 4);
-    put(&rsat_[r], sel(in, bits, s));
-    put(&rdir_[r], sel(in, sel(unseen, I4{}, sel(turn, a.fr, dir)), dir));
+    put(&rsat_[r], pick(bits, s));
+    put(&rdir_[r], pick(sel(unseen, I4{}, sel(turn, a.fr, dir)), dir));
   }
-  put(&accl_[r], sel(in, a.accl, get<I4>(&accl_[r])));
-  put(&accr_[r], sel(in, a.accr, get<I4>(&accr_[r])));
-  put(&ringl_[slot + r], __builtin_convertvector(a.dl & in, S4));
-  put(&ringr_[slot + r], __builtin_convertvector(a.dr & in, S4));
-  put(&lastl_[r], sel(in, get<I4>(&al_[r]), get<I4>(&lastl_[r])));
-  put(&lasti_[r], sel(in, get<I4>(&ai_[r]), get<I4>(&lasti_[r])));
-  put(&lastu_[r], sel(in, get<I4>(&au_[r]), get<I4>(&lastu_[r])));
-  put(&lasts_[r], sel(in, get<I4>(&as_[r]), get<I4>(&lasts_[r])));
-  if (none(((~a.runl) | (~a.runr) | a.fg | a.fr | a.fal | a.far) & in)) return;
+  put(&accl_[r], pick(a.accl, get<I4>(&accl_[r])));
+  put(&accr_[r], pick(a.accr, get<I4>(&accr_[r])));
+  put(&ringl_[slot + r], __builtin_convertvector(only(a.dl), S4));
+  put(&ringr_[slot + r], __builtin_convertvector(only(a.dr), S4));
+  put(&lastl_[r], pick(get<I4>(&al_[r]), get<I4>(&lastl_[r])));
+  put(&lasti_[r], pick(get<I4>(&ai_[r]), get<I4>(&lasti_[r])));
+  put(&lastu_[r], pick(get<I4>(&au_[r]), get<I4>(&lastu_[r])));
+  put(&lasts_[r], pick(get<I4>(&as_[r]), get<I4>(&lasts_[r])));
+  if (none(only((~a.runl) | (~a.runr) | a.fg | a.fr | a.fal | a.far))) return;
   const int newrunl = lanes(~a.runl) & mask, newrunr = lanes(~a.runr) & mask;
   const int found = lanes((a.fg | a.fr | a.fal | a.far) != 0) & mask;
   for (int k = 0; k < 4; ++k) {
@@ -708,7 +753,13 @@ void Regions::commit(std::uint32_t now) {
   } else {
     // the last round asked every region that changes what is now shown
     const std::size_t at = slot * stride_;
-    for (std::size_t r = 0; r < regions_; r += 4) take(r, now, at);
+    for (std::size_t r = 0; r < regions_; r += 4) {
+      const int mask = changing(r);
+      if (mask == 15)
+        take<true>(r, mask, now, at);
+      else if (mask)
+        take<false>(r, mask, now, at);
+    }
   }
   for (const Change& ch : changes()) shown_[ch.i] = next_[ch.i] & 0xFFFFFFu;
   ++frame_;

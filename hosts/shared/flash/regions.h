@@ -96,8 +96,9 @@ class Regions {
   // complete one its budget has no room for; each such is marked in the
   // block maps.
   bool blocks(std::size_t r, std::uint32_t found, std::uint32_t now);
-  // What was asked of the changing regions from r on is shown.
-  void take(std::size_t r, std::uint32_t now, std::size_t slot);  // slot: the ring's this frame
+  // What was asked of the regions from r on in mask (those that change) is shown.
+  template <bool all>
+  void take(std::size_t r, int mask, std::uint32_t now, std::size_t slot);  // slot: the ring's this frame
   std::size_t hold(bool bydirection, std::uint8_t* held);
   static void place(Budget& b, std::uint32_t now);
   void leaving(std::uint32_t now);
