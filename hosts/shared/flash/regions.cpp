@@ -128,7 +128,7 @@ void boxes(const std::int32_t* px, int w, int rw, int rh, int x0, int x1, int y0
     std::int32_t s = static_cast<std::int32_t>(first);
     if (n >= 8) {
       std::int32_t q[4] = {s};
-      for (int k = 1; k < 4; ++k) q[k] = q[k - 1] + col[rw + k - 1] - col[k - 1];
+      for (int k = 1; k < 4; ++k) q[k] = q[k - 1] + (col[rw + k - 1] - col[k - 1]);
       U4 v = get<U4>(q);
       for (;; x += 4) {
         if (mark) put(m + x, get<B4>(m + x) | __builtin_convertvector((reinterpret_cast<I4>(v) != get<I4>(o + x)) & 1, B4));
