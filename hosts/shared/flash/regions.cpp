@@ -35,7 +35,6 @@ inline void store(std::int32_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 using I4 = Lanes;
 using F4 = float __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
-using L4 = std::int64_t __attribute__((vector_size(32)));
 using S4 = std::int16_t __attribute__((vector_size(8)));
 using B4 = std::uint8_t __attribute__((vector_size(4)));
 template <class V, class T>
