@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/pngread.h"
@@ -32,6 +34,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// How long the test waits for what it is waiting for (a window, a picture, a
+// file, an end) before it gives up: far more than any of them takes on a
+// quiet machine, so that one loaded or with two cores (a CI machine) only
+// makes the test slower.
+constexpr std::chrono::milliseconds patience = 20000ms;
 
 bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -126,7 +134,7 @@ class Saver : public ::testing::Test {
     }
   }
   // The exit status, or -1 if it has not ended within the time.
-  int ended(std::chrono::milliseconds within) {
+  int ended(std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
       int st;
@@ -179,7 +187,7 @@ class Saver : public ::testing::Test {
     return found;
   }
   // lumivex's own window (the saver mode), once mapped.
-  ::Window own(std::chrono::milliseconds within = 5000ms) {
+  ::Window own(std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
       if (::Window w = titled(DefaultRootWindow(dpy), "lumivex")) return w;
@@ -202,7 +210,7 @@ class Saver : public ::testing::Test {
   }
   // Waits until window w shows what the test wants.
   template <class F>
-  bool shows(::Window w, F want, std::chrono::milliseconds within = 4000ms) {
+  bool shows(::Window w, F want, std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
       if (want(grab(w))) return true;
@@ -213,6 +221,29 @@ class Saver : public ::testing::Test {
   void xdotool(const std::string& line) {
     const std::string cmd = "DISPLAY=" + display() + " xdotool " + line;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  // A screenshot of window w (Ctrl+F5), once it is saved: its PNG and the
+  // run up to it as a replay script (with LUMIVEX_TRANSCRIPT); empty paths
+  // if none comes. Those of an earlier one are removed first.
+  std::pair<fs::path, fs::path> shoot(::Window w) {
+    std::vector<fs::path> old;
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".png" || e.path().extension() == ".lvx") old.push_back(e.path());
+    for (const auto& p : old) fs::remove(p);
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    xdotool("key ctrl+F5");
+    fs::path png, lvx;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while ((png.empty() || lvx.empty()) && std::chrono::steady_clock::now() < until) {
+      for (auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ".png") png = e.path();
+        if (e.path().extension() == ".lvx") lvx = e.path();
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    if (png.empty() || lvx.empty()) return {};
+    return {png, lvx};
   }
 
   fs::path dir;
@@ -257,7 +288,7 @@ TEST_F(Saver, AHackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
     return s.w == 300 && s.h == 500 && black(s, 0, 0, 299, 134) && black(s, 0, 365, 299, 499) && picture(s);
   })) << err();
   kill(pid, SIGTERM);
-  EXPECT_EQ(ended(2000ms), 143) << err();
+  EXPECT_EQ(ended(), 143) << err();
   EXPECT_TRUE(XGetWindowAttributes(dpy, w, &at)) << "the window is the test's and is still there";
   EXPECT_EQ(windows(), before);
   EXPECT_EQ(err(), "");
@@ -288,7 +319,7 @@ TEST_F(Saver, WhereAHackDraws) {
     const ::Window on = c.root ? DefaultRootWindow(dpy) : w;
     EXPECT_TRUE(shows(on, [&](const Shot& s) { return s.w == (c.root ? 1024 : 400) && picture(s); })) << c.what << err();
     kill(pid, SIGTERM);
-    EXPECT_EQ(ended(2000ms), 143) << c.what << err();
+    EXPECT_EQ(ended(), 143) << c.what << err();
   }
 }
 
@@ -300,7 +331,7 @@ TEST_F(Saver, AHackWhoseWindowIsDestroyedEnds) {
   ASSERT_TRUE(shows(w, picture)) << err();
   XDestroyWindow(dpy, w);
   XSync(dpy, False);
-  EXPECT_EQ(ended(2000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
   EXPECT_EQ(err(), "");
 }
 
@@ -316,7 +347,7 @@ TEST_F(Saver, AnIdThatNamesNoWindow) {
   };
   for (const auto& c : cases) {
     start(c.args, c.env);
-    EXPECT_EQ(ended(3000ms), 2) << c.says;
+    EXPECT_EQ(ended(), 2) << c.says;
     const std::string e = err();
     EXPECT_EQ(e.rfind(c.says, 0), 0u) << e;
     EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
@@ -357,7 +388,7 @@ TEST_F(Saver, TheSaverModeEndsOnAKeyAClickOrAMove) {
     ASSERT_NE(w, 0u) << c.what << ": " << err();
     EXPECT_TRUE(shows(w, [](const Shot& s) { return s.w == 1024 && s.h == 768 && picture(s); })) << c.what;
     if (fixes) {
-      const auto until = std::chrono::steady_clock::now() + 2000ms;
+      const auto until = std::chrono::steady_clock::now() + patience;
       while (cursor() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
       EXPECT_FALSE(cursor()) << c.what << ": the cursor hidden";
     }
@@ -368,7 +399,7 @@ TEST_F(Saver, TheSaverModeEndsOnAKeyAClickOrAMove) {
       EXPECT_EQ(ended(500ms), -1) << c.what << ": " << l;
     }
     xdotool(c.ends);
-    EXPECT_EQ(ended(3000ms), 0) << c.what << ": " << err();
+    EXPECT_EQ(ended(), 0) << c.what << ": " << err();
     stop();
   }
 }
@@ -384,23 +415,16 @@ TEST_F(Saver, TheCycleTypesTheNextDisplayAndCarriesTheColourOver) {
   const ::Window w = own();
   ASSERT_NE(w, 0u) << err();
   EXPECT_TRUE(shows(w, picture)) << err();
-  std::this_thread::sleep_for(2000ms);
-  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-  XSync(dpy, False);
-  xdotool("key ctrl+F5");
+  // shots until one is taken in the second display or later (Windows typed)
   fs::path png, lvx;
-  const auto until = std::chrono::steady_clock::now() + 5000ms;
-  while ((png.empty() || lvx.empty()) && std::chrono::steady_clock::now() < until) {
-    for (auto& e : fs::directory_iterator(dir)) {
-      if (e.path().extension() == ".png") png = e.path();
-      if (e.path().extension() == ".lvx") lvx = e.path();
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_FALSE(png.empty()) << err();
-  ASSERT_FALSE(lvx.empty()) << err();
+  const auto until = std::chrono::steady_clock::now() + patience;
+  do {
+    std::this_thread::sleep_for(300ms);
+    std::tie(png, lvx) = shoot(w);
+    ASSERT_FALSE(png.empty()) << err();
+  } while (slurp(lvx).find("keys \"2\\x0d\"\n") == std::string::npos && std::chrono::steady_clock::now() < until);
   kill(pid, SIGTERM);
-  EXPECT_EQ(ended(2000ms), 143) << err();
+  EXPECT_EQ(ended(), 143) << err();
   // the keys typed: Shades, then a key and Windows, and so on
   const std::string script = slurp(lvx);
   const auto one = script.find("keys \"1\\x0d\"\n"), stop = script.find("keys \" \"\n", one),
@@ -436,29 +460,25 @@ TEST_F(Saver, TheDisplayAskedForStartsAtAnySpeed) {
     start({"--window", "--display", "weave", "--speed", speed}, {"LUMIVEX_TRANSCRIPT=1"});
     const ::Window w = own();
     ASSERT_NE(w, 0u) << err();
-    std::this_thread::sleep_for(1500ms);
-    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-    XSync(dpy, False);
-    xdotool("key ctrl+F5");
-    fs::path png;
-    const auto until = std::chrono::steady_clock::now() + 5000ms;
-    while (png.empty() && std::chrono::steady_clock::now() < until) {
-      for (auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".png") png = e.path();
-      std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_FALSE(png.empty()) << speed << ": " << err();
-    std::this_thread::sleep_for(200ms);  // written whole (it is put in place when complete)
+    // shots until one is of the display (a number dropped leaves it at the
+    // menu for good)
+    fs::path png, lvx;
     Png shot;
-    std::FILE* f = std::fopen(png.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    readfrom(f, shot);
-    std::fclose(f);
-    EXPECT_TRUE(shot.ok) << speed;
-    EXPECT_EQ(shot.plte.size(), 256u) << speed << " passes a second: still the menu\n"
-                                      << slurp(png.parent_path() / (png.stem().string() + ".lvx"));
+    const auto until = std::chrono::steady_clock::now() + patience;
+    do {
+      std::this_thread::sleep_for(300ms);
+      std::tie(png, lvx) = shoot(w);
+      ASSERT_FALSE(png.empty()) << speed << ": " << err();
+      shot = Png{};
+      std::FILE* f = std::fopen(png.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      readfrom(f, shot);
+      std::fclose(f);
+      EXPECT_TRUE(shot.ok) << speed;
+    } while (shot.plte.size() != 256u && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(shot.plte.size(), 256u) << speed << " passes a second: still the menu\n" << slurp(lvx);
     kill(pid, SIGTERM);
-    EXPECT_EQ(ended(2000ms), 143) << err();
+    EXPECT_EQ(ended(), 143) << err();
     for (auto& e : fs::directory_iterator(dir))
       if (e.path().filename() != "err.txt") fs::remove(e.path());
   }
@@ -468,36 +488,45 @@ TEST_F(Saver, TheDisplayAskedForStartsAtAnySpeed) {
 // the refill where the display's number is typed, and the display's first
 // frame follows it at once (the key test after a key is granted at once),
 // so the menu is never shown. Looked at as fast as the server answers, many
-// times a frame.
+// times a frame, from the start until the display has been seen in a
+// hundred looks (the menu's moment is before its first frame).
 TEST_F(Saver, AHackNeverShowsTheMenu) {
   const ::Window w = make(640, 400);
-  // the menu's white text in the window, read straight from the image
-  auto text = [&] {
+  // What the window shows, read straight from the image: the menu's white
+  // text (1), the display (2: colours and no text; the window is black
+  // until lumivex draws), or nothing yet (0).
+  auto look = [&] {
     XImage* im = XGetImage(dpy, w, 0, 0, 640, 400, AllPlanes, ZPixmap);
-    if (!im) return false;
-    int n = 0;
+    if (!im) return 0;
+    int white = 0, coloured = 0;
     if (im->bits_per_pixel == 32)
       for (int y = 0; y < 400; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(im->data + y * im->bytes_per_line);
-        for (int x = 0; x < 640; ++x) n += (row[x] & 0xFFFFFF) == 0xFFFFFF;
+        for (int x = 0; x < 640; ++x) {
+          const std::uint32_t p = row[x] & 0xFFFFFF;
+          white += p == 0xFFFFFF;
+          coloured += p != 0 && p != 0xFFFFFF;
+        }
       }
     XDestroyImage(im);
-    return n > 500;
+    return white > 500 ? 1 : coloured > 0 ? 2 : 0;
   };
   for (const char* speed : {"2", "1000"}) {
     XClearWindow(dpy, w);
     XSync(dpy, False);
     start({"--window-id", hex(w), "--display", "twinkle", "--speed", speed});
-    const auto until = std::chrono::steady_clock::now() + 1500ms;
-    int looks = 0, seen = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    int looks = 0, seen = 0, shown = 0;
+    while ((shown < 100 || looks < 100) && std::chrono::steady_clock::now() < until) {
       ++looks;
-      seen += text();
+      const int now = look();
+      seen += now == 1;
+      shown += now == 2;
     }
-    EXPECT_GT(looks, 100) << speed;
+    EXPECT_GE(shown, 100) << speed << " passes a second: the display in " << shown << " of " << looks << " looks";
     EXPECT_EQ(seen, 0) << speed << " passes a second: the menu in " << seen << " of " << looks << " looks";
     kill(pid, SIGTERM);
-    EXPECT_EQ(ended(2000ms), 143) << err();
+    EXPECT_EQ(ended(), 143) << err();
   }
 }
 
@@ -607,14 +636,15 @@ TEST_F(Saver, XScreenSaverRunsItAsAHack) {
   };
   // up once it answers
   bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + patience; !up && std::chrono::steady_clock::now() < until;) {
     up = command("-time") == 0;
     if (!up) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(up) << slurp(dir / "xscreensaver.txt") << slurp(dir / "command.txt");
   ASSERT_EQ(command("-activate"), 0) << slurp(dir / "command.txt");
   std::vector<pid_t> hacks;
-  for (int i = 0; i < 100 && hacks.empty(); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + patience;
+       hacks.empty() && std::chrono::steady_clock::now() < until;) {
     hacks = running(exe);
     if (hacks.empty()) std::this_thread::sleep_for(50ms);
   }
@@ -630,7 +660,7 @@ TEST_F(Saver, XScreenSaverRunsItAsAHack) {
   XWindowAttributes at{};
   EXPECT_TRUE(given && XGetWindowAttributes(dpy, given, &at)) << named;
   // the screen shows a display, there and on the whole screen
-  EXPECT_TRUE(shows(given, picture, 8000ms)) << slurp(dir / "xscreensaver.txt");
+  EXPECT_TRUE(shows(given, picture)) << slurp(dir / "xscreensaver.txt");
   EXPECT_TRUE(shows(DefaultRootWindow(dpy), [](const Shot& s) { return s.w == 1024 && s.h == 768 && picture(s); }))
       << slurp(dir / "xscreensaver.txt");
   // deactivated: lumivex gone within a second, nothing of it left

@@ -36,6 +36,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long the test waits for what it is waiting for (a window, a picture, a
+// title, a file, an end) before it gives up: far more than any of them takes
+// on a quiet machine, so that one loaded or with two cores (a CI machine)
+// only makes the test slower. What a test finds is never judged by how long
+// it took to come.
+constexpr std::chrono::milliseconds patience = 20000ms;
+
 int xnum = 0;
 pid_t xpid = 0;
 Display* dpy = nullptr;
@@ -101,7 +108,7 @@ class WindowHost : public ::testing::Test {
     }
   }
   // The exit status, or -1 if it has not ended within the time.
-  int ended(std::chrono::milliseconds within) {
+  int ended(std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
       int st;
@@ -137,7 +144,7 @@ class WindowHost : public ::testing::Test {
     return found;
   }
   // The program's window, once it is mapped.
-  ::Window window(std::chrono::milliseconds within = 5000ms) {
+  ::Window window(std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
       if (::Window w = find(DefaultRootWindow(dpy), "lumivex")) {
@@ -160,7 +167,7 @@ class WindowHost : public ::testing::Test {
   // Whether the window's title comes to hold part within the time; the title
   // follows what the program says elsewhere (standard error, the screen) a
   // moment later on a loaded machine.
-  bool titled(const std::string& part, std::chrono::milliseconds within = 3000ms) {
+  bool titled(const std::string& part, std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (title(window()).find(part) == std::string::npos) {
       if (std::chrono::steady_clock::now() >= until) return false;
@@ -175,7 +182,7 @@ class WindowHost : public ::testing::Test {
   // The window is looked up afresh each time: SDL may make it anew (for its
   // renderer, or for full screen) after it has first appeared.
   Shot grab() {
-    const ::Window w = window(1000ms);
+    const ::Window w = window(1000ms);  // shows() looks again
     XWindowAttributes at;
     if (!XGetWindowAttributes(dpy, w, &at)) return {};
     Shot s{at.width, at.height, {}};
@@ -194,13 +201,13 @@ class WindowHost : public ::testing::Test {
     return n;
   }
   void keys(const std::string& line) {
-    XSetInputFocus(dpy, window(1000ms), RevertToParent, CurrentTime);
+    XSetInputFocus(dpy, window(), RevertToParent, CurrentTime);
     XSync(dpy, False);
     const std::string cmd = "DISPLAY=:" + std::to_string(xnum) + " xdotool " + line;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   void close() {
-    const ::Window w = window(1000ms);
+    const ::Window w = window();
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
@@ -218,11 +225,116 @@ class WindowHost : public ::testing::Test {
     const char* typed;
   };
   static constexpr Where wheres[] = {{"menu drift", nullptr}, {"line entry", "type 4"}, {"display", "type 3\nkey Return"}};
+  // Types the lines and waits until the window shows the program there: the
+  // 4 echoed on the prompt's line, or a display.
   void goto_(const Where& where) {
     if (!where.typed) return;
+    EXPECT_FALSE(echoed(grab())) << "nothing typed yet";
     std::istringstream in(where.typed);
     for (std::string l; std::getline(in, l);) keys(l);
-    std::this_thread::sleep_for(300ms);
+    if (std::string(where.name) == "line entry") EXPECT_TRUE(shows(echoed)) << where.name;
+    else EXPECT_TRUE(shows(picture)) << where.name;
+  }
+  // The menu with a digit echoed after the prompt: the window is 4:3, the
+  // menu's 640 x 200 filling it, the prompt on text row 11 and the first
+  // digit typed in column 1, in the menu's white.
+  static bool echoed(const Shot& s) {
+    if (!menu(s)) return false;
+    const int pw = std::min(s.w, s.h * 4 / 3), ph = pw * 3 / 4, x0 = (s.w - pw) / 2, y0 = (s.h - ph) / 2;
+    int n = 0;
+    for (int y = y0 + 11 * 8 * ph / 200; y < y0 + 12 * 8 * ph / 200; ++y)
+      for (int x = x0 + 8 * pw / 640; x < x0 + 2 * 8 * pw / 640; ++x)
+        n += s.px[static_cast<std::size_t>(y * s.w + x)] == 0xFFFFFF;
+    return n > 10;
+  }
+  // Types 4 at the menu and waits for the line entry: the echo shown, and
+  // nothing moving (the drift has stopped; the frame stays as it is). The
+  // still picture, or an empty one if it never settles.
+  Shot lineentry() {
+    EXPECT_FALSE(echoed(grab())) << "nothing typed yet";
+    keys("type 4");
+    return shows(echoed) ? settled() : Shot{};
+  }
+  // Waits until the window stops changing (two looks 300 ms apart alike):
+  // what it then shows, or an empty picture if it never settles.
+  Shot settled() {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    Shot last = grab();
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(300ms);
+      Shot now = grab();
+      if (!now.px.empty() && now.w == last.w && now.h == last.h && now.px == last.px) return now;
+      last = std::move(now);
+    }
+    return {};
+  }
+
+  // The CPU time the program's own thread (the process's first) has had, in
+  // seconds: how far it has run whatever the machine's load.
+  double cpu() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(all.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {  // fields 14 and 15: user and system time
+      if (i == 14) utime = std::stoull(f);
+      if (i == 15) stime = std::stoull(f);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+  }
+
+  // The frames a recording has written so far into its new file (hidden,
+  // .lumivex-XXXXXX, until it is put in place when the recording ends):
+  // the images whose data is complete, read as far as the file goes.
+  static long framesin(const std::string& b) {
+    std::size_t at = 6 + 7;
+    if (b.size() < at) return 0;
+    const unsigned char flags = static_cast<unsigned char>(b[10]);
+    if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+    long frames = 0;
+    auto blocks = [&] {  // sub-blocks up to the empty one; false if the file ends first
+      while (at < b.size()) {
+        const std::size_t n = static_cast<unsigned char>(b[at]);
+        at += 1 + n;
+        if (n == 0) return at <= b.size();
+      }
+      return false;
+    };
+    while (at < b.size()) {
+      const unsigned char kind = static_cast<unsigned char>(b[at]);
+      if (kind == 0x21) {  // an extension: its label, then its blocks
+        at += 2;
+        if (!blocks()) break;
+      } else if (kind == 0x2C) {  // an image: its descriptor, a local table, the code size, the data
+        if (at + 10 > b.size()) break;
+        const unsigned char local = static_cast<unsigned char>(b[at + 9]);
+        at += 10;
+        if (local & 0x80) at += 3u << ((local & 7) + 1);
+        at += 1;
+        if (!blocks()) break;
+        ++frames;
+      } else {
+        break;  // the trailer, or what is not there yet
+      }
+    }
+    return frames;
+  }
+  // Waits until the recording running in folder has written n frames.
+  bool recorded(long n, const fs::path& folder) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+      std::error_code ec;
+      for (auto& e : fs::directory_iterator(folder, ec)) {
+        if (e.path().filename().string().rfind(".lumivex-", 0) != 0) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        if (framesin(std::string((std::istreambuf_iterator<char>(in)), {})) >= n) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   }
 
   // Starts lumivex and waits for its menu: the window, or 0.
@@ -236,7 +348,7 @@ class WindowHost : public ::testing::Test {
 
   // Waits until the window shows what the test wants.
   template <class F>
-  bool shows(F want, std::chrono::milliseconds within = 3000ms) {
+  bool shows(F want, std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
       if (want(grab())) return true;
@@ -246,9 +358,9 @@ class WindowHost : public ::testing::Test {
   }
 
   // A file of the program's whose name ends so, once it is there: "" if none
-  // comes within five seconds.
+  // comes.
   fs::path waitfor(const std::string& ending) {
-    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    const auto until = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < until) {
       for (auto& e : fs::directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
@@ -288,7 +400,7 @@ TEST_F(WindowHost, MenuDisplayMenuAndExit) {
   EXPECT_TRUE(shows(menu)) << "back at the menu";
   keys("type 0");
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 TEST_F(WindowHost, StartsFullScreenByDefault) {
@@ -304,7 +416,7 @@ TEST_F(WindowHost, StartsFullScreenByDefault) {
     for (int x = 0; x < 200; ++x) white += s.px[static_cast<std::size_t>(y * s.w + x)] == 0xFFFFFF;
   EXPECT_GT(white, 50);
   kill(pid, SIGTERM);
-  EXPECT_EQ(ended(2000ms), 143);
+  EXPECT_EQ(ended(), 143);
 }
 
 TEST_F(WindowHost, HostKeysFullScreenAndSpeed) {
@@ -322,7 +434,7 @@ TEST_F(WindowHost, HostKeysFullScreenAndSpeed) {
   EXPECT_TRUE(titled("500 passes/s")) << title(window());
   // none of them reached the program: the menu still waits for its first key
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0);
+  EXPECT_EQ(ended(), 0);
 }
 
 TEST_F(WindowHost, MaxSpeed) {
@@ -338,7 +450,7 @@ TEST_F(WindowHost, MaxSpeed) {
   EXPECT_TRUE(shows(menu));
   keys("type 0");
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0);
+  EXPECT_EQ(ended(), 0);
   EXPECT_NE(err().find("key tests"), std::string::npos) << err();
 }
 
@@ -348,7 +460,7 @@ TEST_F(WindowHost, ClosingTheWindowEndsTheProgram) {
     ASSERT_NE(w, 0u) << err();
     goto_(where);
     close();
-    EXPECT_EQ(ended(2000ms), 0) << where.name << err();
+    EXPECT_EQ(ended(), 0) << where.name << err();
     if (pid) TearDown();
   }
 }
@@ -360,7 +472,7 @@ TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
       ASSERT_NE(w, 0u) << err();
       goto_(where);
       kill(pid, sig);
-      EXPECT_EQ(ended(2000ms), status) << where.name << " " << err();
+      EXPECT_EQ(ended(), status) << where.name << " " << err();
       if (pid) TearDown();
     }
   }
@@ -377,10 +489,13 @@ TEST_F(WindowHost, TenThousandKeysDuringADisplay) {
   // keyboard buffer. Nothing breaks, and Esc, 0 and Enter still end it.
   keys("type --delay 0 " + std::string(10000, 'k'));
   EXPECT_EQ(ended(100ms), -1) << err();
+  // all of them taken: the line shown, and nothing more coming to it
+  EXPECT_TRUE(shows(echoed)) << err();
+  EXPECT_FALSE(settled().px.empty());
   keys("key Escape");
   keys("type 0");
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 TEST_F(WindowHost, ResizeStormDuringADisplay) {
@@ -390,12 +505,12 @@ TEST_F(WindowHost, ResizeStormDuringADisplay) {
   keys("key Return");
   ASSERT_TRUE(shows(picture));
   for (int i = 0; i < 150; ++i) {
-    const ::Window cur = window(1000ms);
+    const ::Window cur = window();
     XResizeWindow(dpy, cur, static_cast<unsigned>(100 + (i * 37) % 900), static_cast<unsigned>(60 + (i * 53) % 700));
     XFlush(dpy);
     if (i % 10 == 0) std::this_thread::sleep_for(10ms);
   }
-  XResizeWindow(dpy, window(1000ms), 800, 500);
+  XResizeWindow(dpy, window(), 800, 500);
   XFlush(dpy);
   // Still drawing, at the new size, with bars beside the 4:3 picture.
   EXPECT_TRUE(shows([](const Shot& s) {
@@ -405,7 +520,7 @@ TEST_F(WindowHost, ResizeStormDuringADisplay) {
   ASSERT_TRUE(shows(menu));
   keys("type 0");
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
@@ -414,9 +529,9 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
   keys("type 5");
   keys("key Return");
   ASSERT_TRUE(shows(picture));
-  XUnmapWindow(dpy, window(1000ms));
+  XUnmapWindow(dpy, window());
   XFlush(dpy);
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(2000ms);
   EXPECT_EQ(ended(10ms), -1) << "still running while hidden";
   // find it again among the unmapped windows and show it
   ::Window hidden = find(DefaultRootWindow(dpy), "lumivex");
@@ -427,9 +542,10 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
   keys("key x");
   ASSERT_TRUE(shows(menu));
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0);
+  EXPECT_EQ(ended(), 0);
   // The walk went on at its pace while hidden, and frames were handed over
-  // then but not drawn: some 48 in 800 ms.
+  // then but not drawn: some 120 in two seconds, and more than 30 even
+  // where a loaded machine gives the program a frame in four.
   const std::string e = err();
   auto number_before = [&](const std::string& what) {
     const auto at = e.find(what);
@@ -455,7 +571,7 @@ TEST_F(WindowHost, CtrlCEndsTheProgramAt130) {
   keys("key Return");
   ASSERT_TRUE(shows(picture));
   keys("key ctrl+c");
-  EXPECT_EQ(ended(2000ms), 130);
+  EXPECT_EQ(ended(), 130);
 }
 
 TEST_F(WindowHost, ScreenshotKey) {
@@ -464,7 +580,7 @@ TEST_F(WindowHost, ScreenshotKey) {
   // Links planted under the names of the next seconds' screenshots are
   // never followed: the shots get names of their own.
   std::ofstream(dir / "target.txt") << "keep me";
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < patience / 1000ms; ++k) {
     const std::time_t t = std::time(nullptr) + k;
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -474,7 +590,7 @@ TEST_F(WindowHost, ScreenshotKey) {
   }
   keys("key ctrl+F5");
   keys("key ctrl+F5");  // two in the same second: two files
-  const auto until = std::chrono::steady_clock::now() + 3000ms;
+  const auto until = std::chrono::steady_clock::now() + patience;
   std::vector<fs::path> shots;
   while (shots.size() < 2 && std::chrono::steady_clock::now() < until) {
     shots.clear();
@@ -499,7 +615,7 @@ TEST_F(WindowHost, ScreenshotKey) {
   // the host key is not a key of the program: the menu is still waiting
   EXPECT_EQ(ended(300ms), -1);
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0);
+  EXPECT_EQ(ended(), 0);
 }
 
 // Started with standard streams closed, a screenshot and a recording say
@@ -515,14 +631,15 @@ TEST_F(WindowHost, ClosedStandardStreamsAreNotTheDisplays) {
     keys("key ctrl+F5");
     EXPECT_FALSE(waitfor(".png").empty()) << fds.size();
     keys("key ctrl+shift+F5");
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(titled(" - recording")) << fds.size();
+    EXPECT_TRUE(recorded(1, dir)) << fds.size();
     keys("key ctrl+shift+F5");
     EXPECT_FALSE(waitfor(".gif").empty()) << fds.size();
     keys("type 1");
     keys("key Return");
     EXPECT_TRUE(shows(picture)) << fds.size() << ": the keys reach it";
     close();
-    EXPECT_EQ(ended(3000ms), 0) << fds.size();
+    EXPECT_EQ(ended(), 0) << fds.size();
     if (pid) TearDown();
   }
   closed.clear();
@@ -539,7 +656,7 @@ TEST_F(WindowHost, ASignalIgnoredAtTheStartStaysIgnored) {
   kill(pid, SIGINT);
   ASSERT_EQ(ended(500ms), -1) << err();  // (ended, pid is 0: nothing more is sent)
   kill(pid, SIGUSR1);
-  EXPECT_EQ(ended(3000ms), 138) << err();
+  EXPECT_EQ(ended(), 138) << err();
 }
 
 // The command line: a display chosen at start-up as if its number and Enter
@@ -554,7 +671,7 @@ TEST_F(WindowHost, StartsInTheDisplayGivenAndComesBackToTheMenu) {
   EXPECT_TRUE(shows(menu)) << "back at the menu";
   keys("type 0");
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // A key in a display brings the menu back within about a frame and a draw:
@@ -610,7 +727,7 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackWithinAboutAFrame) {
   EXPECT_LT(ms[ms.size() / 2], 35.0) << "median of " << ms.front() << " to " << ms.back() << " ms";
   keys("type 0");
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // The same counted in the program's passes: at 1 pass a second, a key
@@ -664,7 +781,7 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackBeforeItsNextPass) {
   EXPECT_LT(passes[passes.size() / 2], 0.25) << "median of " << passes.front() << " to " << passes.back() << " passes";
   keys("type 0");
   keys("key Return");
-  EXPECT_EQ(ended(3000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // Pixels where two shots differ, and the box around them.
@@ -680,9 +797,8 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   args = {"--speed", "2"};
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  keys("type 4");  // the line entry: nothing moves
-  std::this_thread::sleep_for(500ms);
-  const Shot still = grab();
+  const Shot still = lineentry();  // nothing moves
+  ASSERT_FALSE(still.px.empty()) << "the line entry";
   auto diff = [&](const Shot& s) {
     Diff d;
     if (s.w != still.w || s.h != still.h) return Diff{-1};
@@ -710,9 +826,9 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   EXPECT_LE(d.y0, 12);
   EXPECT_LT(d.y1, 40);
   EXPECT_LT(d.x1, 400);
-  EXPECT_NE(title(window()).find("saved lumivex-"), std::string::npos) << title(window());
+  EXPECT_TRUE(titled("saved lumivex-")) << title(window());
   keys("key ctrl+F5");  // while the first notice shows
-  const auto until = std::chrono::steady_clock::now() + 3000ms;
+  const auto until = std::chrono::steady_clock::now() + patience;
   while (shots().size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   const auto files = shots();
   ASSERT_EQ(files.size(), 2u) << err();
@@ -721,14 +837,14 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   EXPECT_GT(fa.size(), 100u);
   EXPECT_EQ(fa, fb) << "the second file holds no notice";
   // gone again after about two seconds, the picture as it was
-  EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; }, 4000ms)) << diff(grab()).n;
+  EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; })) << diff(grab()).n;
   // a speed key's notice: the speed, singular at 1
   keys("key ctrl+F11");
   EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n > 100; })) << "the speed's notice";
-  EXPECT_NE(title(window()).find("- 1 pass/s"), std::string::npos) << title(window());
+  EXPECT_TRUE(titled("- 1 pass/s")) << title(window());
   keys("key BackSpace");
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // Every digit typed in the line entry shows in the window, and goes again
@@ -739,9 +855,7 @@ TEST_F(WindowHost, TheLineEntryShowsEveryDigitTyped) {
   args = {"--speed", "2"};
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  keys("type 4");  // the line entry, with the first digit
-  std::this_thread::sleep_for(500ms);
-  const Shot still = grab();
+  const Shot still = lineentry();  // with the first digit
   ASSERT_TRUE(menu(still));
   auto diff = [&](const Shot& s) {
     Diff d;
@@ -770,7 +884,7 @@ TEST_F(WindowHost, TheLineEntryShowsEveryDigitTyped) {
   }
   keys("key BackSpace");
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // The window carries the icon the desktop has (64 pixels), colour for colour.
@@ -783,7 +897,7 @@ TEST_F(WindowHost, TheWindowHasTheIcon) {
   int format;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(dpy, window(1000ms), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 20, False,
+  ASSERT_EQ(XGetWindowProperty(dpy, window(), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 20, False,
                                AnyPropertyType, &type, &format, &n, &after, &data),
             Success);
   ASSERT_NE(data, nullptr) << "no _NET_WM_ICON";
@@ -801,7 +915,7 @@ TEST_F(WindowHost, TheWindowHasTheIcon) {
   EXPECT_EQ(wrong, 0);
   XFree(data);
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // A click on a menu line chooses it, in the drift and during the line entry;
@@ -813,10 +927,10 @@ TEST_F(WindowHost, ClicksChooseMenuLinesAndStopDisplays) {
   // The line's row of 8 of the menu's 200, in the 4:3 picture of the window.
   auto click = [&](int row) {
     XWindowAttributes at;
-    ASSERT_TRUE(XGetWindowAttributes(dpy, window(1000ms), &at));
+    ASSERT_TRUE(XGetWindowAttributes(dpy, window(), &at));
     const int pw = std::min(at.width, at.height * 4 / 3), ph = pw * 3 / 4;
     const int x = (at.width - pw) / 2 + pw / 3, y = (at.height - ph) / 2 + (row * 8 + 4) * ph / 200;
-    keys("mousemove --window " + std::to_string(window(1000ms)) + " " + std::to_string(x) + " " + std::to_string(y) +
+    keys("mousemove --window " + std::to_string(window()) + " " + std::to_string(x) + " " + std::to_string(y) +
          " click 1");
   };
   click(2 + 3);  // "(3) Weave"
@@ -835,7 +949,7 @@ TEST_F(WindowHost, ClicksChooseMenuLinesAndStopDisplays) {
   EXPECT_EQ(ended(10ms), -1) << err();
   EXPECT_TRUE(shows(menu));
   click(2);  // "(0) Exit program"
-  EXPECT_EQ(ended(3000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // F1 shows the keys over the picture, and a recording shows a marker; both
@@ -844,9 +958,8 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   args = {"--speed", "2"};
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  keys("type 4");  // the line entry: nothing moves
-  std::this_thread::sleep_for(500ms);
-  const Shot still = grab();
+  const Shot still = lineentry();  // nothing moves
+  ASSERT_FALSE(still.px.empty()) << "the line entry";
   auto diff = [&](const Shot& s) {
     Diff d;
     if (s.w != still.w || s.h != still.h) return Diff{-1};
@@ -870,19 +983,18 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
     return v;
   };
   auto saved = [&](std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + 3000ms;
+    const auto until = std::chrono::steady_clock::now() + patience;
     while (shots(".png").size() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
     return shots(".png").size() == n;
   };
   keys("key ctrl+F5");  // the screen with nothing over it
   ASSERT_TRUE(saved(1)) << err();
-  ASSERT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; }, 4000ms)) << "the notice gone";
+  ASSERT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; })) << "the notice gone";
   keys("key ctrl+shift+F5");
   ASSERT_TRUE(titled(" - recording")) << title(window());
   // the marker: a red disc at the picture's top right corner
   Diff d;
-  ASSERT_TRUE(shows([&](const Shot& s) { return (d = diff(s)).n > 0 && d.x0 > still.w / 2 && count(s, 0xFF0000) > 20; },
-                    4000ms))
+  ASSERT_TRUE(shows([&](const Shot& s) { return (d = diff(s)).n > 0 && d.x0 > still.w / 2 && count(s, 0xFF0000) > 20; }))
       << d.n << " at " << d.x0 << "," << d.y0;
   EXPECT_LT(d.y1, 40);
   keys("key F1");
@@ -902,7 +1014,7 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   std::this_thread::sleep_for(300ms);
   EXPECT_GT(diff(grab()).n, 3000) << "the help still shown";
   keys("key F1");  // and F1 again hides it
-  ASSERT_TRUE(shows([&](const Shot& s) { return diff(s).n < 1500 && count(s, 0xFF0000) > 20; }, 4000ms));
+  ASSERT_TRUE(shows([&](const Shot& s) { return diff(s).n < 1500 && count(s, 0xFF0000) > 20; }));
   keys("key ctrl+shift+F5");
   const auto files = shots(".png");
   ASSERT_EQ(files.size(), 2u);
@@ -911,7 +1023,7 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   EXPECT_GT(fa.size(), 100u);
   EXPECT_EQ(fa, fb) << "the screenshot with the help and the marker shown holds neither";
   fs::path gif;
-  const auto until = std::chrono::steady_clock::now() + 5000ms;
+  const auto until = std::chrono::steady_clock::now() + patience;
   while ((gif = shots(".gif").empty() ? fs::path() : shots(".gif")[0]).empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(gif.empty()) << err();
@@ -925,7 +1037,7 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   }
   keys("key Escape");
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0) << err();
+  EXPECT_EQ(ended(), 0) << err();
 }
 
 // Pause holds the program: the picture stands, and the next key goes on
@@ -937,8 +1049,10 @@ TEST_F(WindowHost, PauseHoldsTheProgramUntilTheNextKey) {
   ASSERT_TRUE(shows(picture));
   keys("key Pause");
   ASSERT_TRUE(titled(" - paused")) << title(window());
-  std::this_thread::sleep_for(300ms);
-  const Shot a = grab();
+  // the last frame made before the pause drawn (Shades changes every frame
+  // while it runs), then nothing for a while
+  const Shot a = settled();
+  ASSERT_FALSE(a.px.empty()) << "the picture never stood still";
   std::this_thread::sleep_for(700ms);
   const Shot b = grab();
   EXPECT_GE(colours(a), 24);  // Shades, under the notice that says it is paused
@@ -958,7 +1072,7 @@ TEST_F(WindowHost, PauseHoldsTheProgramUntilTheNextKey) {
   keys("key Return");  // the line is "4": Scribble, not 49, which names no display
   EXPECT_TRUE(shows(picture)) << "Scribble";
   kill(pid, SIGTERM);
-  EXPECT_EQ(ended(2000ms), 143);
+  EXPECT_EQ(ended(), 143);
 }
 
 // From max, Ctrl+F11 steps to a finite speed near the rate being reached;
@@ -967,16 +1081,21 @@ TEST_F(WindowHost, SpeedKeysFromMax) {
   args = {"--speed=max"};
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  std::this_thread::sleep_for(1000ms);  // the rate is measured over half a second
+  // The rate is measured over half a second: the program runs flat out at
+  // max, so once its thread has had most of a second of the CPU since the
+  // menu came, it has been measured, however busy the machine.
+  const double ran = cpu();
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (cpu() < ran + 0.8 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   keys("key ctrl+F11");
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(titled(" passes/s")) << title(window());
   const std::string t = title(window());
   const auto at = t.find(" passes/s");
   ASSERT_NE(at, std::string::npos) << t;
   const long long speed = std::atoll(t.substr(10, at - 10).c_str());  // after "lumivex - "
   EXPECT_GE(speed, 4000) << t;  // the menu's drift makes millions of passes a second at max
   kill(pid, SIGTERM);
-  EXPECT_EQ(ended(2000ms), 143);
+  EXPECT_EQ(ended(), 143);
 }
 
 // The cursor: never shown over the full screen; in a window, hidden once
@@ -1004,7 +1123,7 @@ TEST_F(WindowHost, TheCursorIsHiddenInFullScreenAndWhenItRests) {
   ASSERT_NE(window(), 0u) << err();
   ASSERT_TRUE(shows(menu));
   keys("mousemove 500 400");
-  EXPECT_TRUE(becomes(false, 1000ms)) << "hidden over the full screen";
+  EXPECT_TRUE(becomes(false, patience)) << "hidden over the full screen";
   keys("mousemove 510 410");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(visible()) << "and stays hidden when it moves";
@@ -1012,12 +1131,12 @@ TEST_F(WindowHost, TheCursorIsHiddenInFullScreenAndWhenItRests) {
   ASSERT_TRUE(shows([](const Shot& s) { return s.w == 640 && menu(s); }));
   keys("mousemove 512 384");
   keys("mousemove 520 390");
-  EXPECT_TRUE(becomes(true, 1000ms)) << "shown in a window when it moves";
-  EXPECT_TRUE(becomes(false, 4000ms)) << "hidden once it rests";
+  EXPECT_TRUE(becomes(true, patience)) << "shown in a window when it moves";
+  EXPECT_TRUE(becomes(false, patience)) << "hidden once it rests";
   keys("mousemove 530 400");
-  EXPECT_TRUE(becomes(true, 1000ms)) << "shown again when it moves";
+  EXPECT_TRUE(becomes(true, patience)) << "shown again when it moves";
   kill(pid, SIGTERM);
-  EXPECT_EQ(ended(2000ms), 143);
+  EXPECT_EQ(ended(), 143);
 }
 
 // Nothing is handed over or drawn again while the frame stays the same: in
@@ -1031,7 +1150,7 @@ TEST_F(WindowHost, AnUnchangedFrameIsNotDrawnAgain) {
   std::this_thread::sleep_for(3000ms);
   keys("key BackSpace");
   keys("key Return");
-  ASSERT_EQ(ended(2000ms), 0) << err();
+  ASSERT_EQ(ended(), 0) << err();
   const std::string e = err();
   const auto at = e.find(" frames handed over");
   ASSERT_NE(at, std::string::npos) << e;
@@ -1051,16 +1170,19 @@ TEST_F(WindowHost, AnUnchangedFrameIsNotDrawnAgain) {
 // off its frames are the model's, every colour one of the DAC's. The model's
 // own frames at the default speed are not judged: whether two seconds of
 // Shades flash by the region readings depends on the colours the clock
-// starts it with. (A build with the sanitizers presents far fewer frames at
-// 10^7, too few for the meter to see what the model's frames flash: a file
-// that cannot show four flashes a second is not judged to fail.)
+// starts it with. A recording lasts two seconds and as long again as its
+// encoder takes to write the least frames of its case (a loaded machine
+// gives it less of the CPU). (A build with the sanitizers presents far fewer
+// frames at 10^7, too few for the meter to see what the model's frames
+// flash: a file that cannot show four flashes a second, fewer than 30 frames
+// in each two seconds of it, is not judged to fail.)
 TEST_F(WindowHost, RecordingsOfADisplay) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool guarded;
     enum { fails, passes, unjudged } meter;
-    unsigned least;  // frames in two seconds
+    unsigned least;  // frames in the file at least
   } cases[] = {
       {"guard off, the default speed", {"--flash-guard=off", "--display", "shades"}, false, Case::unjudged, 30},
       {"guard on, 10^7 passes/s", {"--speed", "10000000", "--display", "shades"}, true, Case::passes, 10},
@@ -1077,10 +1199,11 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     keys("key ctrl+shift+F5");
     EXPECT_TRUE(titled(" - recording")) << c.what << ": " << title(window());
     std::this_thread::sleep_for(2000ms);
+    EXPECT_TRUE(recorded(c.least, dir)) << c.what;
     keys("key ctrl+shift+F5");
     const fs::path gif = waitfor(".gif");
     ASSERT_FALSE(gif.empty()) << c.what << ": " << err();
-    const auto said = std::chrono::steady_clock::now() + 3000ms;
+    const auto said = std::chrono::steady_clock::now() + patience;
     while (err().find("lumivex: recording ") == std::string::npos && std::chrono::steady_clock::now() < said)
       std::this_thread::sleep_for(20ms);
     EXPECT_NE(err().find("lumivex: recording " + gif.string() + " ("), std::string::npos) << err();
@@ -1091,7 +1214,11 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     EXPECT_EQ(g.w, 640);
     EXPECT_EQ(g.h, 480);
     EXPECT_GE(g.frames.size(), c.least) << c.what;
-    for (const auto& f : g.frames) EXPECT_GE(f.delay, 2) << c.what;
+    long cs = 0;  // how long the file plays
+    for (const auto& f : g.frames) {
+      EXPECT_GE(f.delay, 2) << c.what;
+      cs += f.delay;
+    }
     if (!c.guarded) {
       // the model's colours: each channel a 6-bit value through the DAC rule
       int wrong = 0;
@@ -1106,18 +1233,18 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     flash::Result r;
     std::string why;
     ASSERT_TRUE(gif::meter(gif.string(), r, why)) << why;
-    if (c.meter == Case::passes || (c.meter == Case::fails && g.frames.size() >= 30)) {
+    if (c.meter == Case::passes || (c.meter == Case::fails && static_cast<long>(g.frames.size()) * 200 >= 30 * cs)) {
       EXPECT_EQ(r.pass(), c.meter == Case::passes) << c.what << ": general " << r.general.rate << ", red " << r.red.rate
                                     << "; region means by IRIS's rule " << r.iris.general.rate() << "/"
                                     << r.iris.red.rate() << ", plain " << r.plain.general.rate() << "/"
                                     << r.plain.red.rate();
     }
     kill(pid, SIGTERM);
-    EXPECT_EQ(ended(3000ms), 143);
+    EXPECT_EQ(ended(), 143);
   }
 }
 
-// Starts Weave, records a second of it, ends the program each way: one
+// Starts Weave, records ten frames of it, ends the program each way: one
 // file is left, a whole GIF of the recording.
 template <class Cases>
 void WindowHost::whole(const Cases& cases) {
@@ -1129,9 +1256,11 @@ void WindowHost::whole(const Cases& cases) {
     ASSERT_NE(window(), 0u) << err();
     ASSERT_TRUE(shows(picture)) << c.what;
     keys("key ctrl+shift+F5");
-    std::this_thread::sleep_for(1000ms);
+    // ten frames written (a second of them at the least rate a recording
+    // keeps up with here; a loaded machine takes longer over them)
+    EXPECT_TRUE(recorded(10, dir)) << c.what << ": " << err();
     c.end();
-    EXPECT_EQ(ended(3000ms), c.status) << c.what << ": " << err();
+    EXPECT_EQ(ended(), c.status) << c.what << ": " << err();
     std::vector<fs::path> found;
     for (auto& e : fs::directory_iterator(dir))
       if (e.path().filename() != "err.txt") found.push_back(e.path());
@@ -1155,11 +1284,18 @@ TEST_F(WindowHost, ARecordingIsWholeHoweverTheProgramEnds) {
     std::function<void()> end;
     int status;
   } cases[] = {
-      {"0 and Enter", [&] { keys("key x"); std::this_thread::sleep_for(300ms); keys("type 0"); keys("key Return"); }, 0},
+      {"0 and Enter",
+       [&] {
+         keys("key x");
+         EXPECT_TRUE(shows(menu));  // (the menu drops the keys typed before it)
+         keys("type 0");
+         keys("key Return");
+       },
+       0},
       {"the window closed", [&] { close(); }, 0},
       {"SIGTERM", [&] { kill(pid, SIGTERM); }, 143},
-      {"the window destroyed", [&] { XDestroyWindow(dpy, window(1000ms)); XFlush(dpy); }, 1},
-      {"the connection killed", [&] { XKillClient(dpy, window(1000ms)); XFlush(dpy); }, 1},
+      {"the window destroyed", [&] { XDestroyWindow(dpy, window()); XFlush(dpy); }, 1},
+      {"the connection killed", [&] { XKillClient(dpy, window()); XFlush(dpy); }, 1},
   };
   whole(cases);
 }
@@ -1204,7 +1340,7 @@ TEST_F(WindowHost, ARecordingThatCannotBeWritten) {
     ASSERT_TRUE(shows(picture)) << c.what;
     if (c.gone) fs::remove_all(workdir);
     keys("key ctrl+shift+F5");
-    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    const auto until = std::chrono::steady_clock::now() + patience;
     while (err().find(c.said) == std::string::npos && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(50ms);
     EXPECT_NE(err().find("lumivex: cannot write "), std::string::npos) << c.what << ": " << err();
@@ -1221,7 +1357,7 @@ TEST_F(WindowHost, ARecordingThatCannotBeWritten) {
       EXPECT_TRUE(left.empty()) << c.what << ": " << left.front();
     }
     kill(pid, SIGTERM);
-    EXPECT_EQ(ended(3000ms), 143);
+    EXPECT_EQ(ended(), 143);
   }
   workdir.clear();
   fsize = 0;
@@ -1268,17 +1404,17 @@ TEST_F(WindowHost, FlashGuardOffIsSaidOnStandardErrorAndInTheTitle) {
   EXPECT_NE(title(window()).find("flash guard off"), std::string::npos) << title(window());
   EXPECT_NE(err().find("flash guard is off"), std::string::npos) << err();
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0);
+  EXPECT_EQ(ended(), 0);
   // on, the default: nothing said
   const ::Window on = atmenu();
   ASSERT_NE(on, 0u) << err();
   EXPECT_EQ(title(window()).find("flash guard"), std::string::npos) << title(window());
   keys("key Return");
-  EXPECT_EQ(ended(2000ms), 0);
+  EXPECT_EQ(ended(), 0);
   EXPECT_EQ(err(), "");
   // a value that is neither
   start({"LUMIVEX_WINDOW=1", "LUMIVEX_FLASH_GUARD=maybe"});
-  EXPECT_EQ(ended(2000ms), 2);
+  EXPECT_EQ(ended(), 2);
   EXPECT_NE(err().find("LUMIVEX_FLASH_GUARD"), std::string::npos) << err();
 }
 
@@ -1301,9 +1437,9 @@ TEST_F(WindowHost, LosingTheDisplayEndsWithOneLine) {
       const ::Window w = atmenu();
       ASSERT_NE(w, 0u) << err();
       goto_(where);
-      c.act(window(1000ms));
+      c.act(window());
       XFlush(dpy);
-      EXPECT_EQ(ended(3000ms), 1) << c.what << ", " << where.name << ": " << err();
+      EXPECT_EQ(ended(), 1) << c.what << ", " << where.name << ": " << err();
       EXPECT_EQ(err(), c.said) << c.what << ", " << where.name;
       if (pid) TearDown();
     }
@@ -1321,7 +1457,7 @@ TEST_F(WindowHost, SignalsEndItEvenWhenTheDisplayHasStoppedAnswering) {
     std::this_thread::sleep_for(300ms);
     const auto t0 = std::chrono::steady_clock::now();
     kill(pid, sig);
-    const int got = ended(3000ms);
+    const int got = ended();
     const auto took = std::chrono::steady_clock::now() - t0;
     // whether the server itself is gone, and how: a connection the
     // program lost while the server was stopped would be its death
@@ -1343,7 +1479,7 @@ TEST_F(WindowHost, SignalsEndItEvenWhenTheDisplayHasStoppedAnswering) {
 TEST_F(WindowHost, NoDisplay) {
   const auto t0 = std::chrono::steady_clock::now();
   start({"LUMIVEX_WINDOW=1"}, false);
-  EXPECT_EQ(ended(2000ms), 1);
+  EXPECT_EQ(ended(), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
   const std::string e = err();
   EXPECT_EQ(e.rfind("lumivex: cannot open a window: ", 0), 0u) << e;
@@ -1403,7 +1539,7 @@ TEST(SmallScreen, TheWindowFitsInsideIt) {
     return found;
   };
   ::Window w = 0;
-  for (int i = 0; i < 100 && !w; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + patience; !w && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(50ms);
     w = find(DefaultRootWindow(d));
   }
