@@ -311,17 +311,18 @@ TEST(FlashGuard, AHeldChangeMovesPartWayAndTheRestWaits) {
 // second, exactly one, or far longer, and whatever flashes before and after.
 TEST(FlashMeter, ARepeatedFrameIsAsTheSameFrameAddedAgain) {
   const int w = 6, h = 6, fps = 10;
-  const std::vector<std::uint32_t> black(w * h, 0x000000), white(w * h, 0xFFFFFF), red(w * h, 0xFF0000);
+  const std::vector<std::uint32_t> blackframe(w * h, black), whiteframe(w * h, white), redframe(w * h, 0xFF0000);
   struct Step {
     const std::vector<std::uint32_t>* f;
     long n;  // frames it is shown
   };
-  const std::vector<Step> flashes{{&white, 1}, {&black, 1}, {&white, 1}, {&black, 1}, {&red, 1}, {&black, 1}};
+  const std::vector<Step> flashes{{&whiteframe, 1}, {&blackframe, 1}, {&whiteframe, 1},
+                                  {&blackframe, 1}, {&redframe, 1}, {&blackframe, 1}};
   for (long hold : {1L, 2L, 9L, 10L, 11L, 12L, 19L, 20L, 21L, 1000L}) {
     std::vector<Step> steps = flashes;
-    steps.push_back({&white, hold});
+    steps.push_back({&whiteframe, hold});
     steps.insert(steps.end(), flashes.begin(), flashes.end());
-    steps.push_back({&red, hold});
+    steps.push_back({&redframe, hold});
     steps.insert(steps.end(), flashes.begin(), flashes.end());
     flash::Meter each(w, h, fps), held(w, h, fps);
     for (const Step& st : steps) {

@@ -379,7 +379,9 @@ TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
     EXPECT_EQ(r.info().w, c.w) << c.what;
     EXPECT_EQ(r.info().h, c.h) << c.what;
     EXPECT_EQ(res.pass(), c.passes) << c.what << ": general " << res.general.rate;
-    if (!c.passes) EXPECT_GE(res.general.rate, 4) << c.what;  // five a second, as the frames alternate
+    if (!c.passes) {
+      EXPECT_GE(res.general.rate, 4) << c.what;  // five a second, as the frames alternate
+    }
   }
 }
 
