@@ -57,6 +57,41 @@ RECT = """(() => {
 
 ALT, CTRL = 1, 2  # the protocol's modifier bits
 
+# The page's animation frames from the next but one on, in
+# window.frames_seen: when each began, and the passes made by then (its own
+# callback wrapped, so that both are read just before it runs). At each
+# frame the page grants the passes due by the clock since the frame before;
+# a frame more than four refreshes late (a loaded machine) starts its pace
+# afresh instead of making up for the time lost: see paced().
+RECORD = """(() => {
+  const seen = window.frames_seen = [];
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) => raf((t) => {
+    if (seen.length < 100000) seen.push([performance.now(), lumivex.passes()]);
+    cb(t);
+  });
+})()"""
+
+
+def paced(frames, speed=1000, hz=60):
+    """The passes granted at the frames recorded and the milliseconds of
+    the page's pace they were granted for: (passes, ms, frames late). A
+    frame more than four refreshes late (its passes due more than four
+    frames' share) is granted one frame's share of passes for the frame that
+    follows it, and its pace starts again from it: the time it came late is
+    left out, its share kept."""
+    share = speed // hz
+    passes = ms = late = 0
+    for k in range(1, len(frames) - 1):
+        gap = frames[k][0] - frames[k - 1][0]
+        granted = frames[k + 1][1] - frames[k][1]
+        passes += granted
+        if gap > 4 * 1000 / hz and granted <= share + 1:
+            late += 1
+        else:
+            ms += gap
+    return passes, ms, late
+
 
 class Page(unittest.TestCase):
     @classmethod
@@ -79,6 +114,15 @@ class Page(unittest.TestCase):
     def passes(self):
         return self.b.eval("lumivex.passes()")
 
+    def frames(self, ms, timeout=120):
+        """The frames recorded (RECORD), once those in time cover ms."""
+        end = time.time() + timeout
+        while True:
+            frames = self.b.eval("frames_seen")
+            if paced(frames)[1] >= ms or time.time() > end:
+                return frames
+            self.b.pump(0.2)
+
     def menu(self):
         """Back in the menu, past its first key test (keys typed before it are dropped, as natively)."""
         self.b.wait("lumivex.mode() === 14")
@@ -93,7 +137,9 @@ class Page(unittest.TestCase):
         self.assertEqual(b.eval("document.activeElement.id"), "screen")  # focus on load
         b.type("1\r")
         b.wait("lumivex.mode() === 19")
-        b.pump(1.5)
+        # Shades in its many colours once it has run a while (on a loaded
+        # machine the page runs it the later)
+        b.wait("(%s).colours > 40" % PIXELS)
         shades = b.eval(PIXELS)
         # Shades' bands, many colours (how much white they hold depends on
         # the colours the clock starts them with)
@@ -107,7 +153,7 @@ class Page(unittest.TestCase):
         self.assertIn("500 passes/s", b.eval("document.title"))
         b.type("x")
         b.wait("lumivex.mode() === 14")
-        b.pump(0.5)
+        b.wait("(%s).white > 100" % PIXELS)  # the menu's text drawn again
         self.assertGreater(b.eval(PIXELS)["white"], 100)
         # full screen: Alt+Enter and the button, each a toggle
         b.key("Enter", "Enter", "\r", modifiers=ALT, vk=13)
@@ -170,27 +216,35 @@ class Page(unittest.TestCase):
         try:
             b.wait("document.visibilityState === 'hidden'")
             b.pump(3)
-            hidden = self.passes() - before
+            hid = self.passes()
+            b.eval(RECORD)  # its frames from the first one shown again
         finally:
             b.call("Target.closeTarget", targetId=other)
             b.call("Page.bringToFront")
         b.wait("document.visibilityState === 'visible'")
-        shown = self.passes()
-        b.pump(1)
-        after = self.passes() - shown
-        # no frames while hidden, no burst of owed passes after it, and on at 1000 a second
-        self.assertLess(hidden, 300, hidden)
-        self.assertLess(after, 1300, after)
-        self.assertGreater(after, 700, after)
+        frames = self.frames(1000)
+        passes, ms, late = paced(frames)
+        # No frames while hidden; no burst of owed passes after it, in the
+        # first frame shown (a frame's share, and a few more for the wait to
+        # it; the frames recorded begin with the second) or in those after
+        # it; and on at 1000 a second, over a second of the frames the
+        # machine gave the page in time.
+        self.assertLess(hid - before, 300, hid - before)
+        self.assertLess(frames[0][1] - hid, 100, frames[:3])
+        self.assertGreaterEqual(ms, 1000, (ms, late))
+        self.assertLess(abs(passes * 1000 / ms - 1000), 300, (passes, ms, late))
 
     def test_4_the_default_speed_is_1000_passes_a_second(self):
+        """Over ten seconds of the page's frames, those the machine gave it in
+        time (see paced)."""
         b = self.b
         self.load()
-        t0, p0 = b.eval("[performance.now(), lumivex.passes()]")
-        b.pump(10)
-        t1, p1 = b.eval("[performance.now(), lumivex.passes()]")
-        rate = (p1 - p0) * 1000 / (t1 - t0)
-        print("\ndefault speed: %.1f passes/s over %.1f s" % (rate, (t1 - t0) / 1000), file=sys.stderr)
+        b.eval(RECORD)
+        passes, ms, late = paced(self.frames(10000))
+        rate = passes * 1000 / ms
+        print("\ndefault speed: %.1f passes/s over %.1f s of frames, %d frames late left out" % (rate, ms / 1000, late),
+              file=sys.stderr)
+        self.assertGreaterEqual(ms, 10000, (ms, late))
         self.assertLess(abs(rate - 1000), 10, rate)
 
     def test_5_the_screenshot_is_the_replays_snapshot(self):
