@@ -545,7 +545,7 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
   EXPECT_EQ(ended(), 0);
   // The walk went on at its pace while hidden, and frames were handed over
   // then but not drawn: some 120 in two seconds, and more than 30 even
-  // where a loaded machine gives the program a frame in four.
+  // where a loaded machine gives the program one frame in three.
   const std::string e = err();
   auto number_before = [&](const std::string& what) {
     const auto at = e.find(what);
