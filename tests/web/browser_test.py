@@ -73,20 +73,19 @@ RECORD = """(() => {
 })()"""
 
 
-def paced(frames, speed=1000, hz=60):
+def paced(frames, speed=1000):
     """The passes granted at the frames recorded and the milliseconds of
     the page's pace they were granted for: (passes, ms, frames late). A
-    frame more than four refreshes late (its passes due more than four
-    frames' share) is granted one frame's share of passes for the frame that
-    follows it, and its pace starts again from it: the time it came late is
-    left out, its share kept."""
-    share = speed // hz
+    frame late by more than four refreshes' worth of passes is granted one
+    frame's share, for the frame that follows it, and its pace starts again
+    from it: such a frame (granted less than half of what its interval
+    holds) has its interval left out and its share kept."""
     passes = ms = late = 0
     for k in range(1, len(frames) - 1):
         gap = frames[k][0] - frames[k - 1][0]
         granted = frames[k + 1][1] - frames[k][1]
         passes += granted
-        if gap > 4 * 1000 / hz and granted <= share + 1:
+        if granted * 1000 < gap * speed / 2:
             late += 1
         else:
             ms += gap
