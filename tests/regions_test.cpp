@@ -125,3 +125,56 @@ TEST(RegionGuardLarge, AFullScreenFlickerIsKeptToTheLimitInLargeRegions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame may be asked again before it is taken, with some of its changes
+// put back (a recording does, when the regions keep some of them and its
+// colour table is made again). What is taken is then what the last asking
+// had: a region stage asked a picture and then the same picture with every
+// change put back follows the flicker after it exactly as one asked only
+// the second time.
+TEST(RegionGuardAskedAgain, WhatIsTakenIsWhatTheLastAskingHad) {
+  constexpr int w = 60, h = 30, fps = 60;
+  flash::Regions again, once;
+  again.reset(w, h);
+  once.reset(w, h);
+  const auto n = static_cast<std::size_t>(w) * h;
+  std::vector<std::uint32_t> a(n), b(n);
+  std::vector<std::uint8_t> heldagain(n), heldonce(n);
+  const auto at = [](int k) { return static_cast<std::uint32_t>(k * 1000000LL / fps); };
+  // the first picture, black
+  for (auto* r : {&again, &once}) {
+    std::fill(a.begin(), a.end(), 0x000000u);
+    r->limit(a.data(), at(0));
+    r->commit(at(0));
+  }
+  // the second: asked white, then black again, and taken
+  std::fill(a.begin(), a.end(), 0xFFFFFFu);
+  again.limit(a.data(), at(1));
+  std::fill(a.begin(), a.end(), 0x000000u);
+  again.limit(a.data(), at(1));
+  again.commit(at(1));
+  std::fill(b.begin(), b.end(), 0x000000u);
+  once.limit(b.data(), at(1));
+  once.commit(at(1));
+  // then white and black in turn for two seconds, through both
+  int differ = 0, held = 0;
+  for (int k = 2; k < 2 * fps; ++k) {
+    const std::uint32_t c = k % 2 ? 0x000000u : 0xFFFFFFu;
+    std::fill(a.begin(), a.end(), c);
+    std::fill(b.begin(), b.end(), c);
+    std::fill(heldagain.begin(), heldagain.end(), 0);
+    std::fill(heldonce.begin(), heldonce.end(), 0);
+    again.limit(a.data(), at(k), heldagain.data());
+    once.limit(b.data(), at(k), heldonce.data());
+    again.commit(at(k));
+    once.commit(at(k));
+    differ += a != b || heldagain != heldonce;
+    held += heldonce[0];
+  }
+  EXPECT_EQ(differ, 0) << "frames shown otherwise";
+  EXPECT_GT(held, 0) << "the flicker is held back";
+}
+
+}  // namespace

@@ -165,7 +165,7 @@ void Regions::reset(int w, int h) {
   regions_ = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
   stride_ = (regions_ + 3) & ~std::size_t{3};
   const std::size_t padded = stride_ + 4;  // four regions are read from any one on
-  seen_ = any_ = false;
+  seen_ = any_ = asking_ = false;
   latest_ = 0;
   mostrounds_ = 0;
   shown_.assign(n_, 0);
@@ -492,6 +492,17 @@ std::size_t Regions::limit(std::uint32_t* next, std::uint32_t now, std::uint8_t*
   // box of the pixels asked to change last time (their marks of a change
   // go) and this time.
   int bx0 = cx0_, bx1 = cx1_, by0 = cy0_, by1 = cy1_;
+  // Asked again before it was taken: the pixels the last asking changed
+  // have the values of what is shown once more, so one put back since (or
+  // asked another colour) is asked from what it shows.
+  if (asking_)
+    for (const Change& c : changes()) {
+      nl_[c.i] = c.was.lum;
+      ni_[c.i] = c.was.iris;
+      nu_[c.i] = c.was.u;
+      ns_[c.i] = c.was.s;
+    }
+  asking_ = true;
   for (const Change& c : changes()) nc_[c.i] = nd_[c.i] = 0;
   changed_ = 0;
   Change* const list = changes_.data();
@@ -761,6 +772,7 @@ void Regions::commit(std::uint32_t now) {
     }
   }
   for (const Change& ch : changes()) shown_[ch.i] = next_[ch.i] & 0xFFFFFFu;
+  asking_ = false;
   ++frame_;
 }
 

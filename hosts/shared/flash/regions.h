@@ -113,6 +113,7 @@ class Regions {
   std::int32_t dark_ = 0;                     // a sum below darkl_ is one below this
   std::int64_t perl_ = 0, perr_ = 0;          // a change of a sum to the ring's units, times 2^32
   bool seen_ = false, firstplace_ = false, any_ = false;
+  bool asking_ = false;  // asked since the last commit
   std::uint32_t latest_ = 0;
   int mostrounds_ = 0;
   // Per pixel: what is shown (its colour and quantities) and what is asked.
