@@ -8,8 +8,7 @@
 
 namespace flash {
 
-namespace {
-
+namespace detail {
 
 const std::array<float, 256> lintable = [] {
   std::array<float, 256> t{};
@@ -32,19 +31,9 @@ const std::vector<std::uint8_t> enctable = [] {
   }
   return t;
 }();
-}  // namespace
+}  // namespace detail
 
-std::uint8_t encode(float lin) {
-  if (lin <= 0) return 0;
-  if (lin >= 1) return 255;
-  return enctable[static_cast<std::size_t>(lin * 65535.0f + 0.5f)];
-}
-
-Lin lin(std::uint32_t rgb) {
-  return {lintable[(rgb >> 16) & 0xFF], lintable[(rgb >> 8) & 0xFF], lintable[rgb & 0xFF]};
-}
-
-float linear(std::uint8_t v) { return lintable[v]; }
+float linear(std::uint8_t v) { return detail::lintable[v]; }
 
 void togrid(const vga::Frame& f, std::uint32_t* out) {
   std::uint32_t pal[256];
@@ -74,11 +63,8 @@ void place(const std::uint32_t* rgb, int w, int h, std::uint32_t* out, int ow, i
   }
 }
 
-Light light(std::uint32_t rgb) {
-  const Lin c = lin(rgb);
-  const float sum = c.r + c.g + c.b;
-  return {lum(c), std::max(0.0f, redness(c)), sum > 0 && c.r >= 0.8f * sum};
-}
+// lin, encode and light are inline (flash.h): the guard asks them for
+// every colour it holds back.
 
 // ---- The meter ----------------------------------------------------------------
 
@@ -352,28 +338,8 @@ void Meter::regions() {
 
 // ---- A pixel's past -------------------------------------------------------------
 
-bool allowed(const std::uint32_t* times, int n, std::uint32_t now) {
-  return n < Past::most || now - times[0] >= 1000000u;
-}
-void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now) {
-  if (n < Past::most) {
-    times[n++] = now;
-    return;
-  }
-  for (int i = 1; i < Past::most; ++i) times[i - 1] = times[i];
-  times[Past::most - 1] = now;
-}
-
-
-bool Past::lumallowed(std::uint32_t now) const { return allowed(lumtimes, lumcount, now); }
-bool Past::redallowed(std::uint32_t now) const { return allowed(redtimes, redcount, now); }
-
-void Past::show(const Light& l, int tg, int tr, std::uint32_t now) {
-  if (tg) record(lumtimes, lumcount, now);
-  if (tr) record(redtimes, redcount, now);
-  commit(lum, l.lum, false, tg);
-  commit(red, l.q, l.sat, tr);
-}
+// allowed, record and Past's own are inline (flash.h): the guard asks them
+// for every pixel that changes.
 
 // ---- The limit ----------------------------------------------------------------
 

@@ -38,6 +38,8 @@
 //   each linear channel).
 // A region fails when it makes more than six transitions in one second.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -143,13 +145,24 @@ inline void commit(Track& t, float v, bool sat, int transition) {
 struct Lin {
   float r, g, b;
 };
-Lin lin(std::uint32_t rgb);
+namespace detail {
+extern const std::array<float, 256> lintable;     // an 8-bit channel's linear value
+extern const std::vector<std::uint8_t> enctable;  // linear light in 65536 steps to the nearest 8-bit value
+}  // namespace detail
+inline Lin lin(std::uint32_t rgb) {
+  return {detail::lintable[(rgb >> 16) & 0xFF], detail::lintable[(rgb >> 8) & 0xFF], detail::lintable[rgb & 0xFF]};
+}
 inline float lum(const Lin& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 inline float redness(const Lin& c) { return (c.r - c.g - c.b) * 320.0f; }
-std::uint8_t encode(float lin);
+inline std::uint8_t encode(float lin) {
+  if (lin <= 0) return 0;
+  if (lin >= 1) return 255;
+  return detail::enctable[static_cast<std::size_t>(lin * 65535.0f + 0.5f)];
+}
 
 // Whether a kind of transition may complete at now, with these times of its
 // last ones (at most Past::most); and a transition of it completed at now.
+// Defined with Past, below.
 bool allowed(const std::uint32_t* times, int n, std::uint32_t now);
 void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now);
 
@@ -158,7 +171,11 @@ struct Light {
   float lum, q;
   bool sat;
 };
-Light light(std::uint32_t rgb);
+inline Light light(std::uint32_t rgb) {
+  const Lin c = lin(rgb);
+  const float sum = c.r + c.g + c.b;
+  return {lum(c), std::max(0.0f, redness(c)), sum > 0 && c.r >= 0.8f * sum};
+}
 
 struct Counts {
   int rate = 0;       // the most flashes in one second over more than a quarter of a region
@@ -285,6 +302,26 @@ struct Past {
   // (+1, -1 or 0, as general and red give them).
   void show(const Light& l, int tg, int tr, std::uint32_t now);
 };
+
+inline bool allowed(const std::uint32_t* times, int n, std::uint32_t now) {
+  return n < Past::most || now - times[0] >= 1000000u;
+}
+inline void record(std::uint32_t* times, std::uint8_t& n, std::uint32_t now) {
+  if (n < Past::most) {
+    times[n++] = now;
+    return;
+  }
+  for (int i = 1; i < Past::most; ++i) times[i - 1] = times[i];
+  times[Past::most - 1] = now;
+}
+inline bool Past::lumallowed(std::uint32_t now) const { return allowed(lumtimes, lumcount, now); }
+inline bool Past::redallowed(std::uint32_t now) const { return allowed(redtimes, redcount, now); }
+inline void Past::show(const Light& l, int tg, int tr, std::uint32_t now) {
+  if (tg) record(lumtimes, lumcount, now);
+  if (tr) record(redtimes, redcount, now);
+  commit(lum, l.lum, false, tg);
+  commit(red, l.q, l.sat, tr);
+}
 
 // A limit for frames made safe once and then timed anew (a recording that
 // shows some pixels' changes late, or skips frames): every pixel is followed

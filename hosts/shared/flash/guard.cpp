@@ -18,72 +18,104 @@ float upto(float vs, float vt, float bound) {
 
 }  // namespace
 
-void Guard::decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d) {
-  d = Decision{};
+// Most changes complete no transition, or one the pixel may still complete:
+// shown as they are, worked out here; the rest in holdback.
+template <class Of>
+inline void Guard::decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d,
+                          Of&& of) {
   // Held back from this very target, and no transition has left the second
   // since: the colour shown stays as it is until then (showing it again
   // completes nothing), which spares the work of holding it afresh.
   if (target == p.held && static_cast<std::int32_t>(now - p.freeat) < 0) {
+    d = Decision{};
     d.keep = true;
     d.shown = p.shown;
     return;
   }
   const int tg = general(p.lum, lt.lum), tr = red(p.red, lt.q, lt.sat);
   const bool okg = !tg || p.lumallowed(now), okr = !tr || p.redallowed(now);
-  std::uint32_t shown = target;
-  Light l = lt;
-  int g = tg, r = tr;
-  if (!okg || !okr) {
-    d.held = target;
-    d.freeat = (!okg ? p.lumtimes[0] : p.redtimes[0]) + 1000000u;
-    if (!okg && !okr && static_cast<std::int32_t>(p.redtimes[0] - p.lumtimes[0]) < 0) d.freeat = p.redtimes[0] + 1000000u;
+  if (okg && okr) {
+    d.keep = false;
+    d.g = static_cast<std::int8_t>(tg);
+    d.r = static_cast<std::int8_t>(tr);
+    d.shown = target;
+    d.held = 0xFFFFFFFFu;
+    d.freeat = 0;
+    d.light = lt;
+    return;
+  }
+  holdback(p, target, tg, okg, okr, now, d, of);
+}
+
+void Guard::decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d) {
+  decide(p, target, lt, now, d, [](std::uint32_t c) { return light(c); });
+}
+
+const Light& Guard::lightof(std::uint32_t c) {
+  Cached& e = cache_[(c * 2654435761u) >> 20];
+  if (e.c != c) e = {c, light(c)};
+  return e.l;
+}
+
+template <class Of>
+__attribute__((noinline)) void Guard::holdback(const Pixel& p, std::uint32_t target, int tg, bool okg, bool okr,
+                                               std::uint32_t now, Decision& d, Of&& of) {
+  d = Decision{};
+  std::uint32_t shown;
+  Light l;
+  int g, r;
+  d.held = target;
+  d.freeat = (!okg ? p.lumtimes[0] : p.redtimes[0]) + 1000000u;
+  if (!okg && !okr && static_cast<std::int32_t>(p.redtimes[0] - p.lumtimes[0]) < 0) d.freeat = p.redtimes[0] + 1000000u;
+  Lin c = lin(target);
+  if (!okg) {
+    // The target's colour at the nearest luminance that completes no
+    // transition (with a margin for the rounding to 8 bits): darker, the
+    // colour scaled down; lighter, mixed with white. So the hue shown is
+    // the picture's own, and only its brightness waits.
+    const float lc = lum(c);
+    if (tg < 0) {
+      const float top = p.lum.dir == +1 ? p.lum.extreme : p.lum.hi;
+      const float floor = std::min(top - lumstep + 0.01f, darkest);
+      const float a = lc < 1 ? std::clamp((floor - lc) / (1 - lc), 0.0f, 1.0f) : 0.0f;
+      c = {c.r + a * (1 - c.r), c.g + a * (1 - c.g), c.b + a * (1 - c.b)};
+    } else {
+      const float bottom = p.lum.dir == -1 ? p.lum.extreme : p.lum.lo;
+      const float ceiling = bottom + lumstep - 0.01f;
+      const float a = lc > 0 ? std::clamp(ceiling / lc, 0.0f, 1.0f) : 0.0f;
+      c = {c.r * a, c.g * a, c.b * a};
+    }
+  }
+  // The colour as shown (rounded to 8 bits) and its light; moved again
+  // below if its red quantity would still complete a transition.
+  shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
+  l = of(shown);
+  r = red(p.red, l.q, l.sat);
+  if (r && !p.redallowed(now)) {
+    // Only as far from the colour shown toward that one as keeps the red
+    // quantity short of a transition; the luminance moves less than the
+    // step above allows, so it stays short too.
     const Lin cs = lin(p.shown);
-    Lin c = lin(target);
-    if (!okg) {
-      // The target's colour at the nearest luminance that completes no
-      // transition (with a margin for the rounding to 8 bits): darker, the
-      // colour scaled down; lighter, mixed with white. So the hue shown is
-      // the picture's own, and only its brightness waits.
-      const float lc = lum(c);
-      if (tg < 0) {
-        const float top = p.lum.dir == +1 ? p.lum.extreme : p.lum.hi;
-        const float floor = std::min(top - lumstep + 0.01f, darkest);
-        const float a = lc < 1 ? std::clamp((floor - lc) / (1 - lc), 0.0f, 1.0f) : 0.0f;
-        c = {c.r + a * (1 - c.r), c.g + a * (1 - c.g), c.b + a * (1 - c.b)};
-      } else {
-        const float bottom = p.lum.dir == -1 ? p.lum.extreme : p.lum.lo;
-        const float ceiling = bottom + lumstep - 0.01f;
-        const float a = lc > 0 ? std::clamp(ceiling / lc, 0.0f, 1.0f) : 0.0f;
-        c = {c.r * a, c.g * a, c.b * a};
-      }
+    const float ds = redness(cs), dc = redness(c);
+    float k = 1;
+    if (r < 0) {
+      const float top = p.red.dir == +1 ? p.red.extreme : p.red.hi;
+      k = upto(ds, dc, top - redstep + 2.0f);
+    } else {
+      const float bottom = p.red.dir == -1 ? p.red.extreme : p.red.lo;
+      k = upto(ds, dc, bottom + redstep - 2.0f);
     }
-    const Light lc = light(std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b));
-    const int rc = red(p.red, lc.q, lc.sat);
-    if (rc && !p.redallowed(now)) {
-      // Only as far from the colour shown toward that one as keeps the red
-      // quantity short of a transition; the luminance moves less than the
-      // step above allows, so it stays short too.
-      const float ds = redness(cs), dc = redness(c);
-      float k = 1;
-      if (rc < 0) {
-        const float top = p.red.dir == +1 ? p.red.extreme : p.red.hi;
-        k = upto(ds, dc, top - redstep + 2.0f);
-      } else {
-        const float bottom = p.red.dir == -1 ? p.red.extreme : p.red.lo;
-        k = upto(ds, dc, bottom + redstep - 2.0f);
-      }
-      c = {cs.r + k * (c.r - cs.r), cs.g + k * (c.g - cs.g), cs.b + k * (c.b - cs.b)};
-    }
+    c = {cs.r + k * (c.r - cs.r), cs.g + k * (c.g - cs.g), cs.b + k * (c.b - cs.b)};
     shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
-    l = light(shown);
-    g = general(p.lum, l.lum);
+    l = of(shown);
     r = red(p.red, l.q, l.sat);
-    if ((g && !p.lumallowed(now)) || (r && !p.redallowed(now))) {
-      // Rounding crossed the line after all: the colour shown stays.
-      shown = p.shown;
-      l = light(shown);
-      g = r = 0;
-    }
+  }
+  g = general(p.lum, l.lum);
+  if ((g && !p.lumallowed(now)) || (r && !p.redallowed(now))) {
+    // Rounding crossed the line after all: the colour shown stays.
+    shown = p.shown;
+    l = of(shown);
+    g = r = 0;
   }
   d.shown = shown;
   d.light = l;
@@ -108,10 +140,13 @@ void Guard::init() {
   refs_.assign(1, static_cast<std::uint32_t>(n));
   free_.clear();
   pending_.assign(n, Pending{});
-  changed_.assign(n, 0);
-  which_.assign(n, 0);
+  runs_.assign(n, Run{});
+  shared_.assign(n, 0);
+  colsof_ = 0;
   memo_.assign(8192, Memo{0, 0, 0, 0});
   held_.assign(n, 0);
+  std::fill(std::begin(pal_), std::end(pal_), 0xFFFFFFFFu);  // no entry's light known
+  cache_.assign(4096, Cached{});
   frame_ = 0;
   regions_.reset(gridw, gridh);
   ready_ = true;
@@ -140,110 +175,200 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   const auto now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t * 1e6));
   std::uint32_t pal[256];
   dac::palette(f.pal, pal);
-  Light lights[256];
-  for (int i = 0; i < 256; ++i) lights[i] = light(pal[i]);
-  // The first stage, pixel by pixel: what each would show, not yet taken.
+  for (int i = 0; i < 256; ++i)
+    if (pal[i] != pal_[i]) {  // most entries keep their colour from one frame to the next
+      pal_[i] = pal[i];
+      lights_[i] = light(pal[i]);
+    }
+  const auto cached = [this](std::uint32_t c) -> const Light& { return lightof(c); };
+  const int fw = std::max(1, f.w), fh = std::max(1, f.h);
+  if (fw != colsof_) {  // the frame's column under each of the grid's
+    colsof_ = fw;
+    for (int x = 0; x < gridw; ++x) cols_[x] = static_cast<std::uint16_t>(x * fw / gridw);
+  }
+  // The first stage: what each pixel would show, not yet taken. A row is
+  // put on the grid first; then each run of pixels that change, of one
+  // state and one target, is decided once.
   std::uint32_t* const shownpx = shown_.data();
   const std::uint32_t* const of = of_.data();
-  const int fw = std::max(1, f.w), fh = std::max(1, f.h);
+  const std::uint32_t* const refs = refs_.data();
   const bool twice = fw * 2 == gridw;
   Pending* const pending = pending_.data();
-  std::uint32_t pendings = 0;
-  std::size_t changes = 0;
+  Run* const runs = runs_.data();
+  std::uint32_t* const shared = shared_.data();
+  std::uint32_t pendings = 0, nruns = 0, nshared = 0;
   bool shortof = false;  // a pixel shows other than its target
-  std::uint32_t last = 0xFFFFFFFFu, lasttarget = 0, lastpending = 0;  // the neighbour's, most often the same
+  std::uint32_t last = 0xFFFFFFFFu, lasttarget = 0, lastpending = 0;  // the run before's, often the same
   for (int y = 0; y < gridh; ++y) {
     const std::uint8_t* row = f.px + static_cast<std::size_t>(y * fh / gridh) * fw;
-    const std::size_t base = static_cast<std::size_t>(y) * gridw;
-    for (int x = 0; x < gridw; ++x) {
-      const std::size_t i = base + x;
-      const std::uint8_t index = twice ? row[x >> 1] : row[x * fw / gridw];
-      const std::uint32_t target = pal[index];
-      if (target == shownpx[i]) {  // most pixels show what they showed
-        out[i] = 0xFF000000u | target;
+    const auto base = static_cast<std::uint32_t>(y * gridw);
+    std::uint32_t* const o = out + base;
+    const std::uint32_t* const sh = shownpx + base;
+    const std::uint32_t* const st = of + base;
+    if (twice) {
+      for (int x = 0; x < fw; ++x) o[2 * x] = o[2 * x + 1] = 0xFF000000u | pal[row[x]];
+    } else {
+      for (int x = 0; x < gridw; ++x) o[x] = 0xFF000000u | pal[row[cols_[x]]];
+    }
+    for (int x = 0; x < gridw;) {
+      const std::uint32_t target = o[x] & 0xFFFFFFu;
+      if (target == sh[x]) {  // most pixels show what they showed
+        ++x;
         continue;
       }
-      const std::uint32_t state = of[i];
+      const std::uint32_t state = st[x];
+      int e = x + 1;
+      while (e < gridw && st[e] == state && o[e] == o[x] && sh[e] != target) ++e;
+      const auto n = static_cast<std::uint32_t>(e - x);
+      const auto at = base + static_cast<std::uint32_t>(x);
       std::uint32_t p;
-      if (state == last && target == lasttarget) {
-        p = lastpending;
-      } else if (refs_[state] == 1) {
+      if (refs[state] == n) {
+        // Every pixel of the state is in this run: its decision is the
+        // run's alone, and the state is changed in place unless the regions
+        // hold some of it back.
         p = pendings++;
-        Pending& e = pending[p];
-        decide(states_[state], target, lights[index], now, e.d);
-        e.state = e.to = state;
-        e.pixels = e.held = 0;
+        Pending& d = pending[p];
+        decide(states_[state], target, lights_[row[cols_[x]]], now, d.d, cached);
+        d.state = state;
+        runs[nruns++] = {at, n | alone, p};
       } else {
-        Memo& m = memo_[(state * 2654435761u ^ target * 40503u) >> 19 & 8191];
-        if (m.frame != frame_ || m.state != state || m.target != target) {
-          m = {state, target, pendings, frame_};
-          Pending& e = pending[pendings++];
-          decide(states_[state], target, lights[index], now, e.d);
-          e.state = state;
-          e.to = 0xFFFFFFFFu;
-          e.pixels = e.held = 0;
+        if (state == last && target == lasttarget) {
+          p = lastpending;
+        } else {
+          Memo& m = memo_[(state * 2654435761u ^ target * 40503u) >> 19 & 8191];
+          if (m.frame != frame_ || m.state != state || m.target != target) {
+            m = {state, target, pendings, frame_};
+            p = pendings++;
+            Pending& d = pending[p];
+            decide(states_[state], target, lights_[row[cols_[x]]], now, d.d, cached);
+            d.state = state;
+            d.to = 0xFFFFFFFFu;
+            d.pixels = d.held = 0;
+          } else {
+            p = m.pending;
+          }
+          last = state;
+          lasttarget = target;
+          lastpending = p;
         }
-        p = m.pending;
-        last = state;
-        lasttarget = target;
-        lastpending = p;
+        // A decision of more than one run: its runs are listed, so the
+        // pixels the regions hold back of it are counted before any is taken.
+        Pending& d = pending[p];
+        if (d.pixels == 0) d.first = nruns;
+        else {
+          if (d.first != 0xFFFFFFFFu) shared[nshared++] = d.first;
+          d.first = 0xFFFFFFFFu;
+          shared[nshared++] = nruns;
+        }
+        d.pixels += n;
+        runs[nruns++] = {at, n, p};
       }
-      changed_[changes] = static_cast<std::uint32_t>(i);
-      which_[changes] = p;
-      ++changes;
-      ++pending[p].pixels;
       const std::uint32_t shown = pending[p].d.shown;
-      shortof |= shown != target;
-      out[i] = 0xFF000000u | shown;
+      if (shown != target) {
+        shortof = true;
+        std::fill(o + x, o + e, 0xFF000000u | shown);
+      }
+      x = e;
     }
   }
   // The second stage: the regions' means, on what the first would show.
   regionheld_ = regions_.limit(out, now, held_.data());
-  // What is shown is taken: a pixel held back by the regions keeps its past.
+  std::uint8_t* const held = held_.data();
   if (regionheld_)
-    for (std::size_t k = 0; k < changes; ++k)
-      if (held_[changed_[k]]) ++pending[which_[k]].held;
+    for (std::uint32_t k = 0; k < nshared; ++k) {
+      const Run& u = runs[shared[k]];
+      std::uint32_t h = 0;
+      for (std::uint32_t j = 0; j < u.n; ++j) h += held[u.i + j];
+      pending[u.pending].held += h;
+    }
+  // What is shown is taken: a pixel held back by the regions keeps its past.
   std::uint32_t movefrom = 0, moveto = 0, moves = 0;  // pixels moved from one state to another, counted in runs
-  for (std::size_t k = 0; k < changes; ++k) {
-    const std::uint32_t i = changed_[k];
-    if (held_[i]) {
-      held_[i] = 0;
+  for (std::uint32_t k = 0; k < nruns; ++k) {
+    const Run& u = runs[k];
+    Pending& p = pending[u.pending];
+    std::uint32_t a = u.i;
+    if (u.n & alone) {
+      const std::uint32_t n = u.n & ~alone, end = a + n;
+      std::uint32_t h = 0;
+      if (regionheld_)
+        for (std::uint32_t j = a; j < end; ++j) h += held[j];
+      if (h == 0) {  // all shown: the state changed in place
+        if (!p.d.keep) {
+          apply(states_[p.state], p.d, now);
+          for (std::uint32_t j = a; j < end; ++j) shownpx[j] = p.d.shown;
+        }
+        continue;
+      }
+      if (h == n) {  // all held back: the state stays
+        for (std::uint32_t j = a; j < end; ++j) held[j] = 0;
+        continue;
+      }
+      // Some held back: the pixels shown go to a state of their own.
+      p.to = 0xFFFFFFFFu;
+      p.pixels = n;
+      p.held = h;
+      for (;;) {
+        while (a < end && held[a]) held[a++] = 0;
+        if (a == end) break;
+        std::uint32_t b = a + 1;
+        while (b < end && !held[b]) ++b;
+        take(p, a, b, now, movefrom, moveto, moves);
+        a = b;
+      }
       continue;
     }
-    Pending& p = pending[which_[k]];
-    if (p.to == 0xFFFFFFFFu) {
-      if (p.held == 0 && p.pixels == refs_[p.state]) {
-        p.to = p.state;  // every pixel of a shared state shown the same: changed in place
-        apply(states_[p.state], p.d, now);
-        p.d.keep = true;
-      } else {  // the pixels shown go to a state of their own
-        p.to = newstate(p.state);
-        apply(states_[p.to], p.d, now);
-      }
-    } else if (p.to == p.state && !p.d.keep) {  // alone in its state: changed in place, once
-      apply(states_[p.state], p.d, now);
-      p.d.keep = true;
+    const std::uint32_t end = a + u.n;
+    if (regionheld_ && p.first != 0xFFFFFFFFu) {  // the decision's one run: its held pixels counted here
+      std::uint32_t h = 0;
+      for (std::uint32_t j = a; j < end; ++j) h += held[j];
+      p.held = h;
     }
-    shownpx[i] = out[i] & 0xFFFFFFu;
-    if (p.to != p.state) {
-      if (p.state != movefrom || p.to != moveto) {
-        if (moves) move(movefrom, moveto, moves);
-        movefrom = p.state;
-        moveto = p.to;
-        moves = 0;
+    if (regionheld_ && p.held != 0) {  // some of the decision's pixels held back: each stretch between them
+      for (;;) {
+        while (a < end && held[a]) held[a++] = 0;
+        if (a == end) break;
+        std::uint32_t b = a + 1;
+        while (b < end && !held[b]) ++b;
+        take(p, a, b, now, movefrom, moveto, moves);
+        a = b;
       }
-      ++moves;
-      of_[i] = p.to;
+      continue;
     }
+    take(p, a, end, now, movefrom, moveto, moves);
   }
   if (moves) move(movefrom, moveto, moves);
-  // States made for pixels that were all held back are named by none.
-  for (std::uint32_t k = 0; k < pendings; ++k)
-    if (const Pending& p = pending[k]; p.to != p.state && p.to != 0xFFFFFFFFu && refs_[p.to] == 0) free_.push_back(p.to);
   regions_.commit(now);
   // Settled when every pixel shows its target: none held short by the
   // first stage, none held back by the second.
   settled_ = !shortof && regionheld_ == 0;
+}
+
+// Pixels a to b - 1, of one run of p's, shown as p decided.
+inline void Guard::take(Pending& p, std::uint32_t a, std::uint32_t b, std::uint32_t now, std::uint32_t& movefrom,
+                        std::uint32_t& moveto, std::uint32_t& moves) {
+  if (p.to == 0xFFFFFFFFu) {
+    if (p.held == 0 && p.pixels == refs_[p.state]) {
+      p.to = p.state;  // every pixel of the state shown the same: changed in place
+      apply(states_[p.state], p.d, now);
+      p.d.keep = true;
+    } else {  // the pixels shown go to a state of their own
+      p.to = newstate(p.state);
+      apply(states_[p.to], p.d, now);
+    }
+  }
+  std::uint32_t* const shown = shown_.data();
+  for (std::uint32_t i = a; i < b; ++i) shown[i] = p.d.shown;
+  if (p.to != p.state) {
+    if (p.state != movefrom || p.to != moveto) {
+      if (moves) move(movefrom, moveto, moves);
+      movefrom = p.state;
+      moveto = p.to;
+      moves = 0;
+    }
+    moves += b - a;
+    std::uint32_t* const of = of_.data();
+    for (std::uint32_t i = a; i < b; ++i) of[i] = p.to;
+  }
 }
 
 void Guard::move(std::uint32_t from, std::uint32_t to, std::uint32_t count) {

@@ -57,14 +57,22 @@ class Guard {
   // known whether the regions let it be shown.
   struct Decision {
     bool keep = false;  // nothing changes: held back from this very target
+    std::int8_t g = 0, r = 0;
     std::uint32_t shown = 0, held = 0xFFFFFFFFu, freeat = 0;
     Light light{};
-    std::int8_t g = 0, r = 0;
   };
   static void decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d);
   static void apply(Pixel& p, const Decision& d, std::uint32_t now);
 
  private:
+  // decide with the light of the colours a held change is worked out on
+  // taken from of (the guard's own: a cache of them, lightof).
+  template <class Of>
+  static void decide(const Pixel& p, std::uint32_t target, const Light& lt, std::uint32_t now, Decision& d, Of&& of);
+  template <class Of>
+  static void holdback(const Pixel& p, std::uint32_t target, int tg, bool okg, bool okr, std::uint32_t now, Decision& d,
+                       Of&& of);
+  const Light& lightof(std::uint32_t c);
   void init();
   std::uint32_t newstate(std::uint32_t from);
   void move(std::uint32_t from, std::uint32_t to, std::uint32_t count);
@@ -73,27 +81,51 @@ class Guard {
   // Pixels with the same past share one state: the background, a line, an
   // area of one index. Each pixel names its state; a pixel whose colour
   // stays costs one comparison, and each state and new colour is worked out
-  // once a frame. A state named by one pixel alone is changed in place.
+  // once a frame. A state whose pixels are all shown the same is changed in
+  // place.
   std::vector<std::uint32_t> shown_;  // per pixel, 0xRRGGBB shown last (unseen: 0xFFFFFFFF)
   std::vector<std::uint32_t> of_;     // per pixel, its state
   std::vector<Pixel> states_;
   std::vector<std::uint32_t> refs_, free_;  // pixels naming each state; states named by none
-  // This frame's decisions: one for each pixel alone in its state, one for
-  // each shared state and target; the state a shared one goes to once a
-  // pixel of it is shown.
+  // This frame's decisions: one for each state and target of the pixels that
+  // change; the state they go to once a pixel of them is shown (a run that
+  // is all of its state's pixels needs only the decision and the state).
   struct Pending {
     Decision d;
     std::uint32_t state, to;
     std::uint32_t pixels = 0, held = 0;  // how many pixels it is for, how many the regions held back
+    std::uint32_t first = 0;             // its one run (more than one: 0xFFFFFFFF)
   };
   std::vector<Pending> pending_;  // room for one a pixel, filled from the start each frame
-  std::vector<std::uint32_t> changed_, which_;  // the pixels that change, and their decision
+  // The pixels that change, in runs along a row of one state and one
+  // target: the first pixel, how many, and their decision.
+  struct Run {
+    std::uint32_t i, n, pending;  // n with alone set: the run is every pixel of its state
+  };
+  static constexpr std::uint32_t alone = 1u << 31;
+  std::vector<Run> runs_;
+  std::vector<std::uint32_t> shared_;  // the runs of the decisions with more than one
+  void take(Pending& p, std::uint32_t a, std::uint32_t b, std::uint32_t now, std::uint32_t& movefrom,
+            std::uint32_t& moveto, std::uint32_t& moves);
+  // The frame's column under each of the grid's, for frames colsof_ wide.
+  std::uint16_t cols_[gridw] = {};
+  int colsof_ = 0;
   struct Memo {
     std::uint32_t state, target, pending, frame;
   };
   std::vector<Memo> memo_;
   std::uint32_t frame_ = 0;
   std::vector<std::uint8_t> held_;  // per pixel, held back by the regions this frame
+  // The palette as last presented and the light of each entry.
+  std::uint32_t pal_[256] = {};
+  Light lights_[256] = {};
+  // The light of the colours a held change was worked out on, by a hash of
+  // them (unused: 0xFFFFFFFF).
+  struct Cached {
+    std::uint32_t c = 0xFFFFFFFFu;
+    Light l{};
+  };
+  std::vector<Cached> cache_;
   Regions regions_;
   std::size_t regionheld_ = 0;
   bool settled_ = true;
