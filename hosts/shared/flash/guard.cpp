@@ -1,6 +1,7 @@
 #include "hosts/shared/flash/guard.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "hosts/shared/screen/dac.h"
 
@@ -14,6 +15,25 @@ float upto(float vs, float vt, float bound) {
   if (vt == vs) return 1;
   const float k = (bound - vs) / (vt - vs);
   return std::clamp(k, 0.0f, 1.0f);
+}
+
+// Whether eight pixels as the grid has them (0xFFRRGGBB) show what they
+// showed (0xRRGGBB), two at a time.
+static_assert(gridw % 8 == 0, "a row is whole groups of eight");
+inline bool same8(const std::uint32_t* o, const std::uint32_t* sh) {
+  std::uint64_t a[4], b[4];
+  std::memcpy(a, o, sizeof a);
+  std::memcpy(b, sh, sizeof b);
+  return (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) & 0x00FFFFFF00FFFFFFull) == 0;
+}
+
+// Whether eight pixels are all of state s and show c on the grid.
+inline bool alike8(const std::uint32_t* st, std::uint32_t s, const std::uint32_t* o, std::uint32_t c) {
+  std::uint64_t a[4], b[4];
+  std::memcpy(a, st, sizeof a);
+  std::memcpy(b, o, sizeof b);
+  const std::uint64_t ss = std::uint64_t{s} << 32 | s, cc = std::uint64_t{c} << 32 | c;
+  return ((a[0] ^ ss) | (a[1] ^ ss) | (a[2] ^ ss) | (a[3] ^ ss) | (b[0] ^ cc) | (b[1] ^ cc) | (b[2] ^ cc) | (b[3] ^ cc)) == 0;
 }
 
 }  // namespace
@@ -207,18 +227,31 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
     const std::uint32_t* const st = of + base;
     if (twice) {
       for (int x = 0; x < fw; ++x) o[2 * x] = o[2 * x + 1] = 0xFF000000u | pal[row[x]];
+    } else if (fw == gridw) {
+      for (int x = 0; x < gridw; ++x) o[x] = 0xFF000000u | pal[row[x]];
     } else {
       for (int x = 0; x < gridw; ++x) o[x] = 0xFF000000u | pal[row[cols_[x]]];
     }
     for (int x = 0; x < gridw;) {
       const std::uint32_t target = o[x] & 0xFFFFFFu;
-      if (target == sh[x]) {  // most pixels show what they showed
+      if (target == sh[x]) {  // most pixels show what they showed: past them eight at a time
         ++x;
+        while (x % 8 == 0 && x < gridw && same8(o + x, sh + x)) x += 8;
         continue;
       }
+      // The run: the pixels after it of the same state and target. Pixels of
+      // one state show the same colour (a state is changed in place only
+      // when all its pixels are shown the same), so they all change too.
       const std::uint32_t state = st[x];
+      const std::uint32_t ox = o[x];
       int e = x + 1;
-      while (e < gridw && st[e] == state && o[e] == o[x] && sh[e] != target) ++e;
+      if (twice) {  // a display's pixels: most runs are one pixel of it, two of the grid
+        while (e < gridw && st[e] == state && o[e] == ox) ++e;
+      } else {  // the menu's: its text and background, long runs, the rest eight at a time
+        while (e < gridw && st[e] == state && o[e] == ox)
+          if (++e % 8 == 0)
+            while (e < gridw && alike8(st + e, state, o + e, ox)) e += 8;
+      }
       const auto n = static_cast<std::uint32_t>(e - x);
       const auto at = base + static_cast<std::uint32_t>(x);
       std::uint32_t p;
