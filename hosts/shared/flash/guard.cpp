@@ -18,13 +18,15 @@ float upto(float vs, float vt, float bound) {
 }
 
 // Whether eight pixels as the grid has them (0xFFRRGGBB) show what they
-// showed (0xRRGGBB), two at a time.
+// showed (0xRRGGBB; a pixel not yet shown, 0xFFFFFFFF, never does), two at
+// a time: each pair differs from what it showed by the top bytes alone.
 static_assert(gridw % 8 == 0, "a row is whole groups of eight");
 inline bool same8(const std::uint32_t* o, const std::uint32_t* sh) {
   std::uint64_t a[4], b[4];
   std::memcpy(a, o, sizeof a);
   std::memcpy(b, sh, sizeof b);
-  return (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) & 0x00FFFFFF00FFFFFFull) == 0;
+  constexpr std::uint64_t top = 0xFF000000FF000000ull;
+  return ((a[0] ^ b[0] ^ top) | (a[1] ^ b[1] ^ top) | (a[2] ^ b[2] ^ top) | (a[3] ^ b[3] ^ top)) == 0;
 }
 
 // Whether eight pixels are all of state s and show c on the grid.
