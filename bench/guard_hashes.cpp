@@ -1,9 +1,16 @@
-// Every frame the flash guard shows, hashed: the benchmarks' frames, the
-// replay's runs of the menu and every display at several speeds and
-// refresh rates, a switching session, and a recording-sized region limit
-// (directly, and through the GIF writer, which asks a frame again). Prints
-// one line a frame (scenario, frame, hash) so two builds' outputs can be
-// compared frame for frame with diff.
+// Every frame the flash guard shows, hashed with whether the guard was
+// settled and how many pixels its region stage held back: the benchmarks'
+// frames, the replay's runs of the menu and every display at several
+// speeds and refresh rates, switching sessions, and a recording-sized
+// region limit (directly, and through the GIF writer, which asks a frame
+// again). Prints one line a frame (scenario, frame, hash) so two builds'
+// outputs can be compared frame for frame with diff; a replay's frames are
+// guarded again by a guard of its own, which must show what the presenter
+// showed (the status is 1 where it does not).
+//
+//   lumivex_guard_hashes [quick] > hashes.txt
+//   lumivex_guard_hashes cg PICTURE SPEED FRAMES   (the benchmark's frames alone, for callgrind)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +42,13 @@ void line(const std::string& name, long n, std::uint64_t h) {
   ++total;
 }
 
+// What a guard showed and its state after it, as one hash.
+std::uint64_t shown(const std::uint32_t* out, const flash::Guard& g) {
+  const std::uint64_t state[] = {g.settled() ? 1u : 0u, g.regionheld()};
+  return fnv(state, sizeof state, fnv(out, grid * 4));
+}
+long mismatches = 0;
+
 // The benchmark's frames: two seconds at 60 Hz, shown round five times.
 // frames: how many to show (cg: without hashing, for callgrind's counts).
 void benchframes(const char* name, int picture, std::int64_t speed, long shown = 600, bool hash = true) {
@@ -51,7 +65,7 @@ void benchframes(const char* name, int picture, std::int64_t speed, long shown =
   flash::Guard guard;
   for (long n = 0; n < shown; ++n) {
     guard.present(frames[static_cast<std::size_t>(n) % frames.size()], static_cast<double>(n) / 60, out.data());
-    if (hash) line(std::string("bench_") + name, n, fnv(out.data(), grid * 4));
+    if (hash) line(std::string("bench_") + name, n, shown(out.data(), guard));
   }
 }
 
@@ -73,8 +87,12 @@ void replay(const std::string& name, present::Run run, bool recording = false) {
     writer.limit(true);
     if (!writer.open(f, 640, 480, err)) std::abort();
   }
-  const present::Outcome o = present::replay(run, [&](long n, const vga::Frame&, const std::uint32_t* g) {
-    line(name, n, fnv(g, grid * 4));
+  flash::Guard own;
+  std::vector<std::uint32_t> again(grid);
+  const present::Outcome o = present::replay(run, [&](long n, const vga::Frame& model, const std::uint32_t* g) {
+    own.present(model, static_cast<double>(n) / run.hz, again.data());
+    mismatches += !std::equal(again.begin(), again.end(), g);
+    line(name, n, shown(again.data(), own));
     if (!recording) return;
     flash::place(g, flash::gridw, flash::gridh, big.data(), 640, 480);
     std::fill(held.begin(), held.end(), 0);
@@ -134,5 +152,7 @@ int main(int argc, char** argv) {
       replay("switching_s" + std::to_string(speed), run, true);
     }
   }
-  std::fprintf(stderr, "%ld frames hashed\n", total);
+  std::fprintf(stderr, "%ld frames hashed; frames the presenter showed other than a guard of its own: %ld\n", total,
+               mismatches);
+  return mismatches ? 1 : 0;
 }

@@ -43,7 +43,7 @@ class Guard {
       out[i] = 0xFF000000u | decision_[i].shown;
       shortof |= decision_[i].shown != target;
     }
-    const std::size_t held = regions_.limit(out, now, held_.data());
+    const std::size_t held = regionheld_ = regions_.limit(out, now, held_.data());
     for (std::size_t i = 0; i < n; ++i) {
       if (held_[i]) {
         held_[i] = 0;
@@ -57,6 +57,7 @@ class Guard {
     settled_ = !shortof && held == 0;
   }
   bool settled() const { return settled_; }
+  std::size_t regionheld() const { return regionheld_; }
 
  private:
   std::vector<flash::Guard::Pixel> px_;
@@ -65,6 +66,7 @@ class Guard {
   std::vector<std::uint8_t> changed_, held_;
   flash::Regions regions_;
   bool settled_ = true;
+  std::size_t regionheld_ = 0;
 };
 
 }  // namespace pixelref

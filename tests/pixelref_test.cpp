@@ -51,7 +51,7 @@ TEST(PlainGuard, TheGuardShowsWhatAPastForEveryPixelShows) {
       flash::togrid(f, model.data());
       differ += std::memcmp(a.data(), b.data(), a.size() * 4) != 0;
       presented += std::memcmp(a.data(), guarded, a.size() * 4) != 0;
-      unsettled += real.settled() != plain.settled();
+      unsettled += real.settled() != plain.settled() || real.regionheld() != plain.regionheld();
       regionheld += real.regionheld() != 0;
       acted += std::memcmp(a.data(), model.data(), a.size() * 4) != 0;
       ++frames;

@@ -158,6 +158,13 @@ void Guard::init() {
   constexpr std::size_t n = static_cast<std::size_t>(gridw) * gridh;
   shown_.assign(n, 0xFFFFFFFFu);
   of_.assign(n, 0);
+  // Room for a state a pixel and as many made in one frame before the
+  // states they leave are free: made once, so that no frame grows them
+  // (copying megabytes while it is being shown); pages not yet used take
+  // no memory.
+  states_.reserve(2 * n + 1);
+  refs_.reserve(2 * n + 1);
+  free_.reserve(2 * n + 1);
   states_.assign(1, Pixel{});  // every pixel as yet unseen
   refs_.assign(1, static_cast<std::uint32_t>(n));
   free_.clear();
