@@ -43,7 +43,7 @@ void line(const std::string& name, long n, std::uint64_t h) {
 }
 
 // What a guard showed and its state after it, as one hash.
-std::uint64_t shown(const std::uint32_t* out, const flash::Guard& g) {
+std::uint64_t showed(const std::uint32_t* out, const flash::Guard& g) {
   const std::uint64_t state[] = {g.settled() ? 1u : 0u, g.regionheld()};
   return fnv(state, sizeof state, fnv(out, grid * 4));
 }
@@ -65,7 +65,7 @@ void benchframes(const char* name, int picture, std::int64_t speed, long shown =
   flash::Guard guard;
   for (long n = 0; n < shown; ++n) {
     guard.present(frames[static_cast<std::size_t>(n) % frames.size()], static_cast<double>(n) / 60, out.data());
-    if (hash) line(std::string("bench_") + name, n, shown(out.data(), guard));
+    if (hash) line(std::string("bench_") + name, n, showed(out.data(), guard));
   }
 }
 
@@ -92,7 +92,7 @@ void replay(const std::string& name, present::Run run, bool recording = false) {
   const present::Outcome o = present::replay(run, [&](long n, const vga::Frame& model, const std::uint32_t* g) {
     own.present(model, static_cast<double>(n) / run.hz, again.data());
     mismatches += !std::equal(again.begin(), again.end(), g);
-    line(name, n, shown(again.data(), own));
+    line(name, n, showed(again.data(), own));
     if (!recording) return;
     flash::place(g, flash::gridw, flash::gridh, big.data(), 640, 480);
     std::fill(held.begin(), held.end(), 0);
