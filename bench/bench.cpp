@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bare.h"
+#include "bench/guardframes.h"
 #include "hosts/shared/flash/guard.h"
 #include "program/displays/displays.h"
 #include "program/driver/lumivex.h"
@@ -127,15 +128,8 @@ void lineto(benchmark::State& st, int x0, int y0, int x1, int y1) {
 // drawing go through the caches between two frames in the window, so the
 // guard's state is read from memory.
 void guard(benchmark::State& st, int picture, std::int64_t speed, bool cold) {
-  static std::vector<vga::Frame> frames(120);
-  std::vector<harness::Step> steps{harness::idle(1)};
-  if (picture) steps.push_back(harness::keys(std::string(1, static_cast<char>('0' + picture)) + "\r"));
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    steps.push_back(harness::idle(speed / 60));
-    steps.push_back(harness::at([i] { frames[i].copy(vga::adapter); }));
-  }
-  harness::reset(std::move(steps), 1766361600);
-  harness::run([] { lumivex_run(); });
+  static std::vector<vga::Frame> frames;
+  guardframes(frames, picture, speed);
   std::vector<std::uint32_t> out(vga::maxw * vga::maxh);
   flash::Guard guard;
   std::vector<std::uint8_t> flush(cold ? std::size_t{64} << 20 : 0);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/guardframes.h"
 #include "hosts/replay/present.h"
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/flash/regions.h"
@@ -52,15 +53,8 @@ long mismatches = 0;
 // The benchmark's frames: two seconds at 60 Hz, shown round five times.
 // frames: how many to show (cg: without hashing, for callgrind's counts).
 void benchframes(const char* name, int picture, std::int64_t speed, long shown = 600, bool hash = true) {
-  static std::vector<vga::Frame> frames(120);
-  std::vector<harness::Step> steps{harness::idle(1)};
-  if (picture) steps.push_back(harness::keys(std::string(1, static_cast<char>('0' + picture)) + "\r"));
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    steps.push_back(harness::idle(speed / 60));
-    steps.push_back(harness::at([i] { frames[i].copy(vga::adapter); }));
-  }
-  harness::reset(std::move(steps), 1766361600);
-  harness::run([] { lumivex_run(); });
+  static std::vector<vga::Frame> frames;
+  guardframes(frames, picture, speed);
   std::vector<std::uint32_t> out(vga::maxw * vga::maxh);
   flash::Guard guard;
   for (long n = 0; n < shown; ++n) {

@@ -325,6 +325,18 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
     }
   // What is shown is taken: a pixel held back by the regions keeps its past.
   std::uint32_t movefrom = 0, moveto = 0, moves = 0;  // pixels moved from one state to another, counted in runs
+  // Each stretch of a run between the pixels held back taken; the marks of
+  // those held cleared.
+  const auto takeshown = [&](Pending& p, std::uint32_t a, std::uint32_t end) {
+    for (;;) {
+      while (a < end && held[a]) held[a++] = 0;
+      if (a == end) return;
+      std::uint32_t b = a + 1;
+      while (b < end && !held[b]) ++b;
+      take(p, a, b, now, movefrom, moveto, moves);
+      a = b;
+    }
+  };
   for (std::uint32_t k = 0; k < nruns; ++k) {
     const Run& u = runs[k];
     Pending& p = pending[u.pending];
@@ -349,14 +361,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       p.to = 0xFFFFFFFFu;
       p.pixels = n;
       p.held = h;
-      for (;;) {
-        while (a < end && held[a]) held[a++] = 0;
-        if (a == end) break;
-        std::uint32_t b = a + 1;
-        while (b < end && !held[b]) ++b;
-        take(p, a, b, now, movefrom, moveto, moves);
-        a = b;
-      }
+      takeshown(p, a, end);
       continue;
     }
     const std::uint32_t end = a + u.n;
@@ -366,14 +371,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
       p.held = h;
     }
     if (regionheld_ && p.held != 0) {  // some of the decision's pixels held back: each stretch between them
-      for (;;) {
-        while (a < end && held[a]) held[a++] = 0;
-        if (a == end) break;
-        std::uint32_t b = a + 1;
-        while (b < end && !held[b]) ++b;
-        take(p, a, b, now, movefrom, moveto, moves);
-        a = b;
-      }
+      takeshown(p, a, end);
       continue;
     }
     take(p, a, end, now, movefrom, moveto, moves);
