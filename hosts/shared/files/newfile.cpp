@@ -1,6 +1,8 @@
 #include "hosts/shared/files/newfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __EMSCRIPTEN__
@@ -34,6 +36,25 @@ void drop(const char* name) {
   }
 }
 
+// Signals held off while a name is made and taken for unfinished(): a
+// signal that ends the program between the two would leave the name behind
+// (a run killed just as its recording began left its hidden file). One
+// that comes meanwhile is taken as soon as they are let through again.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 std::atomic<Linker> linker{nullptr};
 
 // Where link() fails for the file system, not for this file or name.
@@ -60,9 +81,14 @@ bool Newfile::open(const std::string& path, std::string& err) {
   const auto slash = path.rfind('/');
   tmp_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".lumivex-XXXXXX";
   failure_ = 0;
-  const int fd = ::mkstemp(tmp_.data());
-  if (fd < 0) return fail(errno, err);
-  hold(tmp_.c_str());
+  int fd, made;
+  {
+    const SignalsHeld held;
+    fd = ::mkstemp(tmp_.data());
+    made = errno;
+    if (fd >= 0) hold(tmp_.c_str());
+  }
+  if (fd < 0) return fail(made, err);
 #ifdef __EMSCRIPTEN__
   // WebAssembly's C library keeps a umask of its own, not the process's,
   // and it starts at 0777: taken as it is, every file would be mode 0000.
@@ -123,16 +149,21 @@ bool Newfile::copyto(const std::string& path, std::string& err) {
   const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(errno, err);
   // O_EXCL with O_CREAT fails on any name that is there, a link included.
-  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  filling_ = path;
+  int out, opened;
+  {
+    const SignalsHeld held;
+    out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    opened = errno;
+    if (out >= 0) hold(filling_.c_str());
+  }
   if (out < 0) {
-    fail(errno, err);
+    fail(opened, err);
     ::close(in);
     return false;
   }
   struct stat made {};
   const bool known = ::fstat(out, &made) == 0;
-  filling_ = path;
-  hold(filling_.c_str());
   bool ok = true;
   char buf[65536];
   for (;;) {
