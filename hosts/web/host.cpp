@@ -154,6 +154,14 @@ void takekeys() {
   run.inboxn = 0;
 }
 
+// Grants n key tests, counted where they are taken (a key waiting refuses
+// them: they stay due).
+void give(std::int64_t n) {
+  if (!host::grant(n)) return;
+  pacer.give(n);
+  run.granted += n;
+}
+
 // Sleeps until the next animation frame; Ctrl+Break ends the run there.
 void nextframe() {
   lv_frame();
@@ -203,17 +211,11 @@ void refill() {
     case window::Step::see: return;
     case window::Step::grant:  // at max a batch; paced, the key test after keys, at once
       run.keyed = false;
-      if (grant(step.n)) {
-        pacer.give(step.n);
-        run.granted += step.n;
-      }
+      give(step.n);
       return;
     case window::Step::frame:  // at max, the frame's time is up
       rest(step.present);
-      if (grant(step.n)) {
-        pacer.give(step.n);
-        run.granted += step.n;
-      }
+      give(step.n);
       return;
     case window::Step::sleep: break;
   }
@@ -221,11 +223,7 @@ void refill() {
   // pace names; once woken, the tests due by then. A key waiting refuses the
   // grant: the key is seen first, the tests stay due.
   rest(true);
-  const std::int64_t n = pacer.grant(ns(emscripten_get_now()));
-  if (grant(n)) {
-    pacer.give(n);
-    run.granted += n;
-  }
+  give(pacer.grant(ns(emscripten_get_now())));
 }
 
 void wait() {

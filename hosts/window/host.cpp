@@ -131,6 +131,7 @@ struct Host::State {
   void takekeys();
   void handframe();
   void peekkeys();
+  void give(std::int64_t n);
   void printstats();
   void refill();
   void wait();
@@ -407,10 +408,7 @@ void Host::State::refill() {
       handframe();
     else
       peekkeys();  // a key is seen at once, not at the next frame
-    if (host::grant(step.n)) {
-      pacer.give(step.n);
-      stats.granted += step.n;
-    }
+    give(step.n);
     return;
   }
   handframe();
@@ -420,10 +418,7 @@ void Host::State::refill() {
   if (step.kind == Step::see) return;
   if (step.kind == Step::grant) {
     keyed = false;
-    if (host::grant(step.n)) {
-      pacer.give(step.n);
-      stats.granted += step.n;
-    }
+    give(step.n);
     return;
   }
   // Wait for the next frame, then grant the tests due by the clock; none yet
@@ -441,12 +436,15 @@ void Host::State::refill() {
     }
   }
   if (x.ending >= 0 || signalled) return;  // the next hand-over ends the program
-  const std::int64_t n = pacer.grant(nanos(Clock::now()));
-  // A key waiting refuses the grant: the key is seen first, the tests stay due.
-  if (n > 0 && host::grant(n)) {
-    pacer.give(n);
-    stats.granted += n;
-  }
+  give(pacer.grant(nanos(Clock::now())));
+}
+
+// Grants n key tests, counted where they are taken. A key waiting refuses
+// the grant: the key is seen first, the tests stay due.
+void Host::State::give(std::int64_t n) {
+  if (n <= 0 || !host::grant(n)) return;
+  pacer.give(n);
+  stats.granted += n;
 }
 
 void Host::State::wait() {
