@@ -56,11 +56,11 @@ class Meter {
         const double q = std::max(0.0, (mr - mg - mb) * 320), sum = mr + mg + mb;
         const bool s = sum > 0 && mr >= 0.8 * sum;
         int t[4] = {};
-        t[0] = flash::general(e.plum, static_cast<float>(ml)) != 0;
-        flash::commit(e.plum, static_cast<float>(ml), false, flash::general(e.plum, static_cast<float>(ml)));
-        const int tr = flash::red(e.pred, static_cast<float>(q), s);
+        t[0] = flash::general(e.plum, ml, flash::pixelsteps) != 0;
+        flash::commit(e.plum, ml, false, flash::general(e.plum, ml, flash::pixelsteps));
+        const int tr = flash::red(e.pred, q, s, flash::pixelsteps);
         t[1] = tr != 0;
-        flash::commit(e.pred, static_cast<float>(q), s, tr);
+        flash::commit(e.pred, q, s, tr);
         if (frame_ > 0) {
           t[2] = accumulate(e.al, e.lastl, ml, box(CL, x, y) * 4 >= area, 0.1, true);
           t[3] = accumulate(e.ar, e.lasti, mi, box(CR, x, y) * 4 >= area, 20, false);
@@ -88,7 +88,7 @@ class Meter {
     double sum = 0;
   };
   struct Reg {
-    flash::Track plum, pred;
+    flash::Track<double> plum, pred;
     Acc al, ar;
     double lastl = 0, lasti = 0;
     std::vector<std::uint8_t> times[4];

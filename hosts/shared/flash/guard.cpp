@@ -11,10 +11,10 @@ namespace {
 
 // How far along the way from s to t (0 to 1) a value that moves linearly
 // from vs to vt may go and stay on the near side of bound.
-float upto(float vs, float vt, float bound) {
+double upto(double vs, double vt, double bound) {
   if (vt == vs) return 1;
-  const float k = (bound - vs) / (vt - vs);
-  return std::clamp(k, 0.0f, 1.0f);
+  const double k = (bound - vs) / (vt - vs);
+  return std::clamp(k, 0.0, 1.0);
 }
 
 // Whether eight pixels as the grid has them (0xFFRRGGBB) show what they
@@ -54,7 +54,7 @@ inline void Guard::decide(const Pixel& p, std::uint32_t target, const Light& lt,
     d.shown = p.shown;
     return;
   }
-  const int tg = general(p.lum, lt.lum), tr = red(p.red, lt.q, lt.sat);
+  const int tg = general(p.lum, lt.lum, pixelsteps), tr = red(p.red, lt.q, lt.sat, pixelsteps);
   const bool okg = !tg || p.lumallowed(now), okr = !tr || p.redallowed(now);
   if (okg && okr) {
     d.keep = false;
@@ -95,16 +95,16 @@ __attribute__((noinline)) void Guard::holdback(const Pixel& p, std::uint32_t tar
     // transition (with a margin for the rounding to 8 bits): darker, the
     // colour scaled down; lighter, mixed with white. So the hue shown is
     // the picture's own, and only its brightness waits.
-    const float lc = lum(c);
+    const double lc = lum(c);
     if (tg < 0) {
-      const float top = p.lum.dir == +1 ? p.lum.extreme : p.lum.hi;
-      const float floor = std::min(top - lumstep + 0.01f, darkest);
-      const float a = lc < 1 ? std::clamp((floor - lc) / (1 - lc), 0.0f, 1.0f) : 0.0f;
+      const double top = p.lum.dir == +1 ? p.lum.extreme : p.lum.hi;
+      const double floor = std::min(top - rule::lumstep + 0.01, rule::darkest);
+      const double a = lc < 1 ? std::clamp((floor - lc) / (1 - lc), 0.0, 1.0) : 0.0;
       c = {c.r + a * (1 - c.r), c.g + a * (1 - c.g), c.b + a * (1 - c.b)};
     } else {
-      const float bottom = p.lum.dir == -1 ? p.lum.extreme : p.lum.lo;
-      const float ceiling = bottom + lumstep - 0.01f;
-      const float a = lc > 0 ? std::clamp(ceiling / lc, 0.0f, 1.0f) : 0.0f;
+      const double bottom = p.lum.dir == -1 ? p.lum.extreme : p.lum.lo;
+      const double ceiling = bottom + rule::lumstep - 0.01;
+      const double a = lc > 0 ? std::clamp(ceiling / lc, 0.0, 1.0) : 0.0;
       c = {c.r * a, c.g * a, c.b * a};
     }
   }
@@ -112,27 +112,27 @@ __attribute__((noinline)) void Guard::holdback(const Pixel& p, std::uint32_t tar
   // below if its red quantity would still complete a transition.
   shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
   l = of(shown);
-  r = red(p.red, l.q, l.sat);
+  r = red(p.red, l.q, l.sat, pixelsteps);
   if (r && !p.redallowed(now)) {
     // Only as far from the colour shown toward that one as keeps the red
     // quantity short of a transition; the luminance moves less than the
     // step above allows, so it stays short too.
     const Lin cs = lin(p.shown);
-    const float ds = redness(cs), dc = redness(c);
-    float k = 1;
+    const double ds = redness(cs), dc = redness(c);
+    double k = 1;
     if (r < 0) {
-      const float top = p.red.dir == +1 ? p.red.extreme : p.red.hi;
-      k = upto(ds, dc, top - redstep + 2.0f);
+      const double top = p.red.dir == +1 ? p.red.extreme : p.red.hi;
+      k = upto(ds, dc, top - rule::redstep + 2.0);
     } else {
-      const float bottom = p.red.dir == -1 ? p.red.extreme : p.red.lo;
-      k = upto(ds, dc, bottom + redstep - 2.0f);
+      const double bottom = p.red.dir == -1 ? p.red.extreme : p.red.lo;
+      k = upto(ds, dc, bottom + rule::redstep - 2.0);
     }
     c = {cs.r + k * (c.r - cs.r), cs.g + k * (c.g - cs.g), cs.b + k * (c.b - cs.b)};
     shown = std::uint32_t{encode(c.r)} << 16 | std::uint32_t{encode(c.g)} << 8 | encode(c.b);
     l = of(shown);
-    r = red(p.red, l.q, l.sat);
+    r = red(p.red, l.q, l.sat, pixelsteps);
   }
-  g = general(p.lum, l.lum);
+  g = general(p.lum, l.lum, pixelsteps);
   if ((g && !p.lumallowed(now)) || (r && !p.redallowed(now))) {
     // Rounding crossed the line after all: the colour shown stays.
     shown = p.shown;

@@ -282,8 +282,8 @@ __attribute__((always_inline)) inline void Regions::ask(std::size_t r, Asked& a)
   {
     const I4 dir = get<I4>(&gdir_[r]);
     const F4 lo = get<F4>(&glo_[r]), hi = get<F4>(&ghi_[r]), ex = get<F4>(&gext_[r]), v = a.v;
-    const I4 up0 = (v - lo >= lumstep) & (lo < darkest), down0 = (hi - v >= lumstep) & (v < darkest);
-    const I4 down1 = (ex - v >= lumstep) & (v < darkest), up2 = (v - ex >= lumstep) & (ex < darkest);
+    const I4 up0 = (v - lo >= static_cast<float>(rule::lumstep)) & (lo < static_cast<float>(rule::darkest)), down0 = (hi - v >= static_cast<float>(rule::lumstep)) & (v < static_cast<float>(rule::darkest));
+    const I4 down1 = (ex - v >= static_cast<float>(rule::lumstep)) & (v < static_cast<float>(rule::darkest)), up2 = (v - ex >= static_cast<float>(rule::lumstep)) & (ex < static_cast<float>(rule::darkest));
     a.fg = (((-up0) | (down0 & ~up0)) & (dir == 0)) | (down1 & (dir == 1)) | ((-up2) & (dir == -1));
   }
   // ... and the red quantity and saturation of the mean colour (red on them)
@@ -296,8 +296,8 @@ __attribute__((always_inline)) inline void Regions::ask(std::size_t r, Asked& a)
     const I4 dir = get<I4>(&rdir_[r]), s = get<I4>(&rsat_[r]);
     const F4 lo = get<F4>(&rlo_[r]), hi = get<F4>(&rhi_[r]), ex = get<F4>(&rext_[r]), q = a.q;
     const I4 losat = (s & 1) != 0, hisat = (s & 2) != 0, exsat = (s & 4) != 0;
-    const I4 up0 = (q - lo > redstep) & (a.sat | losat), down0 = (hi - q > redstep) & (a.sat | hisat);
-    const I4 down1 = (ex - q > redstep) & (a.sat | exsat), up2 = (q - ex > redstep) & (a.sat | exsat);
+    const I4 up0 = (q - lo > static_cast<float>(rule::redstep)) & (a.sat | losat), down0 = (hi - q > static_cast<float>(rule::redstep)) & (a.sat | hisat);
+    const I4 down1 = (ex - q > static_cast<float>(rule::redstep)) & (a.sat | exsat), up2 = (q - ex > static_cast<float>(rule::redstep)) & (a.sat | exsat);
     a.fr = (((-up0) | (down0 & ~up0)) & (dir == 0)) | (down1 & (dir == 1)) | ((-up2) & (dir == -1));
   }
   // accumulated: a change counts when a quarter of the pixels changed

@@ -1,0 +1,111 @@
+// The peak-and-valley rule that counts transitions, on one quantity of one
+// pixel or of one region's mean: a transition is a move of at least a step
+// away from the extreme reached since the last transition (with the darker
+// state below a limit, for luminance), or for red, a move of more than a
+// step with a saturated red at one end. Moves the same way extend the last
+// transition; before the first, a move from either extreme seen counts.
+//
+// V is the quantity's type: double for a pixel's light, a 64-bit integer
+// for a region's sum, so that a region's reading is exact in its own units.
+#pragma once
+#include <cstdint>
+
+#include "hosts/shared/flash/rule.h"
+
+namespace flash {
+
+// Where the rule's thresholds fall in a quantity's units: a general
+// transition needs a move of at least lum with the darker state below dark;
+// a red one a move of more than red.
+template <class V>
+struct Steps {
+  V lum, dark, red;
+};
+inline constexpr Steps<double> pixelsteps{rule::lumstep, rule::darkest, rule::redstep};
+
+// For a region whose sums are in units of one pixel's unit times its area
+// (n = area x unit): the same thresholds on the sums, exact in integers.
+// A luminance sum moves by 0.1 of a mean when it moves by n / 10 (rounded
+// up, as the move must reach it); its mean is below 0.8 when the sum is below
+// 8n / 10 (rounded up); a red sum's mean moves by more than 20 / 320 when the
+// sum moves by more than n / 16 (rounded down).
+inline Steps<std::int64_t> regionsteps(std::int64_t n) { return {(n + 9) / 10, (8 * n + 9) / 10, n / 16}; }
+
+template <class V>
+struct Track {
+  V lo{}, hi{};           // before the first transition: the extremes seen
+  V extreme{};            // after it: the extreme reached since the last transition
+  std::int8_t dir = -2;   // -2 nothing seen; 0 no transition yet; +1 rising; -1 falling
+  bool losat = false, hisat = false, extremesat = false;  // red: whether those states were saturated
+};
+
+// The general transition a value v would complete (+1 up, -1 down, 0 none).
+template <class V>
+inline int general(const Track<V>& t, V v, const Steps<V>& s) {
+  switch (t.dir) {
+    case 0:
+      if (v - t.lo >= s.lum && t.lo < s.dark) return +1;
+      if (t.hi - v >= s.lum && v < s.dark) return -1;
+      return 0;
+    case +1: return t.extreme - v >= s.lum && v < s.dark ? -1 : 0;
+    case -1: return v - t.extreme >= s.lum && t.extreme < s.dark ? +1 : 0;
+    default: return 0;
+  }
+}
+
+// The red transition a red quantity q (saturated or not) would complete.
+template <class V>
+inline int red(const Track<V>& t, V q, bool sat, const Steps<V>& s) {
+  switch (t.dir) {
+    case 0:
+      if (q - t.lo > s.red && (sat || t.losat)) return +1;
+      if (t.hi - q > s.red && (sat || t.hisat)) return -1;
+      return 0;
+    case +1: return t.extreme - q > s.red && (sat || t.extremesat) ? -1 : 0;
+    case -1: return q - t.extreme > s.red && (sat || t.extremesat) ? +1 : 0;
+    default: return 0;
+  }
+}
+
+// The value v is shown, completing the transition found for it (0 for none).
+template <class V>
+inline void commit(Track<V>& t, V v, bool sat, int transition) {
+  if (t.dir == -2) {
+    t.lo = t.hi = v;
+    t.losat = t.hisat = sat;
+    t.dir = 0;
+    return;
+  }
+  if (transition) {
+    t.dir = static_cast<std::int8_t>(transition);
+    t.extreme = v;
+    t.extremesat = sat;
+    return;
+  }
+  switch (t.dir) {
+    case 0:
+      if (v < t.lo || (v == t.lo && sat)) {
+        t.lo = v;
+        t.losat = sat;
+      }
+      if (v > t.hi || (v == t.hi && sat)) {
+        t.hi = v;
+        t.hisat = sat;
+      }
+      return;
+    case +1:
+      if (v > t.extreme || (v == t.extreme && sat)) {
+        t.extreme = v;
+        t.extremesat = sat;
+      }
+      return;
+    default:
+      if (v < t.extreme || (v == t.extreme && sat)) {
+        t.extreme = v;
+        t.extremesat = sat;
+      }
+      return;
+  }
+}
+
+}  // namespace flash
