@@ -20,6 +20,7 @@
 
 #include "bench/bare.h"
 #include "bench/guardframes.h"
+#include "hosts/shared/flash/flash.h"
 #include "hosts/shared/flash/guard.h"
 #include "program/displays/displays.h"
 #include "program/driver/lumivex.h"

@@ -20,6 +20,7 @@
 
 #include "bench/guardframes.h"
 #include "hosts/replay/present.h"
+#include "hosts/shared/flash/flash.h"
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/flash/regions.h"
 #include "hosts/shared/formats/gif.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosts/shared/screen/dac.h"
+#include "hosts/shared/flash/flash.h"
 #include "hosts/shared/flash/guard.h"
 
 namespace {

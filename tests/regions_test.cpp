@@ -10,6 +10,7 @@
 
 #include "hosts/replay/present.h"
 #include "hosts/shared/formats/gif.h"
+#include "hosts/shared/flash/flash.h"
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/flash/regions.h"
 #include "tests/gifread.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program/driver/lumivex.h"
+#include "hosts/shared/flash/flash.h"
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/screen/dac.h"
 #include "machine/host.h"

@@ -8,7 +8,9 @@
 // V is the quantity's type: double for a pixel's light, a 64-bit integer
 // for a region's sum, so that a region's reading is exact in its own units.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "hosts/shared/flash/rule.h"
 
@@ -29,7 +31,10 @@ inline constexpr Steps<double> pixelsteps{rule::lumstep, rule::darkest, rule::re
 // up, as the move must reach it); its mean is below 0.8 when the sum is below
 // 8n / 10 (rounded up); a red sum's mean moves by more than 20 / 320 when the
 // sum moves by more than n / 16 (rounded down).
-inline Steps<std::int64_t> regionsteps(std::int64_t n) { return {(n + 9) / 10, (8 * n + 9) / 10, n / 16}; }
+template <class V = std::int64_t>
+inline Steps<V> regionsteps(std::int64_t n) {
+  return {static_cast<V>((n + 9) / 10), static_cast<V>((8 * n + 9) / 10), static_cast<V>(n / 16)};
+}
 
 template <class V>
 struct Track {
@@ -106,6 +111,63 @@ inline void commit(Track<V>& t, V v, bool sat, int transition) {
       }
       return;
   }
+}
+
+// Where the next transition lies for a value moving either way from its
+// state, as the limits a new value must stay short of: rising completes at
+// or above up, falling at or below down (for red, with the saturation the
+// rule asks for taken as possible). Nothing either way: up above any value,
+// down below any. For a region's sums, which the guard keeps short of them.
+template <class V>
+struct Band {
+  V up, down;
+  bool rises = false, falls = false;  // whether there is a limit that way
+};
+template <class V>
+inline Band<V> generalband(const Track<V>& t, const Steps<V>& s) {
+  static_assert(std::is_integral_v<V>, "on sums: a value below dark is one at most dark - 1");
+  Band<V> b{};
+  switch (t.dir) {
+    case 0:
+      if (t.lo < s.dark) {
+        b.up = static_cast<V>(t.lo + s.lum);
+        b.rises = true;
+      }
+      b.down = std::min<V>(static_cast<V>(t.hi - s.lum), static_cast<V>(s.dark - 1));
+      b.falls = true;
+      break;
+    case +1:
+      b.down = std::min<V>(static_cast<V>(t.extreme - s.lum), static_cast<V>(s.dark - 1));
+      b.falls = true;
+      break;
+    case -1:
+      if (t.extreme < s.dark) {
+        b.up = static_cast<V>(t.extreme + s.lum);
+        b.rises = true;
+      }
+      break;
+    default: break;
+  }
+  return b;
+}
+template <class V>
+inline Band<V> redband(const Track<V>& t, const Steps<V>& s) {
+  Band<V> b{};
+  switch (t.dir) {
+    case 0:
+      b = {static_cast<V>(t.lo + s.red + 1), static_cast<V>(t.hi - s.red - 1), true, true};
+      break;
+    case +1:
+      b.down = static_cast<V>(t.extreme - s.red - 1);
+      b.falls = true;
+      break;
+    case -1:
+      b.up = static_cast<V>(t.extreme + s.red + 1);
+      b.rises = true;
+      break;
+    default: break;
+  }
+  return b;
 }
 
 }  // namespace flash

@@ -96,7 +96,19 @@ struct Writer::Impl {
   flash::Limit limit;
   flash::Regions regions;            // the mean of every region, kept to the limit too
   std::vector<std::uint32_t> shows;  // what the frame being written shows, pixel by pixel
-  std::vector<std::uint8_t> kept;    // pixels the regions keep as they are
+  std::vector<std::uint16_t> share;  // how much of its change each pixel may make
+  struct Known {
+    std::uint32_t c = same;
+    flash::Quantities q;
+  };
+  std::vector<Known> known = std::vector<Known>(4096);  // the regions' quantities of recent colours, by a hash
+  const flash::Quantities& quantities(std::uint32_t c) {
+    static const flash::Quantities none{};
+    if (c == unseen) return none;
+    Known& k = known[(c * 2654435761u) >> 20];
+    if (k.c != c) k = {c, flash::quantities(c, regions.unit())};
+    return k.q;
+  }
   bool limited = false;
   std::uint32_t now = 0;  // when the next frame starts, microseconds
   int error = 0;  // errno of a failed write
@@ -104,34 +116,38 @@ struct Writer::Impl {
 
 // What the frame being written would show, given its colour table: a
 // pixel that stays or waits for a colour keeps the canvas's, one no frame
-// drew yet takes the nearest colour kept. The regions keep some of the
-// changes as they are; those pixels are put back to wait, and true is
-// returned so the table is made again without them.
+// drew yet takes the nearest colour kept. The regions may allow some of the
+// changes less than all of the way; a recording shows no part-way colours,
+// so those pixels are put back to wait (a share of none, always allowed), and
+// true is returned so the table is made again without them and asked again.
 bool Writer::regionslimit(Impl& m, int x0, int y0, int x1, int y1) {
   const int w = w_;
-  std::copy(m.canvas.begin(), m.canvas.end(), m.shows.begin());
   for (int y = y0; y <= y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * w;
     for (int x = x0; x <= x1; ++x) {
       const std::uint32_t k = m.pix[at + x];
       const std::uint32_t v = k == same ? same : m.remap[k];
-      if (v == same && m.canvas[at + x] == unseen)
-        m.shows[at + x] = m.colours.list[m.nearest[k]];
+      std::uint32_t shows = m.canvas[at + x];
+      if (v == same && shows == unseen)
+        shows = m.colours.list[m.nearest[k]];
       else if (v != same)
-        m.shows[at + x] = m.next[at + x];
+        shows = m.next[at + x];
+      m.shows[at + x] = shows;
+      m.regions.change(at + x, m.quantities(m.canvas[at + x]), m.quantities(shows));
     }
   }
-  if (m.regions.limit(m.shows.data(), m.now, m.kept.data()) == 0) return false;
+  if (!m.regions.cooling(m.now) || !m.regions.limit(m.now, m.share.data())) return false;
+  bool kept = false;
   for (int y = y0; y <= y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * w;
     for (int x = x0; x <= x1; ++x)
-      if (m.kept[at + x]) {
-        m.kept[at + x] = 0;
+      if (m.share[at + x] != flash::Regions::whole && m.shows[at + x] != m.canvas[at + x] && m.canvas[at + x] != unseen) {
         m.next[at + x] = m.canvas[at + x];
         ++held_;
+        kept = true;
       }
   }
-  return true;
+  return kept;
 }
 
 Writer::Writer() = default;
@@ -168,7 +184,7 @@ bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
     impl_->regions.reset(w, h);
     impl_->regions.firsttakesaplace(true);
     impl_->shows.assign(static_cast<std::size_t>(w) * h, 0);
-    impl_->kept.assign(static_cast<std::size_t>(w) * h, 0);
+    impl_->share.assign(static_cast<std::size_t>(w) * h, flash::Regions::whole);
   }
   int e = 0;
   errno = 0;
