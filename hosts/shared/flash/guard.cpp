@@ -9,7 +9,7 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   if (!ready_) {
     regions_.reset(gridw, gridh);
     pixels_.reset(regions_.unit());
-    share_.assign(n, Regions::whole);
+    share_.assign(3 * n, Regions::whole);
     ready_ = true;
   }
   const auto now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t * 1e6));

@@ -7,7 +7,7 @@ namespace flash {
 // last digit a double holds, so every build and every compiler has the same
 // values without working them out when the program starts (the unit tests
 // hold them to std::pow).
-const double lintable[256] = {
+constexpr double table[256] = {
     0, 0.00030352698354883752, 0.00060705396709767503, 0.00091058095064651249,
     0.0012141079341953501, 0.0015176349177441874, 0.001821161901293025, 0.0021246888848418626,
     0.0024282158683907001, 0.0027317428519395373, 0.0030352698354883748, 0.0033465357638991608,
@@ -74,17 +74,37 @@ const double lintable[256] = {
     0.97344529039841254, 0.98225055033311715, 0.99110209711382979, 1,
 };
 
+const double (&lintable)[256] = table;
+
+namespace {
+
+// For linear light in 4096 steps, the last 8-bit value whose linear light
+// is at most the step's start: finer than the gap between any two values, so
+// the nearest is it or one of the next two.
+constexpr int steps = 4096;
+struct Below {
+  std::uint8_t v[steps + 1] = {};
+};
+constexpr Below below = [] {
+  Below b;
+  int v = 0;
+  for (int i = 0; i <= steps; ++i) {
+    while (v < 255 && table[v + 1] <= static_cast<double>(i) / steps) ++v;
+    b.v[i] = static_cast<std::uint8_t>(v);
+  }
+  return b;
+}();
+
+}  // namespace
+
 std::uint8_t encode(double l) {
   if (!(l > 0)) return 0;
   if (l >= 1) return 255;
-  // the first value whose linear light is not below l, and the one before
-  int lo = 0, hi = 255;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (lintable[mid] < l) lo = mid + 1;
-    else hi = mid;
-  }
-  return static_cast<std::uint8_t>(lo > 0 && l - lintable[lo - 1] <= lintable[lo] - l ? lo - 1 : lo);
+  // the first value whose linear light is not below l, then the nearer of it
+  // and the one before (the lower one where they are as near)
+  int v = below.v[static_cast<int>(l * steps)];
+  while (v < 255 && table[v] < l) ++v;
+  return static_cast<std::uint8_t>(v > 0 && l - table[v - 1] <= table[v] - l ? v - 1 : v);
 }
 
 }  // namespace flash

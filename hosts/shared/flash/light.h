@@ -10,7 +10,7 @@
 
 namespace flash {
 
-extern const double lintable[256];  // an 8-bit channel's linear value, 0 to 1
+extern const double (&lintable)[256];  // an 8-bit channel's linear value, 0 to 1
 
 inline double linear(std::uint8_t v) { return lintable[v]; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hosts/shared/flash/grid.h"
+#include "hosts/shared/flash/lab.h"
 #include "hosts/shared/screen/dac.h"
 
 namespace flash {
@@ -14,6 +15,18 @@ constexpr std::uint32_t unseen = 0xFFFFFFFFu;
 constexpr std::uint32_t longago = 1u << 30;  // how long ago a transition is kept at most, so it never wraps to recent
 
 bool roomfor(std::uint32_t at, std::uint32_t now) { return now - at >= rule::spacing; }
+
+// Whether eight pixels as the grid has them (0xFFRRGGBB) show what they
+// showed (0xRRGGBB; a pixel not yet shown, 0xFFFFFFFF, never does), two at
+// a time: each pair differs from what it showed by the top bytes alone.
+static_assert(gridw % 8 == 0, "a row is whole groups of eight");
+inline bool same8(const std::uint32_t* o, const std::uint32_t* sh) {
+  std::uint64_t a[4], b[4];
+  std::memcpy(a, o, sizeof a);
+  std::memcpy(b, sh, sizeof b);
+  constexpr std::uint64_t top = 0xFF000000FF000000ull;
+  return ((a[0] ^ b[0] ^ top) | (a[1] ^ b[1] ^ top) | (a[2] ^ b[2] ^ top) | (a[3] ^ b[3] ^ top)) == 0;
+}
 
 Lin mix(const Lin& a, const Lin& b, double k) { return {a.r + k * (b.r - a.r), a.g + k * (b.g - a.g), a.b + k * (b.b - a.b)}; }
 
@@ -51,13 +64,52 @@ bool Pixels::allows(const Past& p, const Light& l, std::uint32_t now, int& g, in
   return (!g || roomfor(p.lumat, now)) && (!r || roomfor(p.redat, now));
 }
 
-Pixels::Choice Pixels::choose(const Past& p, std::uint32_t target, const Light& lt, std::uint32_t now) {
+// The colours that keep a change short of the red transition it may not
+// complete yet, each moving the colour a different way: where the other end
+// is no saturated red, R / (R + G + B) just below 0.8 (none then counts);
+// else the red quantity just short of the step. At the same luminance (red
+// down, green and blue up); by red alone; by green and blue alone; and, for
+// the red quantity, the whole colour scaled (its chromaticity kept).
+int Pixels::redmoves(const Past& p, int rr, const Lin& c, double margin, Lin* out) {
+  const bool rising = rr > 0;
+  const double ref = rising ? (p.red.dir == -1 ? p.red.extreme : p.red.lo) : (p.red.dir == +1 ? p.red.extreme : p.red.hi);
+  const bool refsat = rising ? (p.red.dir == -1 ? p.red.extremesat : p.red.losat) : (p.red.dir == +1 ? p.red.extremesat : p.red.hisat);
+  constexpr double k = gbweight / redweight;
+  if (!refsat) {
+    const double s = rule::saturation - margin;
+    const double over = c.r - s * (c.r + c.g + c.b);
+    if (over <= 0) return 0;
+    out[0] = across(c, over / (k + s * (2 - k)));
+    out[1] = {c.r, c.g + over / (2 * s), c.b + over / (2 * s)};
+    out[2] = {c.r - over / (1 - s), c.g, c.b};
+    return 3;
+  }
+  const double q = redness(c);
+  const double goal = rising ? ref + rule::redstep - 750 * margin : ref - rule::redstep + 750 * margin;
+  const double drop = (q - goal) / rule::redscale;  // of R - G - B
+  out[0] = across(c, drop / (k + 2));
+  out[1] = {c.r - drop, c.g, c.b};
+  out[2] = {c.r, c.g + drop / 2, c.b + drop / 2};
+  if (q <= 0 || goal <= 0) return 3;
+  const double scale = goal / q;
+  out[3] = {c.r * scale, c.g * scale, c.b * scale};
+  return 4;
+}
+
+Pixels::Choice Pixels::choose(const Past& p, std::uint32_t target, const Light& lt, std::uint32_t now, bool nearest) {
   int g, r;
   if (allows(p, lt, now, g, r)) return {target, lt, static_cast<std::int8_t>(g), static_cast<std::int8_t>(r)};
   const bool okg = !g || roomfor(p.lumat, now);
-  // Tried with a small margin short of each step, then a wider one, for the
-  // rounding to 8 bits: of luminance, of R / (R + G + B), and 750 times it
-  // of the red quantity.
+  // Each colour that completes nothing too soon, with a small margin short of
+  // each step and then a wider one (for the rounding to 8 bits: of
+  // luminance, of R / (R + G + B), and 750 times it of the red quantity);
+  // the nearest to the target as it looks, or where many are to be chosen
+  // this frame, the first.
+  Choice best{};
+  double bestdistance = 0;
+  bool found = false;
+  Lab want{};
+  if (nearest) want = lab(target);
   for (const double margin : {0.002, 0.006}) {
     Lin c = lin(target);
     if (!okg) {
@@ -69,30 +121,26 @@ Pixels::Choice Pixels::choose(const Past& p, std::uint32_t target, const Light& 
         c = atluminance(c, std::min(ref - rule::lumstep + margin, rule::darkest + margin));
       }
     }
-    Light l = light(encode(c));
+    Lin tries[4] = {c};
+    int n = 1;
+    const Light l = light(encode(c));
     const int rr = red(p.red, l.q, l.sat, pixelsteps);
-    if (rr && !roomfor(p.redat, now)) {
-      const bool rising = rr > 0;
-      const double ref = rising ? (p.red.dir == -1 ? p.red.extreme : p.red.lo) : (p.red.dir == +1 ? p.red.extreme : p.red.hi);
-      const bool refsat = rising ? (p.red.dir == -1 ? p.red.extremesat : p.red.losat)
-                                 : (p.red.dir == +1 ? p.red.extremesat : p.red.hisat);
-      if (!refsat) {
-        // The other end is no saturated red: this one need not be either.
-        // R / (R + G + B) brought just below 0.8 at the same luminance.
-        const double sat = rule::saturation - margin;
-        const double over = c.r - sat * (c.r + c.g + c.b);
-        if (over > 0) c = across(c, over / (gbweight / redweight + sat * (2 - gbweight / redweight)));
-      } else {
-        // Short of the step in the red quantity, at the same luminance.
-        const double q = redness(c);
-        const double goal = rising ? ref + rule::redstep - 750 * margin : ref - rule::redstep + 750 * margin;
-        c = across(c, (q - goal) / (rule::redscale * (gbweight / redweight + 2)));
+    if (rr && !roomfor(p.redat, now)) n = redmoves(p, rr, c, margin, tries);
+    for (int k = 0; k < n; ++k) {
+      if (!inside(tries[k])) continue;
+      const std::uint32_t shown = encode(tries[k]);
+      const Light ls = light(shown);
+      if (!allows(p, ls, now, g, r)) continue;
+      const Choice ch{shown, ls, static_cast<std::int8_t>(g), static_cast<std::int8_t>(r)};
+      if (!nearest) return ch;
+      const double d = distance(want, lab(shown));
+      if (!found || d < bestdistance) {
+        best = ch;
+        bestdistance = d;
+        found = true;
       }
     }
-    if (!inside(c)) continue;
-    const std::uint32_t shown = encode(c);
-    l = light(shown);
-    if (allows(p, l, now, g, r)) return {shown, l, static_cast<std::int8_t>(g), static_cast<std::int8_t>(r)};
+    if (found) return best;
   }
   // Part of the way from the colour shown, as far as completes nothing too soon.
   const Lin o = lin(p.shown), t = lin(target);
@@ -105,11 +153,14 @@ Pixels::Choice Pixels::choose(const Past& p, std::uint32_t target, const Light& 
 }
 
 void Pixels::show(Past& p, const Choice& c, const Quantities& q, std::uint32_t now) {
-  if (p.shown == unseen) p.lumat = p.redat = now - longago;
+  // A kind with room for a transition keeps it whenever its last one was:
+  // its time is taken as just a fifth of a second ago, so that pasts alike
+  // but for that are the same.
+  if (p.shown == unseen) p.lumat = p.redat = now - rule::spacing;
   if (c.g) p.lumat = now;
-  else if (now - p.lumat > longago) p.lumat = now - longago;
+  else if (roomfor(p.lumat, now)) p.lumat = now - rule::spacing;
   if (c.r) p.redat = now;
-  else if (now - p.redat > longago) p.redat = now - longago;
+  else if (roomfor(p.redat, now)) p.redat = now - rule::spacing;
   commit(p.lum, c.light.lum, false, c.g);
   commit(p.red, c.light.q, c.light.sat, c.r);
   p.shown = c.colour;
@@ -134,6 +185,7 @@ void Pixels::reset(std::uint32_t unit) {
   runs_.assign(n, Run{});
   split_.assign(n, Run{});
   memo_.assign(16384, Memo{});
+  interned_.assign(16384, Interned{});
   frame_ = 0;
   colsof_ = 0;
   std::fill(std::begin(pal_), std::end(pal_), unseen);
@@ -149,6 +201,25 @@ const Quantities& Pixels::quantities(std::uint32_t c) {
 
 Pixels::Memo& Pixels::memo(std::uint32_t a, std::uint32_t b) {
   return memo_[((a * 2654435761u) ^ (b * 40503u) ^ (b >> 15)) & (memo_.size() - 1)];
+}
+
+bool Pixels::same(const Past& a, const Past& b) {
+  const auto track = [](const Track<double>& s, const Track<double>& t) {
+    return s.dir == t.dir && s.lo == t.lo && s.hi == t.hi && s.extreme == t.extreme && s.losat == t.losat &&
+           s.hisat == t.hisat && s.extremesat == t.extremesat;
+  };
+  return a.shown == b.shown && a.lumat == b.lumat && a.redat == b.redat && track(a.lum, b.lum) && track(a.red, b.red);
+}
+
+std::uint64_t Pixels::hash(const Past& p) {
+  std::uint64_t h = p.shown * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{p.lumat} << 32 | p.redat);
+  for (const Track<double>* t : {&p.lum, &p.red})
+    for (const double v : {t->lo, t->hi, t->extreme}) {
+      std::uint64_t b;
+      std::memcpy(&b, &v, sizeof b);
+      h = (h ^ b ^ static_cast<std::uint64_t>(t->dir + 2)) * 0xBF58476D1CE4E5B9ull;
+    }
+  return h ^ h >> 31;
 }
 
 std::uint32_t Pixels::newstate(std::uint32_t from) {
@@ -168,6 +239,7 @@ std::uint32_t Pixels::newstate(std::uint32_t from) {
 void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out, Regions& regions) {
   if (++frame_ == 0) {  // the stamps wrapped: forget them all
     std::fill(memo_.begin(), memo_.end(), Memo{});
+    std::fill(interned_.begin(), interned_.end(), Interned{});
     frame_ = 1;
   }
   std::uint32_t pal[256];
@@ -176,6 +248,7 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
     if (pal[i] != pal_[i]) {  // most entries keep their colour from one frame to the next
       pal_[i] = pal[i];
       lights_[i] = light(pal[i]);
+      palq_[i] = quantities(pal[i]);
     }
   const int fw = std::max(1, f.w), fh = std::max(1, f.h);
   if (fw != colsof_) {
@@ -193,11 +266,18 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
     std::uint32_t* const o = out + base;
     const std::uint32_t* const sh = shown + base;
     const std::uint32_t* const st = of + base;
-    for (int x = 0; x < gridw; ++x) o[x] = 0xFF000000u | pal[row[cols_[x]]];
+    if (twice_) {
+      for (int x = 0; x < fw; ++x) o[2 * x] = o[2 * x + 1] = 0xFF000000u | pal[row[x]];
+    } else if (fw == gridw) {
+      for (int x = 0; x < gridw; ++x) o[x] = 0xFF000000u | pal[row[x]];
+    } else {
+      for (int x = 0; x < gridw; ++x) o[x] = 0xFF000000u | pal[row[cols_[x]]];
+    }
     for (int x = 0; x < gridw;) {
       const std::uint32_t target = o[x] & 0xFFFFFFu;
-      if (target == sh[x]) {
+      if (target == sh[x]) {  // most pixels show what they showed: past them eight at a time
         ++x;
+        while (x % 8 == 0 && x < gridw && same8(o + x, sh + x)) x += 8;
         continue;
       }
       // The run: the pixels after it of the same state and target. Pixels of
@@ -214,8 +294,8 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
         Group& gr = groups_[g];
         gr.state = state;
         gr.target = target;
-        gr.c = choose(states_[state], target, lights_[row[cols_[x]]], now);
-        gr.q = quantities(gr.c.colour);
+        gr.c = choose(states_[state], target, lights_[row[cols_[x]]], now, ngroups_ < nearestgroups);
+        gr.q = gr.c.colour == target ? palq_[row[cols_[x]]] : quantities(gr.c.colour);
         gr.pixels = 0;
         gr.share = Regions::whole;
         gr.parent = g;
@@ -230,14 +310,27 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
         std::fill(o + x, o + e, 0xFF000000u | gr.c.colour);
       }
       const Past& p = states_[state];
-      if (gr.c.colour != p.shown)
-        for (int k = x; k < e; ++k) regions.change(base + static_cast<std::uint32_t>(k), p.q, gr.q);
+      if (gr.c.colour != p.shown) regions.change(base + static_cast<std::uint32_t>(x), n, p.q, gr.q);
       x = e;
     }
   }
 }
 
 void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t* out, Regions& regions) {
+  constexpr std::size_t n = static_cast<std::size_t>(gridw) * gridh;
+  // A pixel's shares (of its luminance, R - (G + B) and IRIS's red), in steps
+  // of 1/32 taken down (a smaller share is always allowed), a display's pixel
+  // one set for both of its grid pixels; packed in one key, 5 bits each
+  // (31: whole).
+  const auto level = [&](std::uint32_t i) {
+    std::uint32_t key = 0;
+    for (int q = 0; q < 3; ++q) {
+      const std::uint16_t* sh = share + static_cast<std::size_t>(q) * n;
+      const std::uint16_t v = twice_ ? std::min(sh[i & ~1u], sh[i | 1u]) : sh[i];
+      key |= (v == Regions::whole ? 31u : std::min<std::uint32_t>(v >> 11, 30u)) << (5 * q);
+    }
+    return key;
+  };
   std::uint32_t nsplit = 0;
   for (std::uint32_t k = 0; k < nruns_; ++k) {
     const Run u = runs_[k];
@@ -250,18 +343,11 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
     std::uint32_t a = u.i;
     const std::uint32_t end = u.i + u.n;
     while (a < end) {
-      // a piece of the run of one share, in steps of 1/32 taken down (a
-      // smaller share is always allowed), a display's pixel one share
-      auto level = [&](std::uint32_t i) -> std::uint16_t {
-        std::uint16_t s = share[i];
-        if (twice_) s = std::min(share[i & ~1u], share[i | 1u]);
-        return s == Regions::whole ? s : static_cast<std::uint16_t>(s & ~2047u);
-      };
-      const std::uint16_t s = level(a);
+      const std::uint32_t s = level(a);
       std::uint32_t b = a + 1;
       while (b < end && level(b) == s) ++b;
       std::uint32_t g = u.group;
-      if (s != Regions::whole) {
+      if (s != 0x7FFFu) {
         Memo& m = memo(u.group | 0x80000000u, s);
         if (m.frame == frame_ && m.key1 == (u.group | 0x80000000u) && m.key2 == s) {
           g = m.group;
@@ -270,7 +356,7 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
           Group& gr = groups_[g];
           gr = parent;
           gr.pixels = 0;
-          gr.share = s;
+          gr.share = static_cast<std::uint16_t>(s);
           gr.parent = u.group;
           // As far as the share allows from the colour shown toward the
           // first stage's, and as the pixel's own rule allows.
@@ -280,7 +366,13 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
                                         std::int64_t{parent.q.i} - p.q.i};
           gr.c = {p.shown, p.light, 0, 0};
           gr.q = p.q;
-          double frac = static_cast<double>(s) / Regions::whole;
+          std::int64_t shares[3];
+          double frac = 1;
+          for (int j = 0; j < 3; ++j) {
+            const std::uint32_t v = s >> (5 * j) & 31u;
+            shares[j] = v == 31 ? Regions::whole : static_cast<std::int64_t>(v) << 11;
+            if (full[j] != 0) frac = std::min(frac, static_cast<double>(shares[j]) / Regions::whole);
+          }
           for (int tries = 0; tries < 4 && frac > 0; ++tries, frac /= 2) {
             const std::uint32_t c = encode(mix(o, t, frac));
             const Light l = light(c);
@@ -291,7 +383,7 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
                                            std::int64_t{q.i} - p.q.i};
             bool within = true;
             for (int j = 0; j < 3; ++j) {
-              const std::int64_t m0 = moved[j] * Regions::whole, lim = full[j] * s;
+              const std::int64_t m0 = moved[j] * Regions::whole, lim = full[j] * shares[j];
               within &= full[j] >= 0 ? m0 >= 0 && m0 <= lim : m0 <= 0 && m0 >= lim;
             }
             if (!within) continue;
@@ -304,7 +396,7 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
         Group& gr = groups_[g];
         settled_ = false;
         std::fill(out + a, out + b, 0xFF000000u | gr.c.colour);
-        for (std::uint32_t i = a; i < b; ++i) regions.change(i, p.q, gr.q);
+        regions.change(a, b - a, p.q, gr.q);
         gr.pixels += b - a;
         parent.pixels -= b - a;
       }
@@ -323,12 +415,22 @@ void Pixels::take(std::uint32_t now) {
   for (std::uint32_t g = 0; g < ngroups_; ++g) {
     Group& gr = groups_[g];
     if (gr.pixels == 0) continue;
-    if (gr.pixels == refs_[gr.state]) {
-      gr.to = gr.state;
-    } else {
-      gr.to = newstate(gr.state);
-    }
+    const bool inplace = gr.pixels == refs_[gr.state];
+    gr.to = inplace ? gr.state : newstate(gr.state);
     show(states_[gr.to], gr.c, gr.q, now);
+    // Pixels whose pasts have become the same share one state again (the
+    // pixels of one state the regions held to different shares, once their
+    // shares are alike again): a state made the same as another this frame
+    // is dropped for it.
+    if (gr.parent == g) continue;  // only the pasts the regions' shares split apart come back together often
+    const Past& p = states_[gr.to];
+    Interned& e = interned_[hash(p) & (interned_.size() - 1)];
+    if (e.frame == frame_ && e.state != gr.to && same(states_[e.state], p)) {
+      if (!inplace) free_.push_back(gr.to);
+      gr.to = e.state;
+    } else if (e.frame != frame_) {
+      e = {gr.to, frame_};
+    }
   }
   std::uint32_t* const shown = shown_.data();
   std::uint32_t* const of = of_.data();

@@ -47,7 +47,10 @@ class Pixels {
     std::int8_t g = 0, r = 0;
   };
   // The first stage's rule for one pixel.
-  static Choice choose(const Past& p, std::uint32_t target, const Light& lt, std::uint32_t now);
+  // With nearest, of the colours it may show instead the nearest to the
+  // target as it looks; else the first found (cheaper, for frames where
+  // most pixels change).
+  static Choice choose(const Past& p, std::uint32_t target, const Light& lt, std::uint32_t now, bool nearest = true);
   // Whether showing c (light l) at now completes only transitions p has room for.
   static bool allows(const Past& p, const Light& l, std::uint32_t now, int& g, int& r);
   // p shows choice c from now on.
@@ -57,9 +60,10 @@ class Pixels {
   // The frame's targets on the grid, each pixel's colour chosen, into out
   // (gridw x gridh, 0xFFRRGGBB); every pixel that changes named to regions.
   void propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out, Regions& regions);
-  // The regions' share of each change (Regions::limit): a pixel allowed less
-  // than all of its change goes that share of the way from what it shows (as
-  // far as its own rule allows), in out, and is named to regions again.
+  // The regions' shares of each change (Regions::limit, three to a pixel): a
+  // pixel allowed less than all of its change goes as much of the way from
+  // what it shows as every share allows (and its own rule), in out, and is
+  // named to regions again.
   void share(const std::uint16_t* share, std::uint32_t now, std::uint32_t* out, Regions& regions);
   // What out shows is taken as shown from now on.
   void take(std::uint32_t now);
@@ -67,8 +71,19 @@ class Pixels {
   bool settled() const { return settled_; }
 
  private:
+  static int redmoves(const Past& p, int rr, const Lin& c, double margin, Lin* out);
   const Quantities& quantities(std::uint32_t c);
+  // Frames with more decisions than this take the first colour that may be
+  // shown, not the nearest of several: they change most pixels, as a person
+  // cannot follow.
+  static constexpr std::uint32_t nearestgroups = 4096;
   std::uint32_t newstate(std::uint32_t from);
+  static bool same(const Past& a, const Past& b);
+  static std::uint64_t hash(const Past& p);
+  struct Interned {
+    std::uint32_t state = 0, frame = 0;
+  };
+  std::vector<Interned> interned_;  // this frame's states, by a hash of their pasts
 
   std::uint32_t unit_ = 1;
   std::vector<std::uint32_t> shown_;  // per pixel, 0xRRGGBB shown (unseen: 0xFFFFFFFF)
@@ -83,7 +98,7 @@ class Pixels {
     Quantities q;
     std::uint32_t pixels = 0;   // how many take it
     std::uint32_t to = 0;       // the state they go to
-    std::uint16_t share = Regions::whole;  // of the change from the state's colour to the group's first
+    std::uint16_t share = 0x7FFF;  // the shares it was given (5 bits each; all 31: whole)
     std::uint32_t parent = 0;   // the group it was shared from (itself where it is one of the frame's)
   };
   std::vector<Group> groups_;  // room for one a pixel, and one more a pixel for shares
@@ -106,6 +121,7 @@ class Pixels {
   // The palette as last presented, each entry's light.
   std::uint32_t pal_[256] = {};
   Light lights_[256] = {};
+  Quantities palq_[256] = {};
   struct Cached {
     std::uint32_t c = 0xFFFFFFFFu;
     Quantities q{};

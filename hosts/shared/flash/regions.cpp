@@ -2,25 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace flash {
 
 namespace {
 
-// A quantity's sums move from now on by at most share / whole of the rises
-// up and of the falls down: the largest share (of whole) that keeps a move
-// of rises up within room. No room: none of it.
+// A run's sum and its buckets' are kept within +-ceiling: no one frame's
+// change of a region reaches it, and a sum at it is taken as large as may
+// be (content made to pile up changes of one sign, a quarter of a region at a
+// time, past 32 bits is followed, not counted exactly).
+constexpr std::int32_t ceiling = 1 << 30;
+
+constexpr int lanes8 = 8;  // regions worked out at once
+
+// A quantity's sums move by at most share / whole of the rises (or falls):
+// the largest share that keeps a move of rises within room. Worked out in
+// double and taken one lower, so that share x rises never passes room x
+// whole however the division rounds.
 std::uint16_t within(std::int64_t room, std::int64_t rises) {
   if (rises <= room) return Regions::whole;
   if (room <= 0) return 0;
-  return static_cast<std::uint16_t>(room * Regions::whole / rises);
+  const double m = static_cast<double>(room) * Regions::whole / static_cast<double>(rises);
+  return static_cast<std::uint16_t>(std::max(0.0, m - 1));
 }
 
-// How long ago, wrapped to 32 bits; a time longer ago than this is kept at
-// it, so that it never wraps round to look recent.
-constexpr std::uint32_t longago = 1u << 30;
-
 }  // namespace
+
+void Regions::Accums::reset(std::size_t n) {
+  sum.assign(n, 0);
+  first.assign(n, 0);
+  sign.assign(n, 0);
+  ring.assign(static_cast<std::size_t>(nbuckets) * n, 0);
+}
+
+void Regions::Budgets::note(std::size_t r, std::uint32_t now) {
+  if (n[r] < rule::budget) {
+    t[n[r]++][r] = now;
+    return;
+  }
+  for (int k = 1; k < rule::budget; ++k) t[k - 1][r] = t[k][r];
+  t[rule::budget - 1][r] = now;
+}
 
 void Regions::reset(int w, int h) {
   w_ = std::max(1, w);
@@ -41,80 +64,92 @@ void Regions::reset(int w, int h) {
   count_ = 0;
   for (Size& s : sizes_) {
     s.first = count_;
-    count_ += static_cast<std::size_t>(s.nx) * static_cast<std::size_t>(ny_);
+    s.stride = (static_cast<std::size_t>(s.nx) + 7) & ~std::size_t{7};  // whole eights (takerow)
+    count_ += s.stride * static_cast<std::size_t>(ny_);
     const std::int64_t n = s.area * unit_;
-    s.lum = s.red = regionsteps<std::int32_t>(n);
-    s.reachl = (n + 9) / 10;   // a sum of changes of a tenth of the mean, reached
-    s.reachr = (n + 15) / 16;  // 20 of the red quantity, 320 times R - G - B: a sixteenth of the mean
+    s.steps = regionsteps<std::int32_t>(n);
+    s.reachl = static_cast<std::int32_t>((n + 9) / 10);   // a sum of changes of a tenth of the mean, reached
+    s.reachr = static_cast<std::int32_t>((n + 15) / 16);  // 20 of the red quantity, 320 times R - G - B: a sixteenth of the mean
   }
-  states_.assign(count_, State{});
+  const std::size_t c = count_;
+  for (auto* v : {&sy_, &sq_, &si_, &la_, &lb_, &ra_, &rb_}) v->assign(c, 0);
+  ld_.assign(c, -2);
+  rd_.assign(c, -2);
+  rs_.assign(c, 0);
+  al_.reset(c);
+  ar_.reset(c);
+  for (Budgets& b : budget_) {
+    for (auto& t : b.t) t.assign(c, 0);
+    b.n.assign(c, 0);
+  }
+  std::size_t widest = 1;
+  for (const Size& s : sizes_) widest = std::max(widest, s.stride);
+  done_.assign(widest, 0);
   const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
   for (auto* v : {&py_, &pr_, &pi_, &rise_y_, &rise_i_}) v->assign(n, 0);
   for (auto* v : {&pgb_, &rise_q_}) v->assign(n, 0);
-  cy_.assign(n, 0);
-  ci_.assign(n, 0);
-  cq_.assign(n, 0);
+  for (auto* v : {&cy_, &ci_, &cq_}) v->assign(n, 0);
   dirty_.assign(static_cast<std::size_t>(h_), 0);
-  wasdirty_.assign(static_cast<std::size_t>(h_), 0);
   for (int l = 0; l < lanes; ++l) {
     cols_[l].assign(static_cast<std::size_t>(w_), 0);
-    pre_[l].assign(static_cast<std::size_t>(w_) + 1, 0);
-    sums_[l].assign(static_cast<std::size_t>(w_), 0);
+    pre_[l].assign(static_cast<std::size_t>(w_) + 1 + lanes8, 0);
   }
-  ringl_.assign(static_cast<std::size_t>(nbuckets) * count_, 0);
-  ringr_.assign(static_cast<std::size_t>(nbuckets) * count_, 0);
-  asked_.assign(count_, Mu{});
-  active_.assign(count_, 0);
-  reached_.assign(count_, 0);
-  {
-    std::size_t most = 1;
-    for (const Size& s : sizes_) most = std::max(most, static_cast<std::size_t>(s.nx + 2 * s.rw));
-    pad_.assign(std::max(most, static_cast<std::size_t>(w_)), whole);
-    across_.assign((static_cast<std::size_t>(ny_) + 2 * static_cast<std::size_t>(rh_)) * static_cast<std::size_t>(w_), whole);
-    down_.assign(n, whole);
-    map_.assign(n, whole);
-    fwd_.assign(across_.size(), whole);
-    back_.assign(across_.size(), whole);
-  }
+  asked_.assign(c, Mu{});
+  active_.assign(c, 0);
+  rowfull_.assign(sizes_.size() * static_cast<std::size_t>(ny_), 0);
+  std::size_t most = static_cast<std::size_t>(w_);
+  for (const Size& s : sizes_) most = std::max(most, static_cast<std::size_t>(s.nx + 2 * s.rw));
+  pad_.assign(most, whole);
+  across_.assign((static_cast<std::size_t>(ny_) + 2 * static_cast<std::size_t>(rh_)) * static_cast<std::size_t>(w_), whole);
+  down_.assign(n, whole);
+  map_.assign(n, whole);
+  fwd_.assign(across_.size(), whole);
+  back_.assign(across_.size(), whole);
   seen_ = any_ = false;
   latest_ = fulluntil_ = 0;
   overruns_ = 0;
   clock_ = 0;
+  lastnow_ = 0;
   cur_ = out_ = unsure0_ = unsure1_ = 0;
 }
 
-void Regions::change(std::size_t i, const Quantities& was, const Quantities& now) {
-  py_[i] = static_cast<std::uint16_t>(now.y);
-  pr_[i] = static_cast<std::uint16_t>(now.r);
-  pgb_[i] = now.gb;
-  pi_[i] = static_cast<std::uint16_t>(now.i);
-  cy_[i] = now.y != was.y;
-  ci_[i] = now.i != was.i;
-  cq_[i] = std::int64_t{now.r} - now.gb != std::int64_t{was.r} - was.gb;
-  const auto rise = [](std::int64_t d) { return static_cast<std::uint32_t>(std::max<std::int64_t>(d, 0)); };
-  rise_y_[i] = static_cast<std::uint16_t>(rise(std::int64_t{now.y} - was.y));
-  rise_i_[i] = static_cast<std::uint16_t>(rise(std::int64_t{now.i} - was.i));
-  rise_q_[i] = rise((std::int64_t{now.r} - now.gb) - (std::int64_t{was.r} - was.gb));
-  dirty_[i / static_cast<std::size_t>(w_)] = 1;
+void Regions::change(std::size_t i, std::size_t count, const Quantities& was, const Quantities& now) {
+  const std::int64_t qnow = std::int64_t{now.r} - now.gb, qwas = std::int64_t{was.r} - was.gb;
+  const auto at = static_cast<std::ptrdiff_t>(i);
+  const auto fill = [&](auto& v, auto value) { std::fill_n(v.begin() + at, count, static_cast<typename std::decay_t<decltype(v)>::value_type>(value)); };
+  fill(py_, now.y);
+  fill(pr_, now.r);
+  fill(pgb_, now.gb);
+  fill(pi_, now.i);
+  fill(cy_, now.y != was.y);
+  fill(ci_, now.i != was.i);
+  fill(cq_, qnow != qwas);
+  fill(rise_y_, now.y > was.y ? now.y - was.y : 0);
+  fill(rise_i_, now.i > was.i ? now.i - was.i : 0);
+  fill(rise_q_, qnow > qwas ? qnow - qwas : 0);
+  const std::size_t w = static_cast<std::size_t>(w_);
+  for (std::size_t y = i / w; y <= (i + count - 1) / w; ++y) dirty_[y] = 1;
 }
 
 // ---- The sums -------------------------------------------------------------------
 
-// The sums of the regions whose top row is y, both sizes, a lane a row:
-// the columns' sums over the region's rows slid down to y, then along the row.
-void Regions::rowsums(int y) {
+// The sums of the regions whose top row is y, a lane a row: the columns'
+// sums over the region's rows slid down to y, then added up along the row,
+// so that a region's sum is one difference. Sums wrap modulo 2^32, which
+// leaves every difference exact.
+void Regions::rowsums(int y, bool rises, bool along) {
   const std::size_t w = static_cast<std::size_t>(w_);
-  const auto slide = [&](std::uint32_t* col, const auto* plane) {
+  const auto slide = [&](std::uint32_t* __restrict col, const auto* __restrict plane) {
     if (y == 0) {
       std::fill(col, col + w, 0u);
       for (int r = 0; r < rh_; ++r) {
-        const auto* p = plane + static_cast<std::size_t>(r) * w;
+        const auto* __restrict p = plane + static_cast<std::size_t>(r) * w;
         for (std::size_t x = 0; x < w; ++x) col[x] += p[x];
       }
       return;
     }
-    const auto* in = plane + static_cast<std::size_t>(y + rh_ - 1) * w;
-    const auto* out = plane + static_cast<std::size_t>(y - 1) * w;
+    const auto* __restrict in = plane + static_cast<std::size_t>(y + rh_ - 1) * w;
+    const auto* __restrict out = plane + static_cast<std::size_t>(y - 1) * w;
     for (std::size_t x = 0; x < w; ++x) col[x] += static_cast<std::uint32_t>(in[x]) - static_cast<std::uint32_t>(out[x]);
   };
   slide(cols_[ly].data(), py_.data());
@@ -123,379 +158,249 @@ void Regions::rowsums(int y) {
   slide(cols_[li].data(), pi_.data());
   slide(cols_[lcy].data(), cy_.data());
   slide(cols_[lci].data(), ci_.data());
-  slide(cols_[lpy].data(), rise_y_.data());
-  slide(cols_[lpq].data(), rise_q_.data());
-  slide(cols_[lpi].data(), rise_i_.data());
-  // The columns' sums added up from the left, every lane at once (each lane
-  // its own chain), so that a region's sum is one difference. Sums wrap
-  // modulo 2^32, which leaves every difference exact.
+  if (rises) {
+    slide(cols_[lpy].data(), rise_y_.data());
+    slide(cols_[lpq].data(), rise_q_.data());
+    slide(cols_[lpi].data(), rise_i_.data());
+  }
+  if (!along) return;
+  const int n = rises ? lanes : lpy;
   std::uint32_t run[lanes] = {};
-  for (int l = 0; l < lanes; ++l) pre_[l][0] = 0;
+  for (int l = 0; l < n; ++l) pre_[l][0] = 0;
   for (std::size_t x = 0; x < w; ++x)
-    for (int l = 0; l < lanes; ++l) pre_[l][x + 1] = run[l] += cols_[l][x];
+    for (int l = 0; l < n; ++l) pre_[l][x + 1] = run[l] += cols_[l][x];
 }
 
 // ---- The accumulated readings' window ---------------------------------------------
 
 // The buckets that leave the window by now are taken out of the runs' sums,
 // and the bucket now starts empty. The window is the second before now; its
-// edge is taken as uncertain by a millisecond either way, for the clocks of
-// frames meant to be a second apart.
-void Regions::buckets(std::uint32_t now) {
-  constexpr std::uint64_t slack = 1000;
+// edge is taken as uncertain by a millisecond either way.
+void Regions::buckets() {
   const std::uint64_t t = clock_;
   const std::uint64_t edge = t > rule::second ? t - rule::second : 0;
   const std::uint64_t cur = t / bucket;
+  const std::size_t c = count_;
   if (cur > cur_ + nbuckets - 2) {
     // Longer than the window since the last frame: every change has left it.
-    for (State& g : states_) g.al.sum = g.ar.sum = 0;
-    std::fill(ringl_.begin(), ringl_.end(), 0);
-    std::fill(ringr_.begin(), ringr_.end(), 0);
+    for (Accums* a : {&al_, &ar_}) {
+      std::fill(a->sum.begin(), a->sum.end(), 0);
+      std::fill(a->ring.begin(), a->ring.end(), 0);
+    }
     out_ = cur;
   } else {
     // A bucket is wholly out once its last microsecond is at or before the edge.
     while (out_ < cur && (out_ + 1) * bucket + slack <= edge) {
-      const std::size_t row = static_cast<std::size_t>(out_ % nbuckets) * count_;
-      for (std::size_t r = 0; r < count_; ++r) {
-        State& g = states_[r];
-        const std::uint64_t b = out_;
-        // a run's changes start at its own bucket; the ring holds nothing of it before
-        const auto begun = [&](const Accum& a) {
-          return a.sign != 0 && (t - static_cast<std::uint32_t>(now - a.start)) / bucket <= b;
-        };
-        if (begun(g.al)) g.al.sum -= ringl_[row + r];
-        if (begun(g.ar)) g.ar.sum -= ringr_[row + r];
+      const auto b = static_cast<std::int32_t>(out_);
+      for (Accums* a : {&al_, &ar_}) {
+        std::int32_t* __restrict sum = a->sum.data();
+        const std::int32_t* __restrict first = a->first.data();
+        const std::int32_t* __restrict sign = a->sign.data();
+        const std::int32_t* __restrict ring = a->ring.data() + (out_ % nbuckets) * c;
+        for (std::size_t r = 0; r < c; ++r)  // a run's changes begin at its own bucket
+          sum[r] -= (sign[r] != 0) & (first[r] <= b) & (sum[r] < ceiling) & (sum[r] > -ceiling) ? ring[r] : 0;
       }
       ++out_;
     }
-    for (std::uint64_t k = cur_ + 1; k <= cur; ++k) {
-      const std::size_t row = static_cast<std::size_t>(k % nbuckets) * count_;
-      std::fill(ringl_.begin() + static_cast<std::ptrdiff_t>(row), ringl_.begin() + static_cast<std::ptrdiff_t>(row + count_), 0);
-      std::fill(ringr_.begin() + static_cast<std::ptrdiff_t>(row), ringr_.begin() + static_cast<std::ptrdiff_t>(row + count_), 0);
-    }
+    for (std::uint64_t k = cur_ + 1; k <= cur; ++k)
+      for (Accums* a : {&al_, &ar_})
+        std::fill_n(a->ring.begin() + static_cast<std::ptrdiff_t>((k % nbuckets) * c), c, 0);
   }
   cur_ = cur;
   // The buckets the edge may fall in: from the first not wholly out to the
-  // last that starts before the edge could be.
+  // last that starts before the edge could be (at most two).
   unsure0_ = out_;
-  unsure1_ = std::max(out_, std::min(cur + 1, (edge + slack) / bucket + 1));
+  unsure1_ = std::min(out_ + 2, std::max(out_, std::min(cur + 1, (edge + slack) / bucket + 1)));
 }
 
 // The part of a run's sum that may already have left the window: its
-// changes in the buckets the window's edge may fall in. None when the run
-// began after the edge.
-std::int64_t Regions::unsure(const Accum& a, const std::vector<std::int32_t>& ring, std::size_t r) const {
-  constexpr std::uint32_t slack = 1000;
-  const std::uint32_t age = lastnow_ - a.start;
-  if (age + slack < rule::second) return 0;
-  const std::uint64_t begun = (clock_ - age) / bucket;
+// changes in the buckets the window's edge may fall in, where it began in or
+// before them.
+std::int64_t Regions::unsure(const Accums& a, std::size_t r) const {
+  if (a.sum[r] >= ceiling || a.sum[r] <= -ceiling) return a.sum[r];  // as large as may be: all of it may have gone
   std::int64_t s = 0;
-  for (std::uint64_t k = std::max(unsure0_, begun); k < unsure1_; ++k)
-    s += ring[static_cast<std::size_t>(k % nbuckets) * count_ + r];
+  for (std::uint64_t k = unsure0_; k < unsure1_; ++k)
+    if (a.first[r] <= static_cast<std::int32_t>(k)) s += a.ring[(k % nbuckets) * count_ + r];
   return s;
 }
 
-// One frame's change d of an accumulated reading (0 where less than a
-// quarter of the region changed); whether a transition may have completed:
-// the sum reaches the step now and may not have the frame before.
-bool Regions::accumulate(Accum& a, std::vector<std::int32_t>& ring, std::size_t r, std::int64_t d, std::int64_t reach,
-                         bool dark, std::uint32_t now) {
-  if (d == 0) return false;  // a change of 0 goes with either sign and adds nothing
-  const std::int8_t sign = d > 0 ? 1 : -1;
-  const std::size_t slot = static_cast<std::size_t>(cur_ % nbuckets) * count_ + r;
-  if (a.sign != sign) {  // the sign turned (or the first change): the sum starts again with this one
-    a.sign = sign;
-    a.sum = d;
-    a.start = now;
-    ring[slot] = static_cast<std::int32_t>(d);
-    return sign * d >= reach && dark;
-  }
-  if (now - a.start > longago) a.start = now - longago;
-  const std::int64_t before = sign * (a.sum - unsure(a, ring, r));  // at least what the window held the frame before
-  a.sum += d;
-  ring[slot] += static_cast<std::int32_t>(d);
-  return sign * a.sum >= reach && before < reach && dark;
-}
-
-// ---- Asking and taking ---------------------------------------------------------
-
 // Whether one frame's change d of an accumulated reading may complete a
-// transition (as accumulate has it, changing nothing).
-bool Regions::completes(const Accum& a, const std::vector<std::int32_t>& ring, std::size_t r, std::int64_t d,
-                        std::int64_t reach, bool dark) const {
+// transition: the sum reaches the step now and may not have the frame before.
+bool Regions::completes(const Accums& a, std::size_t r, std::int64_t d, std::int64_t reach, bool dark) const {
   if (d == 0 || !dark) return false;
-  const std::int8_t sign = d > 0 ? 1 : -1;
-  if (a.sign != sign) return sign * d >= reach;
-  return sign * (a.sum + d) >= reach && sign * (a.sum - unsure(a, ring, r)) < reach;
+  const int sign = d > 0 ? 1 : -1;
+  if (a.sign[r] != sign) return sign * d >= reach;
+  return sign * (a.sum[r] + d) >= reach && sign * (a.sum[r] - unsure(a, r)) < reach;
 }
 
-// What region g's cooling readings allow of its pixels' changes: for each
-// quantity and way, the least share (of whole) of the rises (or falls) that
-// keeps every cooling reading short of its next transition, given the sums
-// of the rises and falls under it were every pixel to go all the way. And
-// whether going all the way would complete a transition of a cooling reading.
-bool Regions::ask(const State& g, const Size& s, std::size_t r, const std::uint32_t* v, std::uint32_t now, Mu& mu) const {
-  mu = Mu{};
-  bool cool[readings];
-  bool any = false;
-  for (int k = 0; k < readings; ++k) any |= cool[k] = !g.budget[k].room(now);
-  if (!any) return false;
-  const auto y = static_cast<std::int32_t>(v[ly]);
-  const std::int32_t q = static_cast<std::int32_t>(v[lr]) - static_cast<std::int32_t>(v[lgb]);
-  const auto i = static_cast<std::int32_t>(v[li]);
-  // The sums' rises and falls.
-  const std::int64_t ry = v[lpy], rq = v[lpq], ri = v[lpi];
-  const std::int64_t fy = ry - (std::int64_t{y} - g.y);
-  const std::int64_t fq = rq - (std::int64_t{q} - g.q);
-  const std::int64_t fi = ri - (std::int64_t{i} - g.i);
-  const auto keep = [](std::uint16_t& m, std::int64_t room, std::int64_t moves) { m = std::min(m, within(room, moves)); };
-  bool triggered = false;
-  if (cool[plainlum]) {
-    const Band<std::int32_t> b = generalband(g.lum, s.lum);
-    if (b.rises) keep(mu.y[0], std::int64_t{b.up} - 1 - g.y, ry);
-    if (b.falls) keep(mu.y[1], g.y - std::int64_t{b.down} - 1, fy);
-    triggered |= general(g.lum, y, s.lum) != 0;
-  }
-  if (cool[plainred]) {
-    // on the red quantity of the mean colour, max(0, R - (G + B))
-    const Band<std::int32_t> b = redband(g.red, s.red);
-    if (b.rises) keep(mu.q[0], std::int64_t{b.up} - 1 - g.q, rq);
-    if (b.falls && b.down >= 0) keep(mu.q[1], g.q - std::int64_t{b.down} - 1, fq);
-    const bool sat = v[lr] >= 4 * std::uint64_t{v[lgb]} && v[lr] > 0;
-    triggered |= red(g.red, std::max(q, 0), sat, s.red) != 0;
-  }
-  // An accumulated reading: rising, a sum of rises reaches the step from
-  // below, or a turn starts at it; falling the same way down.
-  const auto accumulated = [&](const Accum& a, const std::vector<std::int32_t>& ring, std::uint16_t* m,
-                               std::int64_t rises, std::int64_t falls, std::int64_t reach, std::int64_t darkup,
-                               std::int64_t darkdown) {
-    std::int64_t up = reach - 1, down = reach - 1;
-    if (a.sign > 0) up = a.sum - unsure(a, ring, r) >= reach ? rises : reach - 1 - a.sum;
-    if (a.sign < 0) down = -(a.sum - unsure(a, ring, r)) >= reach ? falls : reach - 1 + a.sum;
-    keep(m[0], std::max(up, darkup), rises);
-    keep(m[1], std::max(down, darkdown), falls);
+// ---- Taking --------------------------------------------------------------------
+
+namespace {
+
+// Eight regions at a time (the compiler makes them two of the processor's
+// vectors where it has narrower ones).
+using V = std::int32_t __attribute__((vector_size(4 * lanes8)));
+using B = std::int8_t __attribute__((vector_size(lanes8)));
+using C = std::uint8_t __attribute__((vector_size(lanes8)));
+using U = std::uint32_t __attribute__((vector_size(4 * lanes8)));
+
+// The same lanes seen as another type of the same size.
+template <class T, class F>
+inline T as(const F& f) {
+  static_assert(sizeof(T) == sizeof(F));
+  T t;
+  std::memcpy(&t, &f, sizeof t);
+  return t;
+}
+
+template <class T, class P>
+inline T load(const P* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T, class P>
+inline void store(P* p, const T& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+inline V widen(B b) { return __builtin_convertvector(b, V); }
+inline V widen(C c) { return __builtin_convertvector(c, V); }
+inline B narrow(V v) { return __builtin_convertvector(v, B); }
+inline C narrowu(V v) { return __builtin_convertvector(v, C); }
+// where m (lanes of all ones or none): a, else b
+inline V pick(V m, V a, V b) { return (m & a) | (~m & b); }
+inline V least(V a, V b) { return pick(a < b, a, b); }
+inline V most(V a, V b) { return pick(a > b, a, b); }
+inline V clamp(V v) { return least(most(v, V{} - ceiling), V{} + ceiling); }
+
+}  // namespace
+
+// What is shown from now on, for the regions of one size whose top row is
+// y: each reading follows it, eight regions at a time with no branch (a row
+// is padded to a whole number of eights), a reading at a time so that what
+// each keeps fits the processor's registers, and the transitions completed
+// are noted after.
+void Regions::takerow(const Size& s, int y, std::uint32_t now) {
+  const std::size_t stride = s.stride, base = s.first + static_cast<std::size_t>(y) * stride;
+  const V step = V{} + s.steps.lum, dark = V{} + s.steps.dark, redstep = V{} + s.steps.red;
+  const V one = V{} + 1, zero = V{};
+  const V area = V{} + static_cast<std::int32_t>(s.area);
+  // a region's sum of a lane: the row's running sum at its right edge less at its left
+  const std::size_t rw = static_cast<std::size_t>(s.rw);
+  const auto sum = [rw](const std::vector<std::uint32_t>& pre, std::size_t x) {
+    return load<V>(pre.data() + x + rw) - load<V>(pre.data() + x);
   };
-  if (cool[irislum] && 4 * std::int64_t{v[lcy]} >= s.area) {
-    // luminance's transitions need the darker mean below 0.8: rising, the
-    // mean before; falling, the one after
-    const std::int64_t dark = s.lum.dark;
-    accumulated(g.al, ringl_, mu.y, ry, fy, s.reachl, g.y >= dark ? ry : -1, g.y - dark);
-    triggered |= completes(g.al, ringl_, r, std::int64_t{y} - g.y, s.reachl, std::min<std::int64_t>(y, g.y) < dark);
+  const std::vector<std::uint32_t>&vy = pre_[ly], &vr = pre_[lr], &vgb = pre_[lgb];
+  std::int32_t* const done = done_.data();
+  // Plain luminance: lo (a) and hi (b) before the first transition, the
+  // extreme (a) after.
+  for (std::size_t x = 0; x < stride; x += lanes8) {
+    const std::size_t r = base + x;
+    const V v = sum(vy, x), a = load<V>(&la_[r]), b = load<V>(&lb_[r]), dir = load<V>(&ld_[r]);
+    const V d0 = dir == 0, dp = dir == 1, dm = dir == -1, dn = dir == -2;
+    const V up = (v - a >= step) & (a < dark);
+    const V down0 = (b - v >= step) & (v < dark), down1 = (a - v >= step) & (v < dark);
+    const V rise = (d0 | dm) & up, fall = (d0 & ~up & down0) | (dp & down1);
+    const V turned = rise | fall;
+    store(&la_[r], pick(dn | turned, v, pick(dp, most(a, v), least(a, v))));
+    store(&lb_[r], pick(dn, v, pick(d0, most(b, v), b)));
+    store(&ld_[r], pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
+    store(done + x, turned & one);
   }
-  if (cool[irisred] && 4 * std::int64_t{v[lci]} >= s.area) {
-    accumulated(g.ar, ringr_, mu.i, ri, fi, s.reachr, -1, -1);
-    triggered |= completes(g.ar, ringr_, r, std::int64_t{i} - g.i, s.reachr, true);
+  // Plain red: the red quantity of the mean colour and whether it is
+  // saturated, R >= 0.8 (R + G + B); lo, hi and the extreme carry their
+  // saturation (bits 1, 2, 4), a new one as far and saturated taking it.
+  for (std::size_t x = 0; x < stride; x += lanes8) {
+    const std::size_t r = base + x;
+    const V red = sum(vr, x), gb = sum(vgb, x);
+    const V q = red - gb, p = pick(q > 0, q, zero);
+    const V sat = ((red >> 2) >= gb) & (red > 0);
+    const V a = load<V>(&ra_[r]), b = load<V>(&rb_[r]), dir = load<V>(&rd_[r]), bits = load<V>(&rs_[r]);
+    const V losat = (bits & 1) != 0, hisat = (bits & 2) != 0, exsat = (bits & 4) != 0;
+    const V d0 = dir == 0, dp = dir == 1, dm = dir == -1, dn = dir == -2;
+    const V up0 = (p - a > redstep) & (sat | losat), down0 = (b - p > redstep) & (sat | hisat);
+    const V down1 = (a - p > redstep) & (sat | exsat), up2 = (p - a > redstep) & (sat | exsat);
+    const V rise = (d0 & up0) | (dm & up2), fall = (d0 & ~up0 & down0) | (dp & down1);
+    const V turned = rise | fall;
+    const V newlo = (p < a) | ((p == a) & sat), newhi = (p > b) | ((p == b) & sat);
+    const V newex = pick(dp, (p > a) | ((p == a) & sat), newlo);
+    const V s1 = sat & one;
+    store(&ra_[r], pick(dn | turned, p, pick(d0, pick(newlo, p, a), pick(newex, p, a))));
+    store(&rb_[r], pick(dn, p, pick(d0 & newhi, p, b)));
+    store(&rd_[r], pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
+    const V keep0 = pick(newlo, s1, bits & 1) | pick(newhi, s1 << 1, bits & 2);
+    store(&rs_[r], pick(dn, s1 * 3, pick(turned, s1 << 2, pick(d0, keep0, pick(newex, s1 << 2, bits & 4)))));
+    store(&sq_[r], q);
+    store(done + x, load<V>(done + x) | (turned & 2));
   }
-  return triggered;
+  // The accumulated readings: luminance (the darker of the two means below
+  // 0.8) and IRIS's red; a change counts when a quarter of the region changed
+  // it. A run's changes are kept by bucket; what of the run the window's edge
+  // may already have cut is its changes in the buckets the edge may fall in,
+  // where the run began in or before them.
+  const std::size_t c = count_;
+  const auto k0 = static_cast<std::int32_t>(unsure0_), kc = static_cast<std::int32_t>(cur_);
+  const int unsure = static_cast<int>(unsure1_ - unsure0_);
+  const auto accumulate = [&](Accums& A, std::vector<std::int32_t>& shown, Lane value, Lane changed, std::int32_t reach,
+                              bool lum, int bit) {
+    std::int32_t* const ring = A.ring.data() + (cur_ % nbuckets) * c;
+    const std::int32_t* const u0 = A.ring.data() + (unsure0_ % nbuckets) * c;
+    const std::int32_t* const u1 = A.ring.data() + ((unsure0_ + 1) % nbuckets) * c;
+    const std::vector<std::uint32_t>&vv = pre_[value], &vc = pre_[changed];
+    const V reachv = V{} + reach, bound = V{} + ceiling;
+    for (std::size_t x = 0; x < stride; x += lanes8) {
+      const std::size_t r = base + x;
+      const V v = sum(vv, x), was = load<V>(&shown[r]);
+      const V d = pick(sum(vc, x) * 4 >= area, v - was, zero);
+      const V rising = d > 0, falling = d < 0, moved = rising | falling;
+      const V way = (rising & one) | falling;  // this change's sign: 1, -1 or 0
+      const V sign = load<V>(&A.sign[r]);
+      const V turn = moved & (sign != way), same = moved & (sign == way);
+      const V run = load<V>(&A.sum[r]), first = load<V>(&A.first[r]);
+      V gone = zero;
+      if (unsure > 0) gone += pick(first <= k0, load<V>(u0 + r), zero);
+      if (unsure > 1) gone += pick(first <= k0 + 1, load<V>(u1 + r), zero);
+      // sizes the way of this change; a sum at the bound is as large as it may be
+      const auto size = [&](V w) { return pick(rising, w, -w); };
+      const V full = (run >= bound) | (run <= -bound);
+      const V after = pick(turn, d, clamp(run + d));
+      V reached = pick(turn, size(d) >= reachv, same & (size(after) >= reachv) & (full | (size(run - gone) < reachv)));
+      if (lum) reached &= least(v, was) < dark;
+      store(&A.sum[r], after);
+      store(ring + r, pick(turn, d, clamp(load<V>(ring + r) + d)));
+      store(&A.sign[r], pick(moved, way, sign));
+      store(&A.first[r], pick(turn, V{} + kc, first));
+      store(&shown[r], v);
+      store(done + x, load<V>(done + x) | (reached & bit));
+    }
+  };
+  accumulate(al_, sy_, ly, lcy, s.reachl, true, 4);
+  accumulate(ar_, si_, li, lci, s.reachr, false, 8);
+  for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x)
+    if (done[x]) noted(base + x, static_cast<unsigned>(done[x]), now);
 }
 
-// What is shown from now on, for region g: its readings follow it, and the
-// transitions they complete are noted.
-void Regions::take(State& g, const Size& s, std::size_t r, const std::uint32_t* v, std::uint32_t now) {
-  const auto y = static_cast<std::int32_t>(v[ly]);
-  const std::int32_t q = static_cast<std::int32_t>(v[lr]) - static_cast<std::int32_t>(v[lgb]);
-  const auto i = static_cast<std::int32_t>(v[li]);
-  const std::int32_t qpos = std::max(q, 0);
-  const bool sat = v[lr] >= 4 * std::uint64_t{v[lgb]} && v[lr] > 0;  // R >= 0.8 (R + G + B)
-  if (!seen_) {
-    flash::commit(g.lum, y, false, 0);
-    flash::commit(g.red, qpos, sat, 0);
-    g.y = y;
-    g.q = q;
-    g.i = i;
-    if (firstplace_)
-      for (Budget& b : g.budget) b.note(now);
-    return;
-  }
-  bool done[readings];
-  const int tg = general(g.lum, y, s.lum);
-  flash::commit(g.lum, y, false, tg);
-  done[plainlum] = tg != 0;
-  const int tr = red(g.red, qpos, sat, s.red);
-  flash::commit(g.red, qpos, sat, tr);
-  done[plainred] = tr != 0;
-  const std::int64_t dy = 4 * std::int64_t{v[lcy]} >= s.area ? std::int64_t{y} - g.y : 0;
-  done[irislum] = accumulate(g.al, ringl_, r, dy, s.reachl, std::min(y, g.y) < s.lum.dark, now);
-  const std::int64_t di = 4 * std::int64_t{v[lci]} >= s.area ? std::int64_t{i} - g.i : 0;
-  done[irisred] = accumulate(g.ar, ringr_, r, di, s.reachr, true, now);
-  g.y = y;
-  g.q = q;
-  g.i = i;
+// The size and row of positions of region r, as an index of rowfull_.
+std::size_t Regions::rowof(std::size_t r) const {
+  std::size_t k = 0;
+  while (k + 1 < sizes_.size() && r >= sizes_[k + 1].first) ++k;
+  return k * static_cast<std::size_t>(ny_) + (r - sizes_[k].first) / sizes_[k].stride;
+}
+
+// The transitions a region completed at now, as a bit a reading.
+void Regions::noted(std::size_t r, unsigned done, std::uint32_t now) {
   for (int k = 0; k < readings; ++k) {
-    Budget& b = g.budget[k];
-    if (done[k]) {
-      if (!b.room(now)) ++overruns_;
-      b.note(now);
-      latest_ = now;
-      any_ = true;
-      if (b.n == rule::budget && static_cast<std::int32_t>(b.t[0] + rule::second - slack - fulluntil_) > 0)
-        fulluntil_ = b.t[0] + rule::second - slack;
-    } else if (b.n > 0 && now - b.t[b.n - 1] > longago) {
-      b.n = 0;  // long past: forgotten before its times could wrap round to look recent
-    }
-  }
-}
-
-// Every region of every size: asked (what it allows, and whether it is
-// triggered) or taken.
-template <bool asking>
-void Regions::pass(std::uint32_t now) {
-  for (int y = 0; y < ny_; ++y) {
-    rowsums(y);
-    for (const Size& s : sizes_) {
-      const std::size_t rw = static_cast<std::size_t>(s.rw);
-      for (int l = 0; l < lanes; ++l) {
-        const std::uint32_t* p = pre_[l].data();
-        std::uint32_t* o = sums_[l].data();
-        for (int x = 0; x < s.nx; ++x) o[x] = p[static_cast<std::size_t>(x) + rw] - p[x];
-      }
-      const std::size_t base = s.first + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.nx);
-      for (int x = 0; x < s.nx; ++x) {
-        std::uint32_t v[lanes];
-        for (int l = 0; l < lanes; ++l) v[l] = sums_[l][static_cast<std::size_t>(x)];
-        const std::size_t r = base + static_cast<std::size_t>(x);
-        if constexpr (asking) {
-          Mu m;
-          const bool t = ask(states_[r], s, r, v, now, m);
-          asked_[r] = m;
-          active_[r] = t;
-          anytriggered_ |= t;
-        } else {
-          take(states_[r], s, r, v, now);
-        }
-      }
-    }
-  }
-}
-
-bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
-  const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
-  std::fill(share, share + n, whole);
-  if (!cooling(now)) return false;
-  // the window as it will be for this frame's commit
-  clock_ += now - lastnow_;
-  lastnow_ = now;
-  buckets(now);
-  anytriggered_ = false;
-  pass<true>(now);
-  if (!anytriggered_) return false;
-  // The regions that going all the way would trigger hold their pixels to
-  // their shares; a region those shares reach, whose own sums then move
-  // otherwise than all the way, is held to its own too, and so on until no
-  // more are reached. A region never reached goes all the way, which it
-  // allows; one reached keeps within its bounds whatever its pixels do
-  // within their shares.
-  for (;;) {
-    spread(share);
-    touched(share);
-    bool more = false;
-    for (std::size_t r = 0; r < count_; ++r)
-      if (reached_[r] && !active_[r] && !asked_[r].all()) {
-        active_[r] = 1;
-        more = true;
-      }
-    if (!more) break;
-  }
-  return std::any_of(share, share + n, [](std::uint16_t v) { return v != whole; });
-}
-
-// The least of every window of k items of a padded sequence, each item len
-// values wide (a value, or a row): out[j] is the least of items j to j + k - 1
-// of in (items from 0 to n - 1, n >= k), for j from 0 to n - k. By blocks of
-// k: the least from each block's start up to an item and from an item to the
-// block's end, so every window is one of each (van Herk, Gil and Werman).
-void Regions::windowmin(const std::uint16_t* in, std::size_t n, std::size_t len, std::size_t k, std::uint16_t* out) {
-  std::vector<std::uint16_t>& fwd = fwd_;
-  std::vector<std::uint16_t>& back = back_;
-  fwd.resize(n * len);
-  back.resize(n * len);
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::uint16_t* a = in + j * len;
-    std::uint16_t* f = fwd.data() + j * len;
-    if (j % k == 0) {
-      std::copy(a, a + len, f);
-    } else {
-      const std::uint16_t* p = f - len;
-      for (std::size_t e = 0; e < len; ++e) f[e] = std::min(p[e], a[e]);
-    }
-  }
-  for (std::size_t j = n; j-- > 0;) {
-    const std::uint16_t* a = in + j * len;
-    std::uint16_t* b = back.data() + j * len;
-    if (j % k == k - 1 || j == n - 1) {
-      std::copy(a, a + len, b);
-    } else {
-      const std::uint16_t* nx = b + len;
-      for (std::size_t e = 0; e < len; ++e) b[e] = std::min(nx[e], a[e]);
-    }
-  }
-  for (std::size_t j = 0; j + k <= n; ++j) {
-    const std::uint16_t* b = back.data() + j * len;
-    const std::uint16_t* f = fwd.data() + (j + k - 1) * len;
-    std::uint16_t* o = out + j * len;
-    for (std::size_t e = 0; e < len; ++e) o[e] = std::min(b[e], f[e]);
-  }
-}
-
-// Each pixel's share: the least the active regions it lies in allow a
-// change of its quantities' ways, of every size. The region at (x, y) covers
-// the pixels from x to x + rw - 1 and from y to y + rh - 1, so a pixel's
-// least is a window of rw positions along its row of positions, then of rh
-// rows down its column; positions off the edges count as whole.
-void Regions::spread(std::uint16_t* share) {
-  const std::size_t w = static_cast<std::size_t>(w_), n = w * static_cast<std::size_t>(h_);
-  const std::size_t rh = static_cast<std::size_t>(rh_), ny = static_cast<std::size_t>(ny_);
-  std::fill(share, share + n, whole);
-  for (int k = 0; k < 6; ++k) {  // luminance up and down, R - (G + B) up and down, IRIS's red up and down
-    bool any = false;
-    for (std::size_t r = 0; r < count_ && !any; ++r) any = active_[r] && asked_[r].at(k) != whole;
-    if (!any) continue;
-    std::fill(map_.begin(), map_.end(), whole);
-    for (const Size& s : sizes_) {
-      const std::size_t rw = static_cast<std::size_t>(s.rw), nx = static_cast<std::size_t>(s.nx);
-      std::fill(across_.begin(), across_.end(), whole);
-      for (std::size_t y = 0; y < ny; ++y) {
-        std::fill(pad_.begin(), pad_.begin() + static_cast<std::ptrdiff_t>(nx + 2 * (rw - 1)), whole);
-        bool some = false;
-        for (std::size_t x = 0; x < nx; ++x) {
-          const std::size_t r = s.first + y * nx + x;
-          if (active_[r]) {
-            const std::uint16_t m = asked_[r].at(k);
-            pad_[x + rw - 1] = m;
-            some |= m != whole;
-          }
-        }
-        if (some) windowmin(pad_.data(), nx + 2 * (rw - 1), 1, rw, across_.data() + (y + rh - 1) * w);
-      }
-      windowmin(across_.data(), ny + 2 * (rh - 1), w, rh, down_.data());
-      for (std::size_t i = 0; i < n; ++i) map_[i] = std::min(map_[i], down_[i]);
-    }
-    // the pixels that change the quantity that way take the map's share
-    for (std::size_t i = 0; i < n; ++i) {
-      bool way;
-      switch (k) {
-        case 0: way = rise_y_[i] > 0; break;
-        case 1: way = cy_[i] && rise_y_[i] == 0; break;
-        case 2: way = rise_q_[i] > 0; break;
-        case 3: way = cq_[i] && rise_q_[i] == 0; break;
-        case 4: way = rise_i_[i] > 0; break;
-        default: way = ci_[i] && rise_i_[i] == 0; break;
-      }
-      if (way) share[i] = std::min(share[i], map_[i]);
-    }
-  }
-}
-
-// Which regions hold a pixel whose share is less than whole.
-void Regions::touched(const std::uint16_t* share) {
-  const std::size_t w = static_cast<std::size_t>(w_), rh = static_cast<std::size_t>(rh_), ny = static_cast<std::size_t>(ny_);
-  // down first: each row of positions, the least of its rh rows of pixels
-  windowmin(share, static_cast<std::size_t>(h_), w, rh, across_.data());
-  for (const Size& s : sizes_) {
-    const std::size_t rw = static_cast<std::size_t>(s.rw), nx = static_cast<std::size_t>(s.nx);
-    for (std::size_t y = 0; y < ny; ++y) {
-      windowmin(across_.data() + y * w, w, 1, rw, pad_.data());
-      for (std::size_t x = 0; x < nx; ++x) reached_[s.first + y * nx + x] = pad_[x] != whole;
+    if (!(done >> k & 1u)) continue;
+    Budgets& b = budget_[k];
+    if (!b.room(r, now)) ++overruns_;
+    b.note(r, now);
+    latest_ = now;
+    any_ = true;
+    if (b.n[r] == rule::budget) {
+      const std::uint32_t until = b.t[0][r] + rule::second - slack;
+      if (static_cast<std::int32_t>(until - fulluntil_) > 0 || !cooling(now)) fulluntil_ = until;
+      std::uint32_t& row = rowfull_[rowof(r)];
+      if (static_cast<std::int32_t>(until - row) > 0 || static_cast<std::int32_t>(row - now) <= 0) row = until;
     }
   }
 }
@@ -503,15 +408,38 @@ void Regions::touched(const std::uint16_t* share) {
 void Regions::commit(std::uint32_t now) {
   if (!seen_) {
     clock_ = 0;
-    lastnow_ = now;
-  } else if (now != lastnow_) {
-    clock_ += now - lastnow_;
-    lastnow_ = now;
-    buckets(now);
   } else {
-    buckets(now);
+    clock_ += now - lastnow_;
   }
-  pass<false>(now);
+  lastnow_ = now;
+  buckets();
+  for (int y = 0; y < ny_; ++y) {
+    rowsums(y, false);
+    for (const Size& s : sizes_) {
+      const std::size_t rw = static_cast<std::size_t>(s.rw);
+      if (seen_) {
+        takerow(s, y, now);
+        continue;
+      }
+      // The first picture: every reading starts from it.
+      const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
+      for (int x = 0; x < s.nx; ++x) {
+        const std::size_t r = base + static_cast<std::size_t>(x);
+        const auto at = [&](Lane l) { return pre_[l][static_cast<std::size_t>(x) + rw] - pre_[l][static_cast<std::size_t>(x)]; };
+        const auto v = static_cast<std::int32_t>(at(ly));
+        const std::int32_t q = static_cast<std::int32_t>(at(lr)) - static_cast<std::int32_t>(at(lgb));
+        const bool sat = (at(lr) >> 2) >= at(lgb) && at(lr) > 0;
+        la_[r] = lb_[r] = sy_[r] = v;
+        ra_[r] = rb_[r] = std::max(q, 0);
+        sq_[r] = q;
+        si_[r] = static_cast<std::int32_t>(at(li));
+        ld_[r] = rd_[r] = 0;
+        rs_[r] = sat ? 3 : 0;
+        if (firstplace_)
+          for (Budgets& b : budget_) b.note(r, now);
+      }
+    }
+  }
   if (!seen_ && firstplace_) {
     latest_ = now;
     any_ = true;
@@ -523,13 +451,204 @@ void Regions::commit(std::uint32_t now) {
   for (int y = 0; y < h_; ++y) {
     if (!dirty_[static_cast<std::size_t>(y)]) continue;
     dirty_[static_cast<std::size_t>(y)] = 0;
-    const std::size_t a = static_cast<std::size_t>(y) * w;
-    std::fill_n(cy_.begin() + static_cast<std::ptrdiff_t>(a), w, 0);
-    std::fill_n(ci_.begin() + static_cast<std::ptrdiff_t>(a), w, 0);
-    std::fill_n(cq_.begin() + static_cast<std::ptrdiff_t>(a), w, 0);
-    std::fill_n(rise_y_.begin() + static_cast<std::ptrdiff_t>(a), w, 0);
-    std::fill_n(rise_i_.begin() + static_cast<std::ptrdiff_t>(a), w, 0);
-    std::fill_n(rise_q_.begin() + static_cast<std::ptrdiff_t>(a), w, 0);
+    const auto a = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * w);
+    for (auto* v : {&cy_, &ci_, &cq_}) std::fill_n(v->begin() + a, w, 0);
+    for (auto* v : {&rise_y_, &rise_i_}) std::fill_n(v->begin() + a, w, 0);
+    std::fill_n(rise_q_.begin() + a, w, 0);
+  }
+}
+
+// ---- Asking ----------------------------------------------------------------------
+
+// What region r's readings with no room allow of its pixels' changes: for
+// each quantity and way, the largest share (of whole) of the rises or falls
+// that keeps every such reading short of its next transition, from the sums
+// of the rises and falls under it were every pixel to go all the way. And
+// whether going all the way would complete a transition of one of them.
+bool Regions::ask(std::size_t r, const Size& s, const std::uint32_t* v, std::uint32_t now, Mu& mu) const {
+  mu = Mu{};
+  bool full[readings];
+  bool any = false;
+  for (int k = 0; k < readings; ++k) any |= full[k] = !budget_[k].room(r, now);
+  if (!any) return false;
+  const auto y = static_cast<std::int32_t>(v[ly]);
+  const std::int32_t q = static_cast<std::int32_t>(v[lr]) - static_cast<std::int32_t>(v[lgb]);
+  const auto i = static_cast<std::int32_t>(v[li]);
+  const std::int64_t ry = v[lpy], rq = v[lpq], ri = v[lpi];
+  const std::int64_t fy = ry - (std::int64_t{y} - sy_[r]);
+  const std::int64_t fq = rq - (std::int64_t{q} - sq_[r]);
+  const std::int64_t fi = ri - (std::int64_t{i} - si_[r]);
+  const auto keep = [&mu](int k, std::int64_t room, std::int64_t moves) { mu.m[k] = std::min(mu.m[k], within(room, moves)); };
+  bool triggered = false;
+  if (full[plainlum]) {
+    Track<std::int32_t> t;
+    t.dir = ld_[r];
+    t.lo = t.extreme = la_[r];
+    t.hi = lb_[r];
+    const Band<std::int32_t> b = generalband(t, s.steps);
+    if (b.rises) keep(0, std::int64_t{b.up} - 1 - sy_[r], ry);
+    if (b.falls) keep(1, sy_[r] - std::int64_t{b.down} - 1, fy);
+    triggered |= general(t, y, s.steps) != 0;
+  }
+  if (full[plainred]) {
+    // on the red quantity of the mean colour, max(0, R - (G + B))
+    Track<std::int32_t> t;
+    t.dir = rd_[r];
+    t.lo = t.extreme = ra_[r];
+    t.hi = rb_[r];
+    t.losat = rs_[r] & 1u;
+    t.hisat = rs_[r] & 2u;
+    t.extremesat = rs_[r] & 4u;
+    const Band<std::int32_t> b = redband(t, s.steps);
+    if (b.rises) keep(2, std::int64_t{b.up} - 1 - sq_[r], rq);
+    if (b.falls && b.down >= 0) keep(3, sq_[r] - std::int64_t{b.down} - 1, fq);
+    const bool sat = (v[lr] >> 2) >= v[lgb] && v[lr] > 0;
+    triggered |= red(t, std::max(q, 0), sat, s.steps) != 0;
+  }
+  // An accumulated reading: rising, a run of rises reaches the step from
+  // below, or a turn starts at it; falling the same way down.
+  const auto accumulated = [&](const Accums& a, int k, std::int64_t rises, std::int64_t falls, std::int64_t reach,
+                               std::int64_t darkup, std::int64_t darkdown) {
+    std::int64_t up = reach - 1, down = reach - 1;
+    if (a.sign[r] > 0) up = a.sum[r] - unsure(a, r) >= reach ? rises : reach - 1 - a.sum[r];
+    if (a.sign[r] < 0) down = -(a.sum[r] - unsure(a, r)) >= reach ? falls : reach - 1 + a.sum[r];
+    keep(k, std::max(up, darkup), rises);
+    keep(k + 1, std::max(down, darkdown), falls);
+  };
+  if (full[irislum] && 4 * std::int64_t{v[lcy]} >= s.area) {
+    // luminance's transitions need the darker mean below 0.8: rising, the
+    // mean before; falling, the one after
+    const std::int64_t dark = s.steps.dark;
+    accumulated(al_, 0, ry, fy, s.reachl, sy_[r] >= dark ? ry : -1, sy_[r] - dark);
+    triggered |= completes(al_, r, std::int64_t{y} - sy_[r], s.reachl, std::min<std::int64_t>(y, sy_[r]) < dark);
+  }
+  if (full[irisred] && 4 * std::int64_t{v[lci]} >= s.area) {
+    accumulated(ar_, 4, ri, fi, s.reachr, -1, -1);
+    triggered |= completes(ar_, r, std::int64_t{i} - si_[r], s.reachr, true);
+  }
+  return triggered;
+}
+
+bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
+  const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
+  std::fill(share, share + 3 * n, whole);
+  if (!cooling(now)) return false;
+  // the window as it will be for this frame's commit
+  clock_ += now - lastnow_;
+  lastnow_ = now;
+  buckets();
+  bool triggered = false;
+  std::fill(active_.begin(), active_.end(), 0);
+  for (int y = 0; y < ny_; ++y) {
+    // only rows of positions with a region that has no room are asked (the
+    // columns' sums still slide down every row)
+    bool some = false;
+    for (std::size_t k = 0; k < sizes_.size(); ++k)
+      some |= static_cast<std::int32_t>(rowfull_[k * static_cast<std::size_t>(ny_) + static_cast<std::size_t>(y)] - now) > 0;
+    rowsums(y, true, some);
+    if (!some) continue;
+    for (const Size& s : sizes_) {
+      const std::size_t rw = static_cast<std::size_t>(s.rw), base = s.first + static_cast<std::size_t>(y) * s.stride;
+      for (int x = 0; x < s.nx; ++x) {
+        const std::size_t r = base + static_cast<std::size_t>(x);
+        bool full = false;
+        for (int k = 0; k < readings; ++k) full |= !budget_[k].room(r, now);
+        if (!full) continue;
+        std::uint32_t v[lanes];
+        for (int l = 0; l < lanes; ++l) v[l] = pre_[l][static_cast<std::size_t>(x) + rw] - pre_[l][static_cast<std::size_t>(x)];
+        const bool t = ask(r, s, v, now, asked_[r]);
+        active_[r] = !asked_[r].all();
+        triggered |= t;
+      }
+    }
+  }
+  if (!triggered) return false;
+  // Going all the way would complete a transition some reading has no room
+  // for: every region with such a reading holds the pixels under it to what
+  // it allows. (Holding only those that would complete one, and those the
+  // shares they give reach, and so on, shows the same to within a tenth of
+  // a percent of the pixels, at more rounds of the same work.)
+  spread(share);
+  return std::any_of(share, share + 3 * n, [](std::uint16_t v) { return v != whole; });
+}
+
+// The least of every window of k items of a sequence, each item len values
+// wide (a value, or a row): out[j] is the least of items j to j + k - 1 of
+// in (n items, n >= k), for j from 0 to n - k. By blocks of k: the least
+// from each block's start up to an item and from an item to the block's
+// end, so that every window is one of each (van Herk, Gil and Werman).
+void Regions::windowmin(const std::uint16_t* in, std::size_t n, std::size_t len, std::size_t k, std::uint16_t* out) {
+  std::uint16_t* const fwd = fwd_.data();
+  std::uint16_t* const back = back_.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint16_t* a = in + j * len;
+    std::uint16_t* f = fwd + j * len;
+    if (j % k == 0) {
+      std::copy(a, a + len, f);
+    } else {
+      const std::uint16_t* p = f - len;
+      for (std::size_t e = 0; e < len; ++e) f[e] = std::min(p[e], a[e]);
+    }
+  }
+  for (std::size_t j = n; j-- > 0;) {
+    const std::uint16_t* a = in + j * len;
+    std::uint16_t* b = back + j * len;
+    if (j % k == k - 1 || j == n - 1) {
+      std::copy(a, a + len, b);
+    } else {
+      const std::uint16_t* nx = b + len;
+      for (std::size_t e = 0; e < len; ++e) b[e] = std::min(nx[e], a[e]);
+    }
+  }
+  for (std::size_t j = 0; j + k <= n; ++j) {
+    const std::uint16_t* b = back + j * len;
+    const std::uint16_t* f = fwd + (j + k - 1) * len;
+    std::uint16_t* o = out + j * len;
+    for (std::size_t e = 0; e < len; ++e) o[e] = std::min(b[e], f[e]);
+  }
+}
+
+// Each pixel's shares: for each quantity, the least the held regions it
+// lies in allow a change its way, of every size. The region at (x, y) covers
+// the pixels from x to x + rw - 1 and from y to y + rh - 1, so a pixel's least
+// is a window of rw positions along its row of positions, then of rh rows
+// down its column; positions off the edges count as whole.
+void Regions::spread(std::uint16_t* share) {
+  const std::size_t w = static_cast<std::size_t>(w_), n = w * static_cast<std::size_t>(h_);
+  const std::size_t rh = static_cast<std::size_t>(rh_), ny = static_cast<std::size_t>(ny_);
+  std::fill(share, share + 3 * n, whole);
+  for (int k = 0; k < 6; ++k) {  // luminance up and down, R - (G + B) up and down, IRIS's red up and down
+    bool any = false;
+    for (std::size_t r = 0; r < count_ && !any; ++r) any = active_[r] && asked_[r].m[k] != whole;
+    if (!any) continue;
+    std::fill(map_.begin(), map_.end(), whole);
+    for (const Size& s : sizes_) {
+      const std::size_t rw = static_cast<std::size_t>(s.rw), nx = static_cast<std::size_t>(s.nx);
+      std::fill(across_.begin(), across_.end(), whole);
+      for (std::size_t y = 0; y < ny; ++y) {
+        std::fill(pad_.begin(), pad_.begin() + static_cast<std::ptrdiff_t>(nx + 2 * (rw - 1)), whole);
+        bool some = false;
+        for (std::size_t x = 0; x < nx; ++x) {
+          const std::size_t r = s.first + y * s.stride + x;
+          if (active_[r]) {
+            const std::uint16_t m = asked_[r].m[k];
+            pad_[x + rw - 1] = m;
+            some |= m != whole;
+          }
+        }
+        if (some) windowmin(pad_.data(), nx + 2 * (rw - 1), 1, rw, across_.data() + (y + rh - 1) * w);
+      }
+      windowmin(across_.data(), ny + 2 * (rh - 1), w, rh, down_.data());
+      for (std::size_t i = 0; i < n; ++i) map_[i] = std::min(map_[i], down_[i]);
+    }
+    // the pixels that change the quantity that way take the map's share
+    const std::uint8_t* changed = k < 2 ? cy_.data() : k < 4 ? cq_.data() : ci_.data();
+    const auto rises = [&](std::size_t i) {
+      return k < 2 ? rise_y_[i] > 0 : k < 4 ? rise_q_[i] > 0 : rise_i_[i] > 0;
+    };
+    std::uint16_t* out = share + static_cast<std::size_t>(k / 2) * n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (changed[i] && rises(i) == (k % 2 == 0)) out[i] = std::min(out[i], map_[i]);
   }
 }
 

@@ -16,28 +16,28 @@
 //   frames' means below 0.8) or 20 for red, unless it had reached it the frame
 //   before.
 //
-// Regions follows all four readings of every region, of both sizes, on what
-// is shown, and says how far each pixel's change may go this frame so that no
-// reading completes a transition within a fifth of a second of its last one
-// (so at most five in any second). The rule is safe by construction, in one
-// pass:
-// - A region none of whose readings is within a fifth of a second of a
-//   transition may complete one now: nothing is asked of it.
-// - For a region whose reading is (it is "cooling"), the sums of the rises
-//   and of the falls of its pixels' quantities bound what any share of the
-//   changes can do to its sums: if every change under it goes at most a share
-//   mu of the way, its sum moves by at most mu times the rises up and mu times
-//   the falls down. mu is the largest share that keeps every cooling reading
-//   short of its next transition, worked out in closed form.
-// - A pixel may go the least of the mu of the regions it lies in. Whatever
-//   each pixel then does within its share, every region's sums stay within its
-//   bounds, so no cooling reading completes a transition: no round of asking
-//   again, and nothing that holding back one pixel does to another region can
-//   undo it.
-// The accumulated sums are kept in sixteenths of a second: where a window's
-// edge falls inside one, the sum is known between two bounds, and a
-// transition is counted wherever one is possible, so the count is never below
-// the exact one. Sums are exact in fixed point (quantities.h).
+// Regions follows all four readings of every region of both sizes on what is
+// shown, and gives each reading a budget of five transitions in any second.
+// Where a change would complete a transition that a reading has no room for,
+// it says how far each pixel's change may go (its share), safe by
+// construction:
+// - For a region with no room in a reading, the sums of the rises and of the
+//   falls of its pixels' quantities bound what any shares of the changes can
+//   do: if every change under it goes at most a share mu of the way, its sum
+//   moves at most mu times the rises up and mu times the falls down. Each
+//   such region's mu, for each quantity and way, is the largest that keeps
+//   its readings short of their next transitions, in closed form.
+// - When going all the way would complete a transition that some reading
+//   has no room for, every region with a reading without room holds the
+//   pixels under it to its mu, and a pixel takes the least of the shares of
+//   the regions holding it. Whatever each pixel then does within its shares,
+//   a region held keeps within its bounds, and one not held has room in every
+//   reading: no reading completes a transition it has no room for.
+// The accumulated sums are kept by sixteenth of a second: where the window's
+// edge falls inside one, a sum is known between two bounds, and a transition
+// is counted wherever one is possible, so the count is never below the exact
+// one. Sums are exact in fixed point (quantities.h), and every reading is one
+// array a field, worked out for many regions at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -60,18 +60,19 @@ class Regions {
   int height() const { return h_; }
   std::uint32_t unit() const { return unit_; }  // of the pixels' quantities
 
-  // Pixel i is to change from showing what has quantities was to what has
-  // now. Every pixel that changes is named before limit and commit; the rest
+  // Pixel i (and the count - 1 after it) is to change from showing what has
+  // quantities was to what has now. Every pixel that changes is named before limit and commit; the rest
   // keep what they show. Naming a pixel again replaces what it was given.
-  void change(std::size_t i, const Quantities& was, const Quantities& now);
+  void change(std::size_t i, std::size_t count, const Quantities& was, const Quantities& now);
+  void change(std::size_t i, const Quantities& was, const Quantities& now) { change(i, 1, was, now); }
 
   // Whether any region has a reading with no room for a transition at now:
   // only then can limit find anything to hold.
   bool cooling(std::uint32_t now) const { return seen_ && static_cast<std::int32_t>(fulluntil_ - now) > 0; }
-  // The share of its change (0 to whole) each pixel may make at now, in
-  // share (one a pixel): what keeps every cooling reading of every region
-  // short of a transition however each pixel goes within its share. Returns
-  // whether any share is less than whole.
+  // How far each pixel's change may go at now (0 to whole, all of it), in
+  // share, three to a pixel: of its luminance, of its R - (G + B) and of its
+  // IRIS red quantity, each the way it changes. Returns whether any is less
+  // than whole.
   bool limit(std::uint32_t now, std::uint16_t* share);
   // What the pixels were last given is shown from now on.
   void commit(std::uint32_t now);
@@ -85,113 +86,109 @@ class Regions {
     when = latest_;
     return any_;
   }
-  // Transitions completed that a region had no room for: 0 unless the rule
+  // Transitions completed that a reading had no room for: 0 unless the rule
   // above is broken (for the tests).
   long overruns() const { return overruns_; }
 
  private:
-  // One region's state. Its sums are in the quantities' units times nothing:
-  // a region's sum of a quantity over its pixels.
-  struct Accum {                 // an accumulated reading: the run of changes of one sign
-    std::int64_t sum = 0;        // the run's changes in the buckets not yet wholly out of the window
-    std::uint32_t start = 0;     // when the run began
-    std::int8_t sign = 0;        // its sign (0: none yet)
-  };
-  // The times of a reading's last transitions, oldest first: room for one
-  // more while fewer than five came in the last second.
-  struct Budget {
-    std::uint32_t t[rule::budget] = {};
-    std::uint8_t n = 0;
-    bool room(std::uint32_t now) const { return n < rule::budget || now - t[0] >= rule::second - slack; }
-    void note(std::uint32_t now) {
-      if (n < rule::budget) {
-        t[n++] = now;
-        return;
-      }
-      for (int k = 1; k < rule::budget; ++k) t[k - 1] = t[k];
-      t[rule::budget - 1] = now;
-    }
-  };
   static constexpr std::uint32_t slack = 1000;  // frames meant to be a second apart may be a millisecond short
-  struct State {
-    Track<std::int32_t> lum, red;  // the plain readings: mean luminance; the red quantity of the mean colour
-    Accum al, ar;                  // the accumulated ones: luminance, IRIS's red quantity
-    std::int32_t y = 0, q = 0, i = 0;  // the sums of what is shown: luminance, R - (G + B), IRIS's red
-    Budget budget[readings];           // each reading's last transitions
-  };
+  static constexpr std::uint32_t longago = 1u << 30;  // times further back are kept at this, never to wrap to recent
+  // The accumulated readings' changes by sixteenth of a second, for the
+  // buckets of the last second and a little more.
+  static constexpr std::uint32_t bucket = rule::second / 16;
+  static constexpr int nbuckets = 20;
+
   // A size of region, and what its area makes of the rule's thresholds.
   struct Size {
-    int rw = 1, nx = 1;          // width, positions across
-    std::size_t first = 0;       // its first region's index
-    std::int64_t area = 1;       // pixels
-    Steps<std::int32_t> lum{}, red{};  // the plain readings' thresholds on sums
-    std::int64_t reachl = 0, reachr = 0;  // the accumulated readings' on a sum of changes
+    int rw = 1, nx = 1;      // width, positions across
+    std::size_t first = 0;   // its first region's index
+    std::size_t stride = 1;  // regions from one row of positions to the next (nx, padded)
+    std::int64_t area = 1;   // pixels
+    Steps<std::int32_t> steps{};          // the plain readings' thresholds on sums
+    std::int32_t reachl = 0, reachr = 0;  // the accumulated readings' on a sum of changes
   };
   // The lanes of the sums: the values shown, whether luminance and IRIS's
   // red changed, and how far luminance, R - (G + B) and IRIS's red rise.
   enum Lane { ly, lr, lgb, li, lcy, lci, lpy, lpq, lpi, lanes };
 
+  // An accumulated reading of every region: the run of changes of one sign.
+  struct Accums {
+    std::vector<std::int32_t> sum;       // the run's changes in the buckets not wholly out of the window
+    std::vector<std::int32_t> first;     // the bucket it began in
+    std::vector<std::int32_t> sign;      // its sign (0: none yet)
+    std::vector<std::int32_t> ring;      // its changes by bucket: ring[bucket % nbuckets * regions + region]
+    void reset(std::size_t n);
+  };
+  // A reading's budget in every region: the times of its last transitions,
+  // oldest first; room for one more while fewer than five came in the last second.
+  struct Budgets {
+    std::vector<std::uint32_t> t[rule::budget];
+    std::vector<std::uint8_t> n;
+    bool room(std::size_t r, std::uint32_t now) const { return n[r] < rule::budget || now - t[0][r] >= rule::second - slack; }
+    void note(std::size_t r, std::uint32_t now);
+  };
   // What a region allows of its pixels' changes: a share for each of
   // luminance, R - (G + B) and IRIS's red quantity, rising [0] and falling [1].
   struct Mu {
-    std::uint16_t y[2] = {whole, whole}, q[2] = {whole, whole}, i[2] = {whole, whole};
-    std::uint16_t at(int k) const { return k < 2 ? y[k] : k < 4 ? q[k - 2] : i[k - 4]; }
+    std::uint16_t m[6] = {whole, whole, whole, whole, whole, whole};
     bool all() const {
-      for (int k = 0; k < 6; ++k)
-        if (at(k) != whole) return false;
+      for (std::uint16_t v : m)
+        if (v != whole) return false;
       return true;
     }
   };
-  template <bool asking>
-  void pass(std::uint32_t now);
-  void rowsums(int y);
-  bool ask(const State& g, const Size& s, std::size_t r, const std::uint32_t* sums, std::uint32_t now, Mu& mu) const;
-  bool completes(const Accum& a, const std::vector<std::int32_t>& ring, std::size_t r, std::int64_t d, std::int64_t reach,
-                 bool dark) const;
-  void take(State& g, const Size& s, std::size_t r, const std::uint32_t* sums, std::uint32_t now);
-  bool accumulate(Accum& a, std::vector<std::int32_t>& ring, std::size_t r, std::int64_t d, std::int64_t reach,
-                  bool dark, std::uint32_t now);
-  std::int64_t unsure(const Accum& a, const std::vector<std::int32_t>& ring, std::size_t r) const;
-  void buckets(std::uint32_t now);
+
+  void rowsums(int y, bool rises, bool along = true);
+  std::size_t rowof(std::size_t r) const;
+  void takerow(const Size& s, int y, std::uint32_t now);
+  void noted(std::size_t r, unsigned done, std::uint32_t now);
+  bool ask(std::size_t r, const Size& s, const std::uint32_t* v, std::uint32_t now, Mu& mu) const;
+  std::int64_t unsure(const Accums& a, std::size_t r) const;
+  bool completes(const Accums& a, std::size_t r, std::int64_t d, std::int64_t reach, bool dark) const;
+  void buckets();
   void spread(std::uint16_t* share);
-  void touched(const std::uint16_t* share);
   void windowmin(const std::uint16_t* in, std::size_t n, std::size_t len, std::size_t k, std::uint16_t* out);
 
   int w_ = 0, h_ = 0, rh_ = 1, ny_ = 1;
   std::uint32_t unit_ = 1;
   std::vector<Size> sizes_;
   std::size_t count_ = 0;  // regions of every size
-  std::vector<State> states_;
   bool seen_ = false, firstplace_ = false, any_ = false;
   std::uint32_t latest_ = 0;
   std::uint32_t fulluntil_ = 0;  // until when some region has no room in a reading
   long overruns_ = 0;
 
-  // Per pixel, the lanes of what it is to show (SoA, one array a lane).
+  // Per region, one array a field: the sums shown (luminance, R - (G + B),
+  // IRIS's red); the plain readings' tracks (lo, or the extreme after the
+  // first transition; hi; the direction; for red, whether lo, hi and the
+  // extreme were saturated: 1, 2, 4); the accumulated readings; the budgets.
+  std::vector<std::int32_t> sy_, sq_, si_;
+  std::vector<std::int32_t> la_, lb_, ra_, rb_;
+  std::vector<std::int32_t> ld_, rd_, rs_;
+  Accums al_, ar_;
+  Budgets budget_[readings];
+  std::vector<std::int32_t> done_;  // per region of a row, the readings that completed a transition (a bit each)
+
+  // Per pixel, the lanes of what it is to show (one array a lane).
   std::vector<std::uint16_t> py_, pr_, pi_, rise_y_, rise_i_;
   std::vector<std::uint32_t> pgb_, rise_q_;
   std::vector<std::uint8_t> cy_, ci_, cq_;  // whether luminance, IRIS's red, R - (G + B) change
-  std::vector<std::uint8_t> dirty_;  // per row: a pixel of it was named since the last commit
-  std::vector<std::uint8_t> wasdirty_;  // per row: named before the last commit (its changes to clear)
+  std::vector<std::uint8_t> dirty_;         // per row: a pixel of it was named since the last commit
 
   // The sums of one row of positions: a column's sum over the region's rows,
-  // along the row from the left, and each size's regions' (a lane a row).
-  std::vector<std::uint32_t> cols_[lanes], pre_[lanes], sums_[lanes];
+  // and those added up along the row from the left (a lane a row, padded for
+  // the eights read past a row's last region).
+  std::vector<std::uint32_t> cols_[lanes], pre_[lanes];
 
-  // The accumulated readings' changes by sixteenth of a second, for the
-  // buckets of the last second and a little more: ring[bucket % buckets][region].
-  static constexpr std::uint32_t bucket = rule::second / 16;
-  static constexpr int nbuckets = 20;
-  std::vector<std::int32_t> ringl_, ringr_;
-  std::uint64_t clock_ = 0;     // the time as a 64-bit count, from the first commit
+  std::uint64_t clock_ = 0;  // the time as a 64-bit count, from the first commit
   std::uint32_t lastnow_ = 0;
-  std::uint64_t cur_ = 0;       // the bucket now
-  std::uint64_t out_ = 0;       // the first bucket not yet wholly out of the window
+  std::uint64_t cur_ = 0;    // the bucket now
+  std::uint64_t out_ = 0;    // the first bucket not yet wholly out of the window
   std::uint64_t unsure0_ = 0, unsure1_ = 0;  // the buckets the window's edge may fall in (1 past the last)
 
-  std::vector<Mu> asked_;                       // per region, what its cooling readings allow
-  std::vector<std::uint8_t> active_, reached_;  // per region: held to what it allows; holding a pixel given less than whole
-  bool anytriggered_ = false;
+  std::vector<Mu> asked_;                        // per region, what its readings with no room allow
+  std::vector<std::uint8_t> active_;             // per region: its pixels held to what it allows
+  std::vector<std::uint32_t> rowfull_;           // per size and row of positions: until when a region of it has no room
   std::vector<std::uint16_t> pad_, across_, down_, map_, fwd_, back_;  // spread's rows, made once
 };
 
