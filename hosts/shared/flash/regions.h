@@ -43,6 +43,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/shared/flash/boxsums.h"
+#include "hosts/shared/flash/kernel.h"
 #include "hosts/shared/flash/quantities.h"
 #include "hosts/shared/flash/rule.h"
 #include "hosts/shared/flash/track.h"
@@ -63,7 +65,9 @@ class Regions {
   // Pixel i (and the count - 1 after it) is to change from showing what has
   // quantities was to what has now. Every pixel that changes is named before limit and commit; the rest
   // keep what they show. Naming a pixel again replaces what it was given.
-  void change(std::size_t i, std::size_t count, const Quantities& was, const Quantities& now);
+  void change(std::size_t i, std::size_t count, const Quantities& was, const Quantities& now) {
+    boxes_.change(i, count, was, now);
+  }
   void change(std::size_t i, const Quantities& was, const Quantities& now) { change(i, 1, was, now); }
 
   // Whether any region has a reading with no room for a transition at now:
@@ -92,7 +96,6 @@ class Regions {
 
  private:
   static constexpr std::uint32_t slack = 1000;  // frames meant to be a second apart may be a millisecond short
-  static constexpr std::uint32_t longago = 1u << 30;  // times further back are kept at this, never to wrap to recent
   // The accumulated readings' changes by sixteenth of a second, for the
   // buckets of the last second and a little more.
   static constexpr std::uint32_t bucket = rule::second / 16;
@@ -102,21 +105,18 @@ class Regions {
   struct Size {
     int rw = 1, nx = 1;      // width, positions across
     std::size_t first = 0;   // its first region's index
-    std::size_t stride = 1;  // regions from one row of positions to the next (nx, padded)
+    std::size_t stride = 1;  // regions from one row of positions to the next (nx, padded to eights)
     std::int64_t area = 1;   // pixels
     Steps<std::int32_t> steps{};          // the plain readings' thresholds on sums
     std::int32_t reachl = 0, reachr = 0;  // the accumulated readings' on a sum of changes
   };
-  // The lanes of the sums: the values shown, whether luminance and IRIS's
-  // red changed, and how far luminance, R - (G + B) and IRIS's red rise.
-  enum Lane { ly, lr, lgb, li, lcy, lci, lpy, lpq, lpi, lanes };
-
   // An accumulated reading of every region: the run of changes of one sign.
   struct Accums {
-    std::vector<std::int32_t> sum;       // the run's changes in the buckets not wholly out of the window
-    std::vector<std::int32_t> first;     // the bucket it began in
-    std::vector<std::int32_t> sign;      // its sign (0: none yet)
-    std::vector<std::int32_t> ring;      // its changes by bucket: ring[bucket % nbuckets * regions + region]
+    std::vector<std::int32_t> sum;    // the run's changes in the buckets not wholly out of the window
+    std::vector<std::int32_t> first;  // the bucket it began in
+    std::vector<std::int32_t> sign;   // its sign (0: none yet)
+    std::vector<std::int32_t> shown;  // the region's sum of the quantity as last shown
+    std::vector<std::int32_t> ring;   // its changes by bucket: ring[bucket % nbuckets * regions + region]
     void reset(std::size_t n);
   };
   // A reading's budget in every region: the times of its last transitions,
@@ -138,16 +138,16 @@ class Regions {
     }
   };
 
-  void rowsums(int y, bool rises, bool along = true);
-  std::size_t rowof(std::size_t r) const;
-  void takerow(const Size& s, int y, std::uint32_t now);
+  void first(const Size& s, int y, std::uint32_t now);
+  void take(const Size& s, int y, std::uint32_t now);
   void noted(std::size_t r, unsigned done, std::uint32_t now);
-  bool ask(std::size_t r, const Size& s, const std::uint32_t* v, std::uint32_t now, Mu& mu) const;
+  bool ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const;
   std::int64_t unsure(const Accums& a, std::size_t r) const;
   bool completes(const Accums& a, std::size_t r, std::int64_t d, std::int64_t reach, bool dark) const;
   void buckets();
   void spread(std::uint16_t* share);
-  void windowmin(const std::uint16_t* in, std::size_t n, std::size_t len, std::size_t k, std::uint16_t* out);
+  std::size_t rowof(std::size_t r) const;
+  void tick(std::uint32_t now);
 
   int w_ = 0, h_ = 0, rh_ = 1, ny_ = 1;
   std::uint32_t unit_ = 1;
@@ -157,28 +157,17 @@ class Regions {
   std::uint32_t latest_ = 0;
   std::uint32_t fulluntil_ = 0;  // until when some region has no room in a reading
   long overruns_ = 0;
+  Boxes boxes_;
+  kernel::Take take_ = nullptr;
 
-  // Per region, one array a field: the sums shown (luminance, R - (G + B),
-  // IRIS's red); the plain readings' tracks (lo, or the extreme after the
-  // first transition; hi; the direction; for red, whether lo, hi and the
-  // extreme were saturated: 1, 2, 4); the accumulated readings; the budgets.
-  std::vector<std::int32_t> sy_, sq_, si_;
-  std::vector<std::int32_t> la_, lb_, ra_, rb_;
-  std::vector<std::int32_t> ld_, rd_, rs_;
+  // Per region, one array a field: the plain readings' tracks (lo, or the
+  // extreme after the first transition; hi; the direction; for red, whether
+  // lo, hi and the extreme were saturated: 1, 2, 4) and the red quantity of
+  // the mean colour shown; the accumulated readings; the budgets.
+  std::vector<std::int32_t> la_, lb_, ld_, ra_, rb_, rd_, rs_, sq_;
   Accums al_, ar_;
   Budgets budget_[readings];
   std::vector<std::int32_t> done_;  // per region of a row, the readings that completed a transition (a bit each)
-
-  // Per pixel, the lanes of what it is to show (one array a lane).
-  std::vector<std::uint16_t> py_, pr_, pi_, rise_y_, rise_i_;
-  std::vector<std::uint32_t> pgb_, rise_q_;
-  std::vector<std::uint8_t> cy_, ci_, cq_;  // whether luminance, IRIS's red, R - (G + B) change
-  std::vector<std::uint8_t> dirty_;         // per row: a pixel of it was named since the last commit
-
-  // The sums of one row of positions: a column's sum over the region's rows,
-  // and those added up along the row from the left (a lane a row, padded for
-  // the eights read past a row's last region).
-  std::vector<std::uint32_t> cols_[lanes], pre_[lanes];
 
   std::uint64_t clock_ = 0;  // the time as a 64-bit count, from the first commit
   std::uint32_t lastnow_ = 0;
@@ -186,9 +175,9 @@ class Regions {
   std::uint64_t out_ = 0;    // the first bucket not yet wholly out of the window
   std::uint64_t unsure0_ = 0, unsure1_ = 0;  // the buckets the window's edge may fall in (1 past the last)
 
-  std::vector<Mu> asked_;                        // per region, what its readings with no room allow
-  std::vector<std::uint8_t> active_;             // per region: its pixels held to what it allows
-  std::vector<std::uint32_t> rowfull_;           // per size and row of positions: until when a region of it has no room
+  std::vector<Mu> asked_;                 // per region, what its readings with no room allow
+  std::vector<std::uint8_t> active_;      // per region: its pixels held to what it allows
+  std::vector<std::uint32_t> rowfull_;    // per size and row of positions: until when a region of it has no room
   std::vector<std::uint16_t> pad_, across_, down_, map_, fwd_, back_;  // spread's rows, made once
 };
 
