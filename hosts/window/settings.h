@@ -51,6 +51,7 @@ struct Settings {
   // choices and shows the hint at the start.
   bool live() const { return !saver && !hack(); }
   bool first = false;  // nothing remembered yet: the window's first start ever (remember.h)
+  bool hint = true;    // the hint of the start (hint.h), in a live window; the benchmarks go without
 
   std::array<Origin, nkeys> from{};  // where each setting came from, by Key
   Origin& origin(Key k) { return from[static_cast<std::size_t>(k)]; }

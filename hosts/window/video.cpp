@@ -248,7 +248,7 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
     SDL_GetGlobalMouseState(&px, &py);
     if (px != waker.x0 || py != waker.y0) SDL_WarpMouseGlobal(waker.x0, waker.y0);
   }
-  if (s.live()) {  // the hint of the start, not for a screen saver
+  if (s.live() && s.hint) {  // the hint of the start, not for a screen saver
     const Hint h = starthint(s.first, s.guard);
     textlayer(hint_.px, hint_.w, hint_.h, h.text.c_str());
     hinttime_ = h.time;
