@@ -408,6 +408,7 @@ TEST(Settings, CommandLine) {
       {{"--speed-steps", "--"}, window::Action::bad, 1000, false, false, true, 0, "not '--'"},
       // an empty value is the default: an option undoes what the file says
       {{"--speed", "250", "--speed="}, window::Action::run, 1000, false, false, true, 0, ""},
+      {{"--speed", "250", "--speed", ""}, window::Action::run, 1000, false, false, true, 0, ""},
       {{"--display", "weave", "--display="}, window::Action::run, 1000, false, false, true, 0, ""},
       {{"--flash-guard=off", "--flash-guard="}, window::Action::run, 1000, false, false, true, 0, ""},
       // what else it asks for: the settings listed, the remembered forgotten

@@ -38,6 +38,7 @@
 #include "hosts/window/input.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/shared/pace/typist.h"
+#include "hosts/shared/streams/streams.h"
 #include "hosts/window/record.h"
 #include "hosts/window/remember.h"
 #include "hosts/window/video.h"
@@ -537,7 +538,8 @@ void Host::State::remember() {
   std::string why;
   const std::string file = remember::path();
   if (!remember::save(file, c, why))
-    std::fprintf(stderr, "lumivex: cannot remember the speed and the window in %s: %s\n", file.c_str(), why.c_str());
+    std::fprintf(stderr, "lumivex: cannot remember the speed and the window in %s: %s\n",
+                 streams::printable(file).c_str(), streams::printable(why).c_str());
 }
 
 // ---- The host object --------------------------------------------------------

@@ -165,7 +165,7 @@ std::string report(Session& s) {
   if (ok)
     std::fprintf(stderr, "lumivex: recording %s\n", streams::printable(said.substr(6)).c_str());
   else
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), said.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), streams::printable(said).c_str());
   return ok ? said : "recording failed: " + said;
 }
 
@@ -211,7 +211,7 @@ void Recorder::start(bool guarded, std::string& say, bool& intitle) {
   if (makefolder(s->dir, err) && s->gif.open(path, width, height, err)) err.clear();
   else if (err.empty()) err = "cannot open the file";
   if (!err.empty()) {
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), err.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), streams::printable(err).c_str());
     say = "recording failed: " + err;
     return;
   }

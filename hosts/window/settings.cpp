@@ -328,7 +328,7 @@ Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err
       }
     }
     const Origin given{Origin::option, std::string(name), 0};
-    auto takes = [&](const char* what, bool (*set)(const char*, Settings&)) {
+    auto takes = [&](const char* what, auto&& set) {
       if (!value) {
         if (i + 1 >= argc) {
           err = std::string(name) + " needs a value: " + what;
@@ -357,12 +357,11 @@ Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err
     const Name* n = name.size() > 2 && name.rfind("--", 0) == 0 ? find(name.substr(2), option) : nullptr;
     if (n) {
       // an empty value is the setting's default: an option undoes the file
-      if (value && !*value) {
-        reset(n->key, s);
-      } else if (!takes(n->takes, n->set)) {
-        return Action::bad;
-      }
-      s.origin(n->key) = given;
+      const Key k = n->key;
+      auto set = n->set;
+      auto orreset = [&](const char* v, Settings& st) { return *v ? set(v, st) : (reset(k, st), true); };
+      if (!takes(n->takes, orreset)) return Action::bad;
+      s.origin(k) = given;
     } else if (name == "-h" || name == "--help") {
       if (!plain()) return Action::bad;
       return Action::help;

@@ -744,7 +744,8 @@ void Video::screenshot(std::int64_t speed) {
     std::fprintf(stderr, "lumivex: screenshot %s\n", streams::printable(full).c_str());
     notice("saved " + full, true);
   } else {
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(full).c_str(), err.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(full).c_str(),
+                 streams::printable(err).c_str());
     notice("screenshot failed: " + err, true);
   }
   settitle(speed);
