@@ -11,6 +11,7 @@
 
 #include "program/driver/lumivex.h"
 #include "hosts/shared/streams/streams.h"
+#include "hosts/terminal/dispatch.h"
 #include "hosts/window/folder.h"
 #include "hosts/window/hack.h"
 #include "hosts/window/remember.h"
@@ -32,6 +33,8 @@ int written() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // In a terminal: the terminal host's own program, before anything here.
+  if (term::asked(argc, argv)) return term::handover(argv);
   // First: a message to a standard error whose reader has gone must not end
   // the program, and a closed standard stream is /dev/null, never a file
   // opened later; a file size limit makes a screenshot fail (and say so).
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   const window::Action action = window::gather(argc, argv, settings, faults, err);
   if (action == window::Action::help) {
     std::fputs(window::usage, stdout);
+    std::fputs(term::usageline, stdout);
     return written();
   }
   if (action == window::Action::version) {
