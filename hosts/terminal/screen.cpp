@@ -42,6 +42,22 @@ int distance(std::uint32_t p, std::uint32_t q) {
   return dr * dr + dg * dg + db * db;
 }
 
+// The mean colour of the pixels of an 8 x 8 cell of the grid at p that
+// the mask's bits (8 r + c) name.
+std::uint32_t mean(const std::uint32_t* p, std::uint64_t mask) {
+  std::uint32_t r = 0, g = 0, b = 0, n = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (!(mask >> i & 1)) continue;
+    const std::uint32_t v = p[(i >> 3) * gridw + (i & 7)];
+    r += v >> 16 & 0xFF;
+    g += v >> 8 & 0xFF;
+    b += v & 0xFF;
+    ++n;
+  }
+  if (!n) return 0;
+  return (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+}
+
 char* number(char* o, std::uint32_t v) {
   char t[10];
   int n = 0;
@@ -157,39 +173,49 @@ void Screen::pixels(const std::uint32_t* grid, const Layout& l) {
 
 Cell Screen::glyph(const std::uint32_t* grid, int tx, int ty) {
   const std::uint32_t* p = grid + static_cast<std::size_t>(ty) * 8 * gridw + static_cast<std::size_t>(tx) * 8;
-  const std::uint32_t a = p[0] & 0xFFFFFFu;
+  auto at = [p](int i) { return p[(i >> 3) * gridw + (i & 7)] & 0xFFFFFFu; };
+  // The cell's two colours: its first pixel's, and the one farthest from
+  // it. Where the guard is easing pixels from a picture before, there are
+  // more, and each pixel goes with the nearer of the two.
+  const std::uint32_t a = at(0);
   std::uint32_t b = a;
-  bool more = false;  // a third colour: the guard is easing some pixels between two
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c) {
-      const std::uint32_t v = p[r * gridw + c] & 0xFFFFFFu;
-      if (v == a) continue;
-      if (b == a) b = v;
-      else if (v != b) more = true;
-    }
-  if (b == a) {
-    const std::uint32_t k = colors_.code(a);
+  int far = 0;
+  bool more = false;
+  for (int i = 1; i < 64; ++i) {
+    const std::uint32_t v = at(i);
+    if (v == a || v == b) continue;
+    if (b != a) more = true;
+    const int d = distance(v, a);
+    if (d > far) far = d, b = v;
+  }
+  if (b == a || (more && far < 3 * 24 * 24)) {  // one colour, or hardly more: a blank in their mean
+    const std::uint32_t k = colors_.code(more ? mean(p, ~std::uint64_t{0}) : a);
     return {' ', k, k};
   }
-  std::uint64_t mask = 0;  // the pixels in b
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c) {
-      const std::uint32_t v = p[r * gridw + c] & 0xFFFFFFu;
-      if (v == b || (more && v != a && distance(v, b) < distance(v, a))) mask |= std::uint64_t{1} << (8 * r + c);
-    }
+  std::uint64_t mask = 0;  // the pixels in b, or nearer to it
+  for (int i = 0; i < 64; ++i) {
+    const std::uint32_t v = at(i);
+    if (v == b || (more && v != a && distance(v, b) < distance(v, a))) mask |= std::uint64_t{1} << i;
+  }
   // the character whose pixels are those in one colour: exactly, else the
-  // nearest (what the guard is easing)
+  // nearest by a few pixels (what the guard is easing); failing that, the
+  // cell is two pixels, as a display's are
   const Glyphs& g = glyphs();
   int best = 0, bestd = 65;
   bool inverse = false;
-  for (int i = 0; i < 95 && bestd > 0; ++i) {
+  for (int i = 1; i < 95 && bestd > 0; ++i) {
     const int d = __builtin_popcountll(g.bits[i] ^ mask), e = __builtin_popcountll(g.bits[i] ^ ~mask);
     if (d < bestd) bestd = d, best = i, inverse = false;
     if (e < bestd) bestd = e, best = i, inverse = true;
   }
-  const std::uint32_t fg = colors_.code(inverse ? a : b), bg = colors_.code(inverse ? b : a);
-  if (best == 0) return {' ', bg, bg};
-  return {static_cast<std::uint32_t>(32 + best), fg, bg};
+  if (bestd > (more ? 6 : 0)) {
+    constexpr std::uint64_t upper = 0xFFFFFFFFu;
+    return {0, colors_.code(mean(p, upper)), colors_.code(mean(p, ~upper))};
+  }
+  const std::uint64_t ink = inverse ? ~g.bits[best] : g.bits[best];  // the pixels in b's colour
+  const std::uint32_t fg = more ? mean(p, inverse ? ~ink : ink) : (inverse ? a : b);
+  const std::uint32_t bg = more ? mean(p, inverse ? ink : ~ink) : (inverse ? b : a);
+  return {static_cast<std::uint32_t>(32 + best), colors_.code(fg), colors_.code(bg)};
 }
 
 void Screen::text(const std::uint32_t* grid, const Layout& l) {
