@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,8 +211,8 @@ TEST(TerminalHost, TheMenuIsTextAndKeysChooseADisplayAndBringItBack) {
 
 // A display drawn at the default speed and then slowly (a pass a second), read back with its colours,
 // cell by cell against the frame lumivex-replay draws from the run's own
-// transcript: each half cell the display's pixel under its centre, in 24-bit
-// exactly, in 256 colours the palette's nearest. The frame shown is the
+// transcript: each half cell the mean of the display's pixels under it, in
+// 24-bit exactly, in 256 colours the palette's nearest. The frame shown is the
 // last one sent, or (a pass made between the capture and the end) the one
 // before it.
 TEST(TerminalHost, ADisplaysColoursAreTheReplaysCellByCell) {
@@ -262,10 +263,20 @@ TEST(TerminalHost, ADisplaysColoursAreTheReplaysCellByCell) {
             const int hy = 2 * y + half;
             termscreen::Color want = termscreen::rgb(0);
             if (x >= r.x && x < r.x + r.w && hy >= r.y && hy < r.y + r.h) {
-              const auto px = static_cast<unsigned>((x - r.x + 0.5) * 320 / r.w);
-              const auto py = static_cast<unsigned>((hy - r.y + 0.5) * 200 / r.h);
-              const png_color p = png.plte[png.at(px, py)];
-              want = termscreen::rgb(std::uint32_t(p.red) << 16 | std::uint32_t(p.green) << 8 | p.blue);
+              // the mean of the screen's pixels under it, on the 640 x 200
+              // grid (a display's pixel two of it side by side)
+              const int i = x - r.x, j = hy - r.y;
+              const int x0 = i * 640 / r.w, x1 = std::max(x0 + 1, (i + 1) * 640 / r.w);
+              const int y0 = j * 200 / r.h, y1 = std::max(y0 + 1, (j + 1) * 200 / r.h);
+              unsigned sum[3] = {0, 0, 0}, n = 0;
+              for (int gy = y0; gy < y1; ++gy)
+                for (int gx = x0; gx < x1; ++gx, ++n) {
+                  const png_color p = png.plte[png.at(static_cast<unsigned>(gx / 2), static_cast<unsigned>(gy))];
+                  sum[0] += p.red;
+                  sum[1] += p.green;
+                  sum[2] += p.blue;
+                }
+              want = termscreen::rgb((sum[0] + n / 2) / n << 16 | (sum[1] + n / 2) / n << 8 | (sum[2] + n / 2) / n);
             }
             if (!truecolour) {
               want = termscreen::index(term::nearest256(want.v));

@@ -257,8 +257,9 @@ void Host::State::show() {
     drawn = true;
   }
   dirty = false;
-  const std::uint32_t* grid = shown.w ? presenter.present(shown, double(now() - start) / 1e9) : nullptr;
-  screen.draw(grid, shown.mode);
+  const double t = double(now() - start) / 1e9;
+  const std::uint32_t* grid = shown.w ? presenter.present(shown, t) : nullptr;
+  screen.draw(grid, shown.mode, t);
   if (helping)
     screen.box(helptext);
   else if (noticeuntil)
@@ -430,6 +431,7 @@ tty::Opened Host::open(const Settings& set, std::string& why) {
   State& s = *s_;
   live = this;
   s.presenter.guard(set.guard);
+  s.screen.limits(set.guard);
   s.typist = window::Typist(set.display, 0);
   s.refit();
   // The terminal's answers, which tell whether it keeps synchronized

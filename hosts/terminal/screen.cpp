@@ -108,9 +108,17 @@ void Screen::resize(int cols, int rows) {
   const auto n = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
   next_.assign(n, Cell{});
   shown_.assign(n, Cell{});
+  last_.assign(n, Cell{});
+  limit_.reset(2 * cols_, rows_);
+  regions_.reset(cols_, 2 * rows_);
+  image_.assign(2 * n, 0);
+  held_.assign(2 * n, 0);
+  limited_ = false;
   known_.assign(n, false);
   gx_.assign(static_cast<std::size_t>(cols_), -1);
+  gx1_.assign(static_cast<std::size_t>(cols_), -1);
   gy_.assign(static_cast<std::size_t>(2 * rows_), -1);
+  gy1_.assign(static_cast<std::size_t>(2 * rows_), -1);
   madefor_ = -1;
   cap_ = n * perCell + static_cast<std::size_t>(rows_) * 16 + 64;
   forget();
@@ -121,52 +129,105 @@ void Screen::forget() {
   fgset_ = bgset_ = false;
 }
 
-void Screen::draw(const std::uint32_t* grid, int mode) {
+void Screen::draw(const std::uint32_t* grid, int mode, double t) {
   const bool menu = mode == 14;
   const Layout l = layout(cols_, rows_, menu);
+  last_ = next_;
   if (!grid) {
     const Cell none{0, colors_.code(black), colors_.code(black)};
     std::fill(next_.begin(), next_.end(), none);
-    return;
-  }
-  if (l.text)
+  } else if (l.text) {
     text(grid, l);
-  else
+  } else {
     pixels(grid, l);
+  }
+  if (limits_ && colors_.depth() != Depth::c24) limit(t);
+}
+
+void Screen::limit(double t) {
+  // As the guard does it: each colour's own rule first, then the means of
+  // the regions of the picture as it would be shown (a cell's colours one
+  // above the other), the changes they hold back keeping their colours.
+  const auto now = static_cast<std::uint32_t>(t * 1e6);
+  const std::size_t n = next_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Cell& c = next_[i];
+    const Cell& was = last_[i];
+    for (int k = 0; k < 2; ++k) {
+      std::uint32_t& code = k ? c.b : c.a;
+      const std::uint32_t before = k ? was.b : was.a;
+      if (limited_ && code != before && !limit_.allows(2 * i + k, colors_.shows(code), now)) code = before;
+      image_[(i / cols_ * 2 + k) * cols_ + i % cols_] = 0xFF000000u | colors_.shows(code);
+    }
+  }
+  if (limited_) regions_.limit(image_.data(), now, held_.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    Cell& c = next_[i];
+    const Cell& was = last_[i];
+    for (int k = 0; k < 2; ++k) {
+      std::uint32_t& code = k ? c.b : c.a;
+      const std::uint32_t before = k ? was.b : was.a;
+      if (limited_ && held_[(i / cols_ * 2 + k) * cols_ + i % cols_]) code = before;
+      if (!limited_ || code != before) limit_.show(2 * i + k, colors_.shows(code), now);
+    }
+    if (c.ch == ' ' && c.a != c.b) c.ch = 0;  // a blank whose halves are held apart
+  }
+  if (!limited_) regions_.limit(image_.data(), now, held_.data());
+  regions_.commit(now);
+  limited_ = true;
 }
 
 void Screen::pixels(const std::uint32_t* grid, const Layout& l) {
   if (madefor_ != 0 || !(at_.x == l.x && at_.y == l.y && at_.w == l.w && at_.h == l.h)) {
-    // each pixel of the picture takes the grid's pixel under its centre
-    for (int x = 0; x < cols_; ++x) {
-      const int i = x - l.x;
-      gx_[static_cast<std::size_t>(x)] = i >= 0 && i < l.w ? static_cast<int>((2LL * i + 1) * gridw / (2LL * l.w)) : -1;
-    }
-    for (int y = 0; y < 2 * rows_; ++y) {
-      const int i = y - l.y;
-      gy_[static_cast<std::size_t>(y)] = i >= 0 && i < l.h ? static_cast<int>((2LL * i + 1) * gridh / (2LL * l.h)) : -1;
-    }
+    // each pixel of the picture is the mean of the grid's pixels it covers
+    // (at least one): so the mean of any part of the picture is the mean
+    // of that part of the grid, which the flash guard keeps in bounds
+    auto spans = [](std::vector<int>& from, std::vector<int>& to, int n, int offset, int size, int whole) {
+      for (int k = 0; k < n; ++k) {
+        const int i = k - offset;
+        const bool in = i >= 0 && i < size;
+        from[static_cast<std::size_t>(k)] = in ? static_cast<int>(1LL * i * whole / size) : -1;
+        to[static_cast<std::size_t>(k)] =
+            in ? std::max(from[static_cast<std::size_t>(k)] + 1, static_cast<int>(1LL * (i + 1) * whole / size)) : -1;
+      }
+    };
+    spans(gx_, gx1_, cols_, l.x, l.w, gridw);
+    spans(gy_, gy1_, 2 * rows_, l.y, l.h, gridh);
     at_ = l;
     madefor_ = 0;
   }
   const std::uint32_t bar = colors_.code(black);
   for (int y = 0; y < rows_; ++y) {
-    const int top = gy_[static_cast<std::size_t>(2 * y)], bottom = gy_[static_cast<std::size_t>(2 * y + 1)];
     Cell* row = &next_[static_cast<std::size_t>(y) * cols_];
-    std::uint32_t lastrgb[2] = {0xFFFFFFFFu, 0xFFFFFFFFu}, lastcode[2] = {0, 0};
-    auto code = [&](int k, int gy, int gx) {
-      if (gy < 0 || gx < 0) return bar;
-      const std::uint32_t c = grid[static_cast<std::size_t>(gy) * gridw + gx] & 0xFFFFFFu;
-      if (c != lastrgb[k]) {
-        lastrgb[k] = c;
-        lastcode[k] = colors_.code(c);
+    for (int x = 0; x < cols_; ++x) row[x] = Cell{0, bar, bar};
+    for (int half = 0; half < (halves_ ? 2 : 1); ++half) {
+      const int hy = 2 * y + half, r0 = gy_[static_cast<std::size_t>(hy)];
+      if (r0 < 0) continue;
+      const int r1 = gy1_[static_cast<std::size_t>(hy)];
+      std::uint32_t lastrgb = 0xFFFFFFFFu, lastcode = 0;
+      for (int x = 0; x < cols_; ++x) {
+        const int c0 = gx_[static_cast<std::size_t>(x)];
+        if (c0 < 0) continue;
+        const int c1 = gx1_[static_cast<std::size_t>(x)];
+        std::uint32_t r = 0, g = 0, b = 0;
+        for (int gy = r0; gy < r1; ++gy) {
+          const std::uint32_t* p = grid + static_cast<std::size_t>(gy) * gridw;
+          for (int gx = c0; gx < c1; ++gx) {
+            const std::uint32_t v = p[gx];
+            r += v >> 16 & 0xFF;
+            g += v >> 8 & 0xFF;
+            b += v & 0xFF;
+          }
+        }
+        const auto n = static_cast<std::uint32_t>((r1 - r0) * (c1 - c0));
+        const std::uint32_t c = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+        if (c != lastrgb) {
+          lastrgb = c;
+          lastcode = colors_.code(c);
+        }
+        (half ? row[x].b : row[x].a) = lastcode;
+        if (!halves_) row[x].b = lastcode;
       }
-      return lastcode[k];
-    };
-    for (int x = 0; x < cols_; ++x) {
-      const int gx = gx_[static_cast<std::size_t>(x)];
-      const std::uint32_t a = code(0, top, gx);
-      row[x] = Cell{0, a, halves_ ? code(1, bottom, gx) : a};
     }
   }
 }

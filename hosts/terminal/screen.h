@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/shared/flash/flash.h"
+#include "hosts/shared/flash/regions.h"
 #include "hosts/terminal/colors.h"
 
 namespace term {
@@ -44,6 +46,9 @@ class Screen {
   // pixel cell shows its upper pixel alone, as a blank.
   Screen(Depth d, bool halves) : colors_(d), halves_(halves) {}
   Depth depth() const { return colors_.depth(); }
+  // Whether the flash guard's rule holds the colours at 256 and 16 (on
+  // unless the guard is off).
+  void limits(bool on) { limits_ = on; }
 
   // A new size: every cell unknown, so the next bytes write them all.
   // Allocates; nothing else here does.
@@ -54,8 +59,15 @@ class Screen {
   void forget();
 
   // The next frame's cells from the picture on the screen grid (640 x 200
-  // pixels 0x??RRGGBB, null for none: black) in mode (14 the menu).
-  void draw(const std::uint32_t* grid, int mode);
+  // pixels 0x??RRGGBB, null for none: black) in mode (14 the menu), shown
+  // at t (seconds, steady). At 256 and 16 colours the palette's nearest
+  // can jump where the colour shown moves only a little, so there every
+  // colour of a cell (its halves, or a character and its background) is
+  // held to the flash guard's rules on what the terminal shows, each colour
+  // (flash::Limit) and the means of regions (flash::Regions): a change that
+  // would complete a sixth transition of a kind in a second waits, keeping
+  // the colour shown.
+  void draw(const std::uint32_t* grid, int mode, double t);
   // Text over the picture, after draw: lines of text in a box centred on
   // the terminal (lines separated by '\n'), or one line at the foot.
   void box(const char* text);
@@ -73,6 +85,7 @@ class Screen {
  private:
   void pixels(const std::uint32_t* grid, const Layout& l);
   void text(const std::uint32_t* grid, const Layout& l);
+  // The character cell of the text screen's cell tx, ty.
   Cell glyph(const std::uint32_t* grid, int tx, int ty);
   void put(int x, int y, const char* s, int n, std::uint32_t fg, std::uint32_t bg);
   // An SGR setting the foreground, the background or both (null: left).
@@ -82,9 +95,19 @@ class Screen {
   bool halves_;
   int cols_ = 0, rows_ = 0;
   std::size_t cap_ = 0;
+  void limit(double t);
   std::vector<Cell> next_, shown_;  // the frame drawn; what the terminal has
+  std::vector<Cell> last_;          // the frame drawn before
+  flash::Limit limit_;              // each cell's two colours, at 256 and 16 colours
+  flash::Regions regions_;          // and the means of the regions of the picture they make
+  std::vector<std::uint32_t> image_;  // that picture: cols_ x 2 rows_, a cell's colours one above the other
+  std::vector<std::uint8_t> held_;
+  bool limited_ = false;            // limit_ has seen a frame of this size
+  bool limits_ = true;
   std::vector<bool> known_;         // whether the terminal's cell is known
-  std::vector<int> gx_, gy_;        // the grid's column under each pixel column, row under each half row (-1: a bar)
+  // The grid's columns under each pixel column, its rows under each half
+  // row: the first (-1: a bar) and one past the last.
+  std::vector<int> gx_, gx1_, gy_, gy1_;
   Layout at_{};                     // the layout gx_ and gy_ were made for
   int madefor_ = -1;                // whether they were made for the menu (1), a display (0), none (-1)
   bool fgset_ = false, bgset_ = false;  // whether the colours set in the terminal are known: fg_ on bg_
