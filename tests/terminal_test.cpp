@@ -247,6 +247,7 @@ TEST(TerminalHost, ADisplaysColoursAreTheReplaysCellByCell) {
       before = before.substr(0, idle) + (n > 1 ? "idle " + std::to_string(n - 1) + "\n" : "");
     }
     int matched = 0;
+    std::string counts;
     for (const std::string& run : {script, before}) {
       std::ofstream(t.dir() + "snap.lvx") << run << "snap \"" << t.dir() << "shown.png\"\n";
       std::remove((t.dir() + "shown.png").c_str());
@@ -287,9 +288,10 @@ TEST(TerminalHost, ADisplaysColoursAreTheReplaysCellByCell) {
           }
         }
       if (wrong == 0) ++matched;
+      counts += std::to_string(wrong) + " of " + std::to_string(cells) + " half cells differ; ";
       RecordProperty(std::string(depth) + (run == script ? " last" : " before"), std::to_string(wrong));
     }
-    EXPECT_GE(matched, 1) << depth << ": the capture is neither frame\n" << script;
+    EXPECT_GE(matched, 1) << depth << ": the capture is neither frame (" << counts << ")\n" << script;
   }
 }
 

@@ -239,7 +239,7 @@ void Host::State::flush() {
 }
 
 // Shows the screen, unless nothing would change: the same frame, nothing
-// over it changed, and the guard holding nothing back. While the terminal
+// over it changed, and neither the guard nor the cells holding anything back. While the terminal
 // has not taken all of the last frame, this one is dropped.
 void Host::State::show() {
   if (left) {
@@ -251,7 +251,7 @@ void Host::State::show() {
   }
   const vga::Frame& f = host::screen();
   const bool fresh = !drawn || !shown.same(f);
-  if (!fresh && !dirty && presenter.settled()) return;
+  if (!fresh && !dirty && presenter.settled() && screen.settled()) return;
   if (fresh) {
     shown.copy(f);
     drawn = true;
@@ -353,7 +353,7 @@ void Host::State::wait() {
     takekeys();
     if (host::queued()) break;
     // a frame at a time while the guard eases a change or a notice is up, else until a key
-    const bool still = presenter.settled() && !noticeuntil && !left;
+    const bool still = presenter.settled() && screen.settled() && !noticeuntil && !left;
     sleepuntil(now() + (still ? second : pacer.period()));
   }
   keyed = false;

@@ -150,13 +150,17 @@ void Screen::limit(double t) {
   // above the other), the changes they hold back keeping their colours.
   const auto now = static_cast<std::uint32_t>(t * 1e6);
   const std::size_t n = next_.size();
+  settled_ = true;
   for (std::size_t i = 0; i < n; ++i) {
     Cell& c = next_[i];
     const Cell& was = last_[i];
     for (int k = 0; k < 2; ++k) {
       std::uint32_t& code = k ? c.b : c.a;
       const std::uint32_t before = k ? was.b : was.a;
-      if (limited_ && code != before && !limit_.allows(2 * i + k, colors_.shows(code), now)) code = before;
+      if (limited_ && code != before && !limit_.allows(2 * i + k, colors_.shows(code), now)) {
+        code = before;
+        settled_ = false;
+      }
       image_[(i / cols_ * 2 + k) * cols_ + i % cols_] = 0xFF000000u | colors_.shows(code);
     }
   }
@@ -167,7 +171,10 @@ void Screen::limit(double t) {
     for (int k = 0; k < 2; ++k) {
       std::uint32_t& code = k ? c.b : c.a;
       const std::uint32_t before = k ? was.b : was.a;
-      if (limited_ && held_[(i / cols_ * 2 + k) * cols_ + i % cols_]) code = before;
+      if (limited_ && held_[(i / cols_ * 2 + k) * cols_ + i % cols_] && code != before) {
+        code = before;
+        settled_ = false;
+      }
       if (!limited_ || code != before) limit_.show(2 * i + k, colors_.shows(code), now);
     }
     if (c.ch == ' ' && c.a != c.b) c.ch = 0;  // a blank whose halves are held apart

@@ -49,6 +49,9 @@ class Screen {
   // Whether the flash guard's rule holds the colours at 256 and 16 (on
   // unless the guard is off).
   void limits(bool on) { limits_ = on; }
+  // Whether the last frame drawn is shown as drawn, no colour held back:
+  // while not, the host draws again, unchanged frames too.
+  bool settled() const { return settled_; }
 
   // A new size: every cell unknown, so the next bytes write them all.
   // Allocates; nothing else here does.
@@ -104,6 +107,7 @@ class Screen {
   std::vector<std::uint8_t> held_;
   bool limited_ = false;            // limit_ has seen a frame of this size
   bool limits_ = true;
+  bool settled_ = true;
   std::vector<bool> known_;         // whether the terminal's cell is known
   // The grid's columns under each pixel column, its rows under each half
   // row: the first (-1: a bar) and one past the last.
