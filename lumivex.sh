@@ -27,7 +27,7 @@ EOF
 }
 
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgif-dev libsdl2-dev libxext-dev)
-test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev xscreensaver x11-xserver-utils python3)
+test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev xscreensaver x11-xserver-utils python3 tmux)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 package_pkgs=(dpkg-dev file)

@@ -19,6 +19,9 @@ out=$(env -i PATH="$prefix/bin:/usr/bin:/bin" lumivex --version) || fail "lumive
 [ "$out" = "lumivex $version" ] || fail "lumivex --version said '$out'"
 out=$("$prefix/bin/lumivex-replay" --version) || fail "lumivex-replay --version failed"
 [ "$out" = "lumivex $version" ] || fail "lumivex-replay --version said '$out'"
+# lumivex --terminal runs the lumivex-term installed beside it
+out=$(env -i PATH=/usr/bin:/bin "$prefix/bin/lumivex" --terminal --version) || fail "lumivex --terminal --version failed"
+[ "$out" = "lumivex-term $version" ] || fail "lumivex --terminal --version said '$out'"
 # the desktop entry's command is what the PATH finds there
 grep -qx 'Exec=lumivex' "$prefix/share/applications/lumivex.desktop" || fail "the desktop entry's Exec"
 echo "install_test: $prefix/bin/lumivex --version: $out"
@@ -36,6 +39,7 @@ DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr >"$scratch/log" 2>
 [ -x "$scratch/stage/usr/games/lumivex" ] || fail "no /usr/games/lumivex under DESTDIR"
 [ ! -e "$scratch/stage/usr/bin/lumivex" ] || fail "/usr/bin/lumivex made"
 "$scratch/stage/usr/games/lumivex" --version >/dev/null || fail "/usr/games/lumivex --version failed"
+[ -x "$scratch/stage/usr/games/lumivex-term" ] || fail "no /usr/games/lumivex-term beside lumivex"
 # the hack where XScreenSaver looks: the program installed, through a link
 # relative to the prefix, so that a staged install (a package) keeps it
 [ "$(readlink "$scratch/stage/usr/libexec/xscreensaver/lumivex")" = ../../games/lumivex ] ||
