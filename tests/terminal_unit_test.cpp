@@ -118,9 +118,9 @@ std::vector<std::uint32_t> grid(F f) {
   return g;
 }
 
-std::string bytes(term::Screen& s) {
+std::string bytes(term::Screen& s, bool sync = false) {
   std::string out(s.capacity(), '\0');
-  out.resize(s.bytes(out.data(), false));
+  out.resize(s.bytes(out.data(), sync));
   return out;
 }
 
@@ -155,8 +155,14 @@ TEST(TerminalScreen, TheBytesDrawTheCellsAndOnlyTheChangedOnes) {
         for (int gx = 0; gx < std::max(1, 640 / l.w); ++gx) changed[static_cast<std::size_t>(gy) * 640 + gx] = 0xFFFFFFFFu;
       s.draw(changed.data(), 19, 0);
       termscreen::Screen u(cols, rows);
-      ASSERT_TRUE(u.feed(bytes(s)));
+      const std::string one = bytes(s, true);
+      ASSERT_TRUE(u.feed(one));
       EXPECT_EQ(u.printed, 1) << cols << " x " << rows << " at " << term::depthname(d);
+      // inside the synchronized-update marks, and nothing, not even them, when nothing changed
+      EXPECT_EQ(one.rfind("\x1b[?2026h", 0), 0u);
+      EXPECT_EQ(one.substr(one.size() - 8), "\x1b[?2026l");
+      s.draw(changed.data(), 19, 0);
+      EXPECT_EQ(bytes(s, true), "");
     }
 }
 

@@ -149,36 +149,29 @@ void Screen::limit(double t) {
   // the regions of the picture as it would be shown (a cell's colours one
   // above the other), the changes they hold back keeping their colours.
   const auto now = static_cast<std::uint32_t>(t * 1e6);
-  const std::size_t n = next_.size();
   settled_ = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    Cell& c = next_[i];
-    const Cell& was = last_[i];
-    for (int k = 0; k < 2; ++k) {
-      std::uint32_t& code = k ? c.b : c.a;
-      const std::uint32_t before = k ? was.b : was.a;
-      if (limited_ && code != before && !limit_.allows(2 * i + k, colors_.shows(code), now)) {
-        code = before;
-        settled_ = false;
-      }
-      image_[(i / cols_ * 2 + k) * cols_ + i % cols_] = 0xFF000000u | colors_.shows(code);
+  // each colour of each cell: its code now and before, its place in the
+  // limit (two a cell) and in the picture (a cell's one above the other)
+  auto colours = [this](auto&& fn) {
+    for (std::size_t i = 0; i < next_.size(); ++i) {
+      for (int k = 0; k < 2; ++k)
+        fn(k ? next_[i].b : next_[i].a, k ? last_[i].b : last_[i].a, 2 * i + k, (i / cols_ * 2 + k) * cols_ + i % cols_);
+      if (next_[i].ch == ' ' && next_[i].a != next_[i].b) next_[i].ch = 0;  // a blank whose halves are held apart
     }
-  }
+  };
+  auto keep = [this](std::uint32_t& code, std::uint32_t before) {
+    code = before;
+    settled_ = false;
+  };
+  colours([&](std::uint32_t& code, std::uint32_t before, std::size_t at, std::size_t px) {
+    if (limited_ && code != before && !limit_.allows(at, colors_.shows(code), now)) keep(code, before);
+    image_[px] = 0xFF000000u | colors_.shows(code);
+  });
   if (limited_) regions_.limit(image_.data(), now, held_.data());
-  for (std::size_t i = 0; i < n; ++i) {
-    Cell& c = next_[i];
-    const Cell& was = last_[i];
-    for (int k = 0; k < 2; ++k) {
-      std::uint32_t& code = k ? c.b : c.a;
-      const std::uint32_t before = k ? was.b : was.a;
-      if (limited_ && held_[(i / cols_ * 2 + k) * cols_ + i % cols_] && code != before) {
-        code = before;
-        settled_ = false;
-      }
-      if (!limited_ || code != before) limit_.show(2 * i + k, colors_.shows(code), now);
-    }
-    if (c.ch == ' ' && c.a != c.b) c.ch = 0;  // a blank whose halves are held apart
-  }
+  colours([&](std::uint32_t& code, std::uint32_t before, std::size_t at, std::size_t px) {
+    if (limited_ && held_[px] && code != before) keep(code, before);
+    if (!limited_ || code != before) limit_.show(at, colors_.shows(code), now);
+  });
   if (!limited_) regions_.limit(image_.data(), now, held_.data());
   regions_.commit(now);
   limited_ = true;
