@@ -5,7 +5,7 @@ at 80 x 25, 120 x 40 and 240 x 70 cells, 24-bit and 256 colours, the
 default speed; and the frames a second over a link of 1 MB/s (a pty whose
 other end is read at that rate).
 
-  bench/terminal.py BUILD_DIR [SECONDS]
+  bench/terminal.py BUILD_DIR [SECONDS [link]]   (link: the 1 MB/s rows alone)
 """
 import os
 import pty
@@ -102,12 +102,14 @@ def throttled(cols, rows, rate, args):
             f"{got / (time.time() - start) / 1e6:.2f} MB/s read")
 
 
-for picture in ("menu", "shades", "weave", "twinkle"):
+only_link = len(sys.argv) > 3 and sys.argv[3] == "link"
+for picture in () if only_link else ("menu", "shades", "weave", "twinkle"):
     for depth in ("24bit", "256"):
         for cols, rows in ((80, 25), (120, 40), (240, 70)):
             disp = "" if picture == "menu" else f"--display {picture}"
             print(f"{picture} {depth} {cols}x{rows}: {intmux(cols, rows, f'--colors {depth} {disp}')}", flush=True)
-for depth in ("24bit", "256"):
-    for cols, rows in ((120, 40), (240, 70)):
-        print(f"1 MB/s, shades {depth} {cols}x{rows}: "
-              f"{throttled(cols, rows, 1e6, f'--colors {depth} --display shades')}", flush=True)
+for picture in ("shades", "weave"):
+    for depth in ("24bit", "256"):
+        for cols, rows in ((120, 40), (240, 70)):
+            print(f"1 MB/s, {picture} {depth} {cols}x{rows}: "
+                  f"{throttled(cols, rows, 1e6, f'--colors {depth} --display {picture}')}", flush=True)

@@ -141,6 +141,8 @@ Host* live = nullptr;  // the open host, for the host:: functions
 void Host::State::refit() {
   int c = 80, r = 24;
   tty::size(c, r);
+  c = std::min(c, 1024);  // a frame's buffer for more would be tens of megabytes; the rest stays blank
+  r = std::min(r, 512);
   if (c != screen.cols() || r != screen.rows()) {
     screen.resize(c, r);
     if (out.size() < screen.capacity()) out.resize(screen.capacity());  // keeps a frame still being written
@@ -194,16 +196,16 @@ void Host::State::service() {
     resized = 0;
     refit();
   }
-  Key got[64];
+  Key got[sizeof b];  // a byte makes at most one key
   for (;;) {
     const ssize_t n = ::read(tty::in(), b, sizeof b);
     if (n <= 0) break;
-    const int nk = keys.feed(b, static_cast<int>(n), now(), got, 64);
+    const int nk = keys.feed(b, static_cast<int>(n), now(), got, static_cast<int>(sizeof b));
     for (int i = 0; i < nk; ++i) handle(got[i]);
     if (n < static_cast<ssize_t>(sizeof b)) break;
   }
   if (keys.due()) {
-    const int nk = keys.idle(now(), got, 64);
+    const int nk = keys.idle(now(), got, static_cast<int>(sizeof b));
     for (int i = 0; i < nk; ++i) handle(got[i]);
   }
   if (noticeuntil && now() >= noticeuntil) {
