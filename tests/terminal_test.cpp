@@ -408,7 +408,7 @@ TEST(TerminalHost, TheSaverEndsWithStatus0OnTheFirstKey) {
 }
 
 // Without a terminal on standard input or output: one line that says so,
-// and status 2; lumivex --terminal the same.
+// and status 2; lumivex --terminal the same, with no display to open.
 TEST(TerminalHost, NotATerminalIsOneLineAndStatus2) {
   ScratchDir d("notatty");
   std::vector<std::string> progs = {std::string("'") + LUMIVEX_TERM + "'"};
@@ -417,7 +417,8 @@ TEST(TerminalHost, NotATerminalIsOneLineAndStatus2) {
 #endif
   for (const std::string& prog : progs)
     for (const char* redirect : {"</dev/null", ">'" "out" "'"}) {
-      const std::string cmd = "cd '" + d.path + "' && " + prog + " " + redirect + " 2>err";
+      // no display at all: lumivex --terminal needs none
+      const std::string cmd = "cd '" + d.path + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + prog + " " + redirect + " 2>err";
       const int raw = std::system(cmd.c_str());
       ASSERT_TRUE(WIFEXITED(raw)) << cmd;
       EXPECT_EQ(WEXITSTATUS(raw), 2) << cmd;
