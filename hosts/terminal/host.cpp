@@ -54,18 +54,22 @@ std::int64_t now() {
 volatile std::sig_atomic_t signalled = 0, resized = 0;
 int wakefd[2] = {-1, -1};
 
-void onsignal(int sig) {
-  signalled = sig;
+void wakeup() {
+  const int e = errno;  // the code the handler interrupted may be about to read it
   const char b = 0;
   ssize_t ignored = ::write(wakefd[1], &b, 1);
   (void)ignored;
+  errno = e;
+}
+
+void onsignal(int sig) {
+  signalled = sig;
+  wakeup();
 }
 
 void onresize(int) {
   resized = 1;
-  const char b = 0;
-  ssize_t ignored = ::write(wakefd[1], &b, 1);
-  (void)ignored;
+  wakeup();
 }
 
 // A crash: the terminal put back, then the signal's own end (a core dump).
@@ -241,8 +245,9 @@ void Host::State::flush() {
 }
 
 // Shows the screen, unless nothing would change: the same frame, nothing
-// over it changed, and neither the guard nor the cells holding anything back. While the terminal
-// has not taken all of the last frame, this one is dropped.
+// over it changed, and neither the guard nor the cells holding anything
+// back. While the terminal has not taken all of the last frame, this one is
+// dropped.
 void Host::State::show() {
   if (left) {
     flush();
