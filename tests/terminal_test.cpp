@@ -173,10 +173,13 @@ bool showspixels(const termscreen::Screen& s) {
   return false;
 }
 
-// Down to a pass a second: Ctrl+F11 ten times from the default 1000. What
-// was drawn at the default speed stays, and changes once a second.
-void slow(Tmux& t) {
+// Down to a pass a second: Ctrl+F11 ten times from the default 1000, until
+// the foot says so and the notice has gone again. What was drawn at the
+// default speed stays, and changes once a second.
+bool slow(Tmux& t) {
   for (int i = 0; i < 10; ++i) t.keys("C-F11");
+  auto says = [](const termscreen::Screen& s) { return s.all().find(" 1 pass/s ") != std::string::npos; };
+  return t.waitfor(says) && t.waitfor([&](const termscreen::Screen& s) { return !says(s); });
 }
 
 // The menu's text where a terminal of at least 80 x 25 puts it (the top
@@ -222,8 +225,8 @@ TEST(TerminalHost, ADisplaysColoursAreTheReplaysCellByCell) {
     t.start(std::string("--colors ") + depth + " --display shades --transcript run.lvx", 90, 26);
     ASSERT_TRUE(t.waitfor(showspixels)) << t.err();
     std::this_thread::sleep_for(1000ms);
-    slow(t);
-    std::this_thread::sleep_for(2500ms);  // the notice of the speed gone, the guard's last changes let through
+    ASSERT_TRUE(slow(t)) << t.capture().all();
+    std::this_thread::sleep_for(1000ms);  // the guard's last changes let through
     termscreen::Screen s = t.capture();
     for (int i = 0; i < 20; ++i) {  // between two passes
       std::this_thread::sleep_for(150ms);
@@ -347,8 +350,7 @@ TEST(TerminalHost, AResizeRefitsAtOnce) {
   t.start("--colors 24bit --display shades", 100, 30);
   ASSERT_TRUE(t.waitfor(showspixels)) << t.err();
   std::this_thread::sleep_for(1000ms);  // every pixel drawn
-  slow(t);
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(slow(t)) << t.capture().all();
   for (const auto& [cols, rows] : {std::pair{120, 40}, std::pair{60, 20}, std::pair{81, 50}}) {
     t.resize(cols, rows);
     const Rect r = fourbythree(cols, rows);
