@@ -35,9 +35,8 @@ def cpu(pid):
 
 
 def intmux(cols, rows, args):
-    sock = f"lvbench-{os.getpid()}"
-    tm = ["tmux", "-L", sock, "-f", "/dev/null"]
     with tempfile.TemporaryDirectory() as d:
+        tm = ["tmux", "-S", os.path.join(d, "tmux"), "-f", "/dev/null"]
         err = os.path.join(d, "err")
         subprocess.run(tm + ["new-session", "-d", "-x", str(cols), "-y", str(rows), "-e", "LANG=C.UTF-8",
                              f"'{term}' --stats {args} 2>'{err}'; sleep 60"], check=True)

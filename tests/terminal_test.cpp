@@ -69,12 +69,12 @@ Rect fourbythree(int cols, int rows) {
 class Tmux {
  public:
   explicit Tmux(const std::string& name)
-      : dir_(name), sock_("lvterm-" + std::to_string(::getpid()) + "-" + name) {}
+      : dir_(name), sock_(dir_.path + "tmux") {}  // the server's socket goes with the folder
   ~Tmux() { tmux("kill-server"); }
   const std::string& dir() const { return dir_.path; }
 
   std::string tmux(const std::string& args) const {
-    return sh("tmux -L " + sock_ + " -f /dev/null " + args + " 2>/dev/null");
+    return sh("tmux -S '" + sock_ + "' -f /dev/null " + args + " 2>/dev/null");
   }
 
   // Starts lumivex-term with args in a cols x rows terminal; before: shell
