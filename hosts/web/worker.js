@@ -1,0 +1,333 @@
+// What each of the page's workers runs around the program's WebAssembly
+// (put in as emscripten's pre-js, inside lumivexWorkerScript, whose own text
+// the page makes its workers of: hosts/web/page.js). The page gives each
+// worker one part, its role:
+//   program  the program and its host (host.cpp): the keys, taps and
+//            controls come as messages, each animation frame as a tick; it
+//            hands each frame it makes to the presenter, through a port of
+//            their own, in buffers they pass to and fro (no copy is made
+//            but into and out of the WebAssembly's memory).
+//   present  the flash guard and the scale (present.cpp): each animation
+//            frame it presents the latest frame handed over (or the same
+//            again while the guard holds something back), once, and hands
+//            the picture to the page to draw, and to the recorder.
+//   record   a recording of what the page shows (record.cpp), while one runs.
+var lumivexWorker = (function() {
+  var w = {view: [1, 1]};
+  var role = null;
+  var ready = false, early = [];  // messages that came before the WebAssembly was ready
+  var sleeper = null;             // the program asleep in lv_frame: its wake-up
+  var stackTop = 0;               // the stack pointer before any run
+  var peer = null;                // the port to the other worker (program: the presenter; present: the program)
+  var spare = [], made = 0;       // program: frame buffers back from the presenter, and how many there are
+  var size = 0;                   // program: a frame's bytes
+
+  // The presenter's.
+  var latest = null;              // the buffer of the frame handed over last, not yet presented
+  var armed = false;              // an animation frame has begun and nothing has been presented in it
+  var redraw = true;              // the page's size changed, a recording began: present even the same frame
+  var pictures = [], away = 0;    // buffers of pictures back from the page; how many it has
+  var recorder = null, recspare = [], recaway = 0, dropped = 0;
+  var lastdrawn = 0;              // when the last picture was presented (performance.now())
+
+  w.tell = function(msg, transfer) { self.postMessage(msg, transfer || []); };
+
+  // Calls f with text in the WebAssembly's memory, on its stack. Not ccall:
+  // it takes a call made while the program sleeps for one that went to sleep.
+  function withstring(text, f) {
+    var sp = stackSave();
+    try {
+      var n = lengthBytesUTF8(text) + 1, p = stackAlloc(n);
+      stringToUTF8(text, p, n);
+      return f(p);
+    } finally {
+      stackRestore(sp);
+    }
+  }
+
+  // ---- The program --------------------------------------------------------
+
+  // The program has gone to sleep: what it has done goes to the page.
+  w.sleeping = function(wakeUp) {
+    sleeper = wakeUp;
+    w.tell({what: 'status', passes: Module._lv_passes(), mode: Module._lv_mode(), speed: Module._lv_speed(),
+            paused: Module._lv_paused(), still: Module._lv_still(), showing: Module._lv_showing(),
+            period: Module._lv_period()});
+  };
+
+  // Wakes the program if it sleeps: an animation frame has begun, or keys came.
+  function rouse() {
+    var wake = sleeper;
+    if (!wake) return;
+    sleeper = null;
+    wake();
+  }
+
+  // The frame at ptr to the presenter, in a buffer of its own; 0 when both
+  // buffers are still with it (it is behind: the next frame goes instead).
+  w.handover = function(ptr) {
+    if (!spare.length && made < 2) {
+      spare.push(new ArrayBuffer(size));
+      made++;
+    }
+    if (!spare.length) return 0;
+    var buf = spare.pop();
+    new Uint8Array(buf).set(HEAPU8.subarray(ptr, ptr + size));
+    peer.postMessage({what: 'frame', buf: buf}, [buf]);
+    return 1;
+  };
+
+  // Which keys the page takes, for its own thread to say at once (lv_takes):
+  // for each set of modifiers, the key names and the characters.
+  function keys() {
+    var names = [], chars = [];
+    for (var m = 0; m < 16; m++) {
+      var n = [], c = '';
+      for (var i = 0;; i++) {
+        var name = UTF8ToString(Module._lv_keyname(i));
+        if (!name) break;
+        if (withstring(name, function(p) { return Module._lv_takes(p, m); })) n.push(name);
+      }
+      for (var ch = 32; ch < 127; ch++) {
+        var s = String.fromCharCode(ch);
+        if (withstring(s, function(p) { return Module._lv_takes(p, m); })) c += s;
+      }
+      names.push(n);
+      chars.push(c);
+    }
+    return {names: names, chars: chars};
+  }
+
+  function screenshot() {
+    var d = new Date();
+    function two(n) { return (n < 10 ? '0' : '') + n; }
+    var name = 'lumivex-' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
+               two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + '.png';
+    withstring(name, function(p) { return Module._lv_screenshot(p); });
+  }
+
+  // A run from power-on. The stack of a run that ended at once (Ctrl+C) is
+  // still unwound, waiting for a rewind that never comes: it is dropped.
+  function run(still) {
+    if (Asyncify.currData) {
+      _free(Asyncify.currData);
+      Asyncify.currData = null;
+    }
+    Asyncify.state = Asyncify.State.Normal;
+    stackRestore(stackTop);
+    sleeper = null;
+    Module._lv_run(still ? 1 : 0);
+  }
+
+  function program(m) {
+    switch (m.what) {
+      case 'configure': {
+        var ok = withstring(m.query, function(p) { return Module._lv_configure(p); });
+        size = Module._lv_framesize();
+        stackTop = stackSave();
+        w.tell({what: 'configured', ok: ok, guarded: Module._lv_guarded(), keys: ok ? keys() : null});
+        break;
+      }
+      case 'peer':
+        peer = m.port;
+        peer.onmessage = function(e) { if (e.data.what === 'spare') spare.push(e.data.buf); };
+        break;
+      case 'run': run(m.still); break;
+      case 'tick':
+        Module._lv_tick(m.interval);
+        rouse();
+        break;
+      case 'key': {
+        var r = withstring(m.key, function(p) { return Module._lv_key(p, m.mods, m.repeat); });
+        if (r === 2) screenshot();
+        rouse();
+        break;
+      }
+      case 'pointer':
+        if (Module._lv_pointer(m.x, m.y, m.ask) === 2) w.tell({what: 'askend'});
+        rouse();
+        break;
+      case 'choose':
+        Module._lv_choose(m.choice);
+        rouse();
+        break;
+      case 'motion':
+        Module._lv_motion();
+        rouse();
+        break;
+      case 'view': w.view = m.view; break;
+      case 'shown': Module._lv_shown(); break;
+      case 'shot': screenshot(); break;
+      case 'transcript': w.tell({what: 'transcript', id: m.id, text: UTF8ToString(Module._lv_transcript())}); break;
+    }
+  }
+
+  // ---- The presenter ------------------------------------------------------
+
+  // lv_draw: the picture presented to the page, in a buffer of its own, and
+  // to a recording running.
+  w.draw = function(rgba, rgb, gw, gh, x, y, cw, ch, mw, mh) {
+    var n = gw * gh * 4, buf = pictures.pop() || new ArrayBuffer(n);
+    away++;
+    new Uint8Array(buf).set(HEAPU8.subarray(rgba, rgba + n));
+    w.tell({what: 'draw', buf: buf, w: gw, h: gh, x: x, y: y, cw: cw, ch: ch, mw: mw, mh: mh}, [buf]);
+    if (!recorder) return;
+    if (recaway >= 2) {
+      dropped++;  // the recorder is behind: the frame before shows the longer
+      return;
+    }
+    var rb = recspare.pop() || new ArrayBuffer(n);
+    recaway++;
+    new Uint8Array(rb).set(HEAPU8.subarray(rgb, rgb + n));
+    recorder.postMessage({what: 'frame', buf: rb, t: lastdrawn}, [rb]);
+  };
+
+  // Presents once an animation frame, when there is something new to show:
+  // a frame handed over, a picture the guard is still letting through, or a
+  // page of another size. Not while the page still has three pictures to
+  // draw: it is behind, and presenting would run the guard's clock on
+  // pictures never shown.
+  function present() {
+    if (!armed || away >= 3) return;
+    var fresh = latest !== null;
+    if (!fresh && !redraw && Module._lv_settled()) return;
+    if (fresh) {
+      HEAPU8.set(new Uint8Array(latest), Module._lv_presentframe());
+      peer.postMessage({what: 'spare', buf: latest}, [latest]);
+      latest = null;
+    }
+    armed = false;
+    redraw = false;
+    lastdrawn = performance.now();
+    Module._lv_present(lastdrawn / 1000, w.view[0], w.view[1]);
+  }
+
+  function presenter(m) {
+    switch (m.what) {
+      case 'configure': Module._lv_presentguard(m.guarded ? 1 : 0); break;
+      case 'peer':
+        peer = m.port;
+        peer.onmessage = function(e) {
+          if (e.data.what !== 'frame') return;
+          if (latest) peer.postMessage({what: 'spare', buf: latest}, [latest]);  // never presented: a newer one came
+          latest = e.data.buf;
+          present();
+        };
+        break;
+      case 'tick':
+        // An animation frame the page began long before this (the worker
+        // was busy) is one a later one has overtaken: it presents nothing.
+        if (performance.timeOrigin + performance.now() - m.at > 1.5 * Math.max(m.interval, 8) &&
+            performance.now() - lastdrawn < 250) break;
+        armed = true;
+        present();
+        break;
+      case 'drawn':
+        pictures.push(m.buf);
+        away--;
+        present();
+        break;
+      case 'view':
+        w.view = m.view;
+        redraw = true;
+        break;
+      case 'record':
+        recorder = m.port;
+        recspare = [];
+        recaway = dropped = 0;
+        recorder.onmessage = function(e) {
+          if (e.data.what !== 'spare') return;
+          recspare.push(e.data.buf);
+          recaway--;
+        };
+        redraw = true;  // the picture as it is now is the recording's first frame
+        present();
+        break;
+      case 'recordstop':
+        if (!recorder) break;
+        recorder.postMessage({what: 'stop', t: performance.now(), dropped: dropped});
+        recorder = null;
+        break;
+    }
+  }
+
+  // ---- The recorder -------------------------------------------------------
+
+  var recording = null;  // {guarded, open}
+
+  function recordframe(m) {
+    if (!recording.open) {
+      recording.open = true;
+      if (!Module._lv_recordopen(recording.guarded ? 1 : 0, m.t)) {
+        recording.failed = true;
+        w.tell({what: 'recordended'});
+      }
+    }
+    if (!recording.failed) {
+      HEAPU8.set(new Uint8Array(m.buf), Module._lv_recordgrid());
+      if (!Module._lv_recordframe(m.t)) {
+        recording.failed = !Module._lv_recordfull();
+        w.tell({what: 'recordended'});  // failed, or as large as a recording may be: the page stops it
+      }
+    }
+    recording.port.postMessage({what: 'spare', buf: m.buf}, [m.buf]);
+  }
+
+  function recorderpart(m) {
+    if (m.what !== 'open') return;
+    recording = {guarded: m.guarded, open: false, failed: false, port: m.port};
+    recording.port.onmessage = function(e) {
+      var d = e.data;
+      if (d.what === 'frame') recordframe(d);
+      if (d.what !== 'stop') return;
+      var n = recording.open ? Module._lv_recordclose(d.t) : 0;
+      var bytes = n > 0 ? HEAPU8.slice(Module._lv_recordbytes(), Module._lv_recordbytes() + n) : null;
+      w.tell({what: 'recorded', bytes: bytes, frames: Module._lv_recordframes(), dropped: d.dropped,
+              full: Module._lv_recordfull(), error: recording.open ? UTF8ToString(Module._lv_recorderror()) :
+              'no frame was shown'}, bytes ? [bytes.buffer] : []);
+      Module._lv_recorddrop();
+    };
+  }
+
+  // ---- Messages from the page ----------------------------------------------
+
+  function take(m) {
+    if (m.what === 'role') {
+      role = m.role;
+      return;
+    }
+    if (role === 'program') program(m);
+    else if (role === 'present') presenter(m);
+    else if (role === 'record') recorderpart(m);
+  }
+
+  self.onmessage = function(e) {
+    if (!ready) early.push(e.data);
+    else take(e.data);
+  };
+
+  w.ready = function() {
+    ready = true;
+    while (early.length) take(early.shift());
+    w.tell({what: 'ready'});
+  };
+
+  w.failed = function(what) { w.tell({what: 'failed', text: what}); };
+
+  return w;
+})();
+
+Module.onRuntimeInitialized = function() { lumivexWorker.ready(); };
+// The WebAssembly is in this script, as the data: address emscripten makes
+// of it (wasmBinaryFile). It is compiled from its bytes here, with no fetch,
+// which a page opened from a file and the page's Content-Security-Policy
+// (connect-src 'self') would refuse.
+Module.instantiateWasm = function(imports, receive) {
+  WebAssembly.instantiate(tryParseAsDataURI(wasmBinaryFile), imports).then(function(r) {
+    receive(r.instance, r.module);
+  }, function(e) {
+    lumivexWorker.failed('the WebAssembly could not be started: ' + e);
+  });
+  return {};
+};
+Module.onAbort = function(what) { lumivexWorker.failed(String(what)); };
