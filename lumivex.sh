@@ -163,17 +163,20 @@ case "${1:-run}" in
     if [ "$1" = web ]; then
       exec /usr/bin/python3 hosts/web/serve.py build-web/page "${2:-8000}"
     fi
-    # LUMIVEX_NATIVE_REPLAY: a native lumivex-replay to hold the page to, else this build's
+    # LUMIVEX_NATIVE_REPLAY, LUMIVEX_NATIVE_FLASH: a native lumivex-replay to
+    # hold the page to and lumivex-flash to check its recordings with, else this build's
     native=${LUMIVEX_NATIVE_REPLAY:-}
-    if [ -z "$native" ]; then
-      build default lumivex-replay
-      native=build/lumivex-replay
+    flash=${LUMIVEX_NATIVE_FLASH:-}
+    if [ -z "$native" ] || [ -z "$flash" ]; then
+      build default lumivex-replay lumivex-flash
+      native=${native:-build/lumivex-replay}
+      flash=${flash:-build/lumivex-flash}
     fi
     if [ "$1" = web-bench ]; then
       exec /usr/bin/python3 tests/web/rates.py build-web "$native" "${2:-2}" ${3:+"$3"}
     fi
     /usr/bin/python3 tests/web/replay_test.py "$native" build-web/lumivex-replay-node
-    /usr/bin/python3 tests/web/browser_test.py build-web/page "$native"
+    /usr/bin/python3 tests/web/browser_test.py build-web/page "$native" "$flash"
     ;;
   help|-h|--help)
     usage

@@ -131,11 +131,10 @@
     guarded = !!m.guarded;
     takes = m.keys;
     presenter.postMessage({what: 'configure', guarded: guarded});
-    $('cautiontext').textContent = guarded ?
-      'This page shows colours that change fast. Its flash guard keeps flashing below the level known to ' +
-      'trigger seizures.' :
-      'The flash guard is off: this page may show flashes fast enough to trigger seizures in people with ' +
-      'photosensitive epilepsy.';
+    if (!guarded) {
+      $('cautiontext').textContent = 'Photosensitivity warning: the flash guard is off, so this page may flash ' +
+        'more than three times a second, which can trigger seizures in people with photosensitive epilepsy.';
+    }
     sendview();
     lumivex.ready = true;
     requestAnimationFrame(frame);
@@ -187,6 +186,7 @@
     image.data.set(new Uint8Array(m.buf));
     srcctx.putImageData(image, 0, 0);
     lumivex.drawn++;
+    if (m.fresh) lumivex.fresh++;
     if (m.mw === m.cw && m.mh === m.ch) {  // an integer multiple: nearest alone
       ctx.imageSmoothingEnabled = false;
       ctx.drawImage(src, 0, 0, m.cw, m.ch);
@@ -481,10 +481,12 @@
     }, 2000);
   }
 
+  // A button's action; clicked or tapped (not pressed from the keyboard,
+  // which keeps the focus where it is), the canvas has the keys again.
   function button(id, f) {
-    $(id).addEventListener('click', function() {
+    $(id).addEventListener('click', function(e) {
       f();
-      if (!still && !lumivex.asking && !lumivex.guardinfo) canvas.focus();
+      if (e.detail > 0 && !still && !lumivex.asking && !lumivex.guardinfo) canvas.focus();
     });
   }
 
@@ -590,6 +592,7 @@
     guardinfo: false,    // what the flash guard does is shown
     awake: false,        // the screen is kept on (a wake lock is held)
     drawn: 0,            // pictures drawn
+    fresh: 0,            // of them, pictures of a frame newly handed over
     paused: function() { return state.paused; },
     still: function() { return state.still; },
     passes: function() { return state.passes; },

@@ -29,6 +29,7 @@ var lumivexWorker = (function() {
   var pictures = [], away = 0;    // buffers of pictures back from the page; how many it has
   var recorder = null, recspare = [], recaway = 0, dropped = 0;
   var lastdrawn = 0;              // when the last picture was presented (performance.now())
+  var fresh = false;              // it was of a frame newly handed over
 
   w.tell = function(msg, transfer) { self.postMessage(msg, transfer || []); };
 
@@ -170,7 +171,7 @@ var lumivexWorker = (function() {
     var n = gw * gh * 4, buf = pictures.pop() || new ArrayBuffer(n);
     away++;
     new Uint8Array(buf).set(HEAPU8.subarray(rgba, rgba + n));
-    w.tell({what: 'draw', buf: buf, w: gw, h: gh, x: x, y: y, cw: cw, ch: ch, mw: mw, mh: mh}, [buf]);
+    w.tell({what: 'draw', buf: buf, fresh: fresh, w: gw, h: gh, x: x, y: y, cw: cw, ch: ch, mw: mw, mh: mh}, [buf]);
     if (!recorder) return;
     if (recaway >= 2) {
       dropped++;  // the recorder is behind: the frame before shows the longer
@@ -189,7 +190,7 @@ var lumivexWorker = (function() {
   // pictures never shown.
   function present() {
     if (!armed || away >= 3) return;
-    var fresh = latest !== null;
+    fresh = latest !== null;
     if (!fresh && !redraw && Module._lv_settled()) return;
     if (fresh) {
       HEAPU8.set(new Uint8Array(latest), Module._lv_presentframe());
