@@ -10,7 +10,8 @@
 // (while (!kbhit()) ...). So the host sleeps in refill and wait, through
 // Asyncify: lv_frame (hosts/web/library.js) unwinds the stack to the
 // worker's event loop and rewinds it at the next animation frame, or at
-// once when a key comes. Only the functions on the way from the program's
+// once when a key comes; at max speed only for as long as the worker takes
+// the messages waiting. Only the functions on the way from the program's
 // entry to the host's sleep are instrumented (hosts/web/CMakeLists.txt says
 // how), and the key test of every pass stays the one decrement it is
 // natively: the slow path, which calls the host, is the only one that can
@@ -20,8 +21,10 @@
 // hosts/shared/pace/pacing.h), which the worker tells when each of the
 // page's animation frames begins: each animation frame grants the key tests
 // due by the clock, and the key test after a key comes at once; at max
-// speed the program runs for the whole frame but a small margin for its
-// messages and the hand-over, hands the frame over and sleeps to the next.
+// speed the program runs for the whole of each frame, as natively: it hands
+// the frame over when the frame's time is up, takes its messages and goes
+// on, so a worker kept busy never falls behind the animation frames it is
+// told of.
 // The keys typed for the person are the window's too (window::Typist).
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
@@ -48,7 +51,7 @@
 
 // What the program's worker does for the host (hosts/web/library.js).
 extern "C" {
-void lv_frame();  // sleeps until the next animation frame, or a key
+void lv_frame(int yield);  // sleeps until the next animation frame, or a key; yield: until the messages are taken
 void lv_halt();   // sleeps for good: the run has ended and its stack is dropped
 int lv_handover(const vga::Frame* f);  // the frame to the presenting worker; 0 when it has no room yet
 int lv_vieww();
@@ -67,9 +70,6 @@ using picture::fit;
 
 namespace {
 
-// At max speed, ms of each frame left to the worker's own work: taking its
-// messages and the next animation frame, and handing the frame over.
-constexpr double spare = 0.5;
 
 Settings settings;
 std::int64_t current = 1000;  // the speed now
@@ -153,15 +153,16 @@ void give(std::int64_t n) {
   run.granted += n;
 }
 
-// Hands the frame over, sleeps until the next animation frame (or a key)
-// and takes the keys typed meanwhile; Ctrl+Break ends the run there.
-void rest(bool present) {
+// Hands the frame over, sleeps until the next animation frame (or a key;
+// at max, only while the worker takes its messages) and takes the keys
+// typed meanwhile; Ctrl+Break ends the run there.
+void rest(bool present, bool atmax = false) {
   if (present) {
     const double t0 = emscripten_get_now();
     if (handover()) pacer.presented(ns(emscripten_get_now() - t0));  // what handing over costs, not skipping
   }
   pacer.note(ns(emscripten_get_now()), used());
-  lv_frame();
+  lv_frame(atmax);
   if (run.breaking) host::quit(130);
   run.keyed = false;
   takekeys();
@@ -214,7 +215,7 @@ void refill() {
       give(step.n);
       return;
     case window::Step::frame:  // at max, the frame's time is up
-      rest(step.present);
+      rest(step.present, true);
       give(step.n);
       return;
     case window::Step::sleep: break;
@@ -288,7 +289,6 @@ EMSCRIPTEN_KEEPALIVE void lv_run(int still) {
   }
   run.typist = window::Typist(display, 0);
   current = settings.speed;
-  pacer.leave(ns(spare));
   pacer.restart(ns(emscripten_get_now()), current);
   title();
   const int status = lumivex_run();
@@ -296,9 +296,14 @@ EMSCRIPTEN_KEEPALIVE void lv_run(int still) {
   lv_ended(status);
 }
 
-// The next animation frame has begun, p ms after the one before. The
-// frame's share at max is counted from now, when the worker takes it.
-EMSCRIPTEN_KEEPALIVE void lv_tick(double p) { web::pacer.begin(web::ns(emscripten_get_now()), web::ns(p)); }
+// An animation frame of the page began at `at` (ms of the worker's clock),
+// p ms after the one before. At max the frame's time is counted from then:
+// one the worker takes late (it was busy, or had no core) is that much the
+// shorter, so a frame is handed over each refresh however late the word of
+// it comes.
+EMSCRIPTEN_KEEPALIVE void lv_tick(double p, double at) {
+  web::pacer.begin(web::ns(std::min(at, emscripten_get_now())), web::ns(p));
+}
 
 // A key pressed: 0 when it is the browser's, 1 when the page takes it (the
 // browser then does nothing with it), 2 a screenshot to take.

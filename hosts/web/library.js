@@ -2,12 +2,13 @@
 // host's imports. The worker's own script (hosts/web/worker.js) keeps the
 // state they share in `lumivexWorker`.
 mergeInto(LibraryManager.library, {
-  // Sleeps until the next animation frame, or a key: the stack unwinds to
-  // the worker's event loop, and the message that wakes it rewinds it
-  // (lumivexWorker.wake).
-  lv_frame: function() {
+  // Sleeps until the next animation frame, or a key; with yield set, only
+  // until the worker has taken the messages that wait for it. The stack
+  // unwinds to the worker's event loop, and the message that wakes it
+  // rewinds it (lumivexWorker.sleeping).
+  lv_frame: function(yield_) {
     return Asyncify.handleSleep(function(wakeUp) {
-      lumivexWorker.sleeping(wakeUp);
+      lumivexWorker.sleeping(wakeUp, yield_);
     });
   },
 

@@ -99,6 +99,8 @@
     if (m.what === 'draw') {
       draw(m);
       presenter.postMessage({what: 'drawn', buf: m.buf}, [m.buf]);
+    } else if (m.what === 'spare') {
+      program.postMessage(m, [m.buf]);  // a frame buffer back to the program (worker.js says why this way)
     } else if (m.what === 'failed') {
       failed(m.text);
     }
@@ -146,9 +148,8 @@
   // presenter shows what is new.
   function frame(t) {
     requestAnimationFrame(frame);
-    var at = performance.timeOrigin + performance.now();
-    program.postMessage({what: 'tick', interval: t - last});
-    presenter.postMessage({what: 'tick', interval: t - last, at: at});
+    program.postMessage({what: 'tick', interval: t - last, at: performance.timeOrigin + t});
+    presenter.postMessage({what: 'tick', interval: t - last});
     last = t;
   }
 
@@ -177,6 +178,9 @@
       document.documentElement.style.setProperty('--picture-bottom', (box.top + box.height) + 'px');
       document.documentElement.style.setProperty('--picture-left', box.left + 'px');
       document.documentElement.style.setProperty('--picture-right', (box.left + box.width) + 'px');
+      // room beside the picture for two columns of buttons 48 pixels wide?
+      document.body.classList.toggle('narrow', box.left < 2 * 48 + 6 + 16 && box.top < 104 + 16);
+      document.documentElement.style.setProperty('--bar-left', barEl.getBoundingClientRect().left + 'px');
     }
     if (!image || image.width !== m.w || image.height !== m.h) {
       src.width = m.w;

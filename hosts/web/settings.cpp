@@ -83,8 +83,9 @@ bool fromquery(std::string_view q, Settings& s, std::string& err) {
       }
       t.guard = b == 1;
     } else if (name == "display") {
-      const int n = lower(value) == "random" ? randomly : pictures::find(value);
-      if (n < 1 && n != randomly) {
+      const bool random = lower(value) == "random";
+      const int n = random ? randomly : pictures::find(value);
+      if (!random && n < 1) {
         err = "display must be 1 to 8, a display's name (shades, windows, weave, scribble, random-walk-1, "
               "random-walk-2, texture, twinkle) or random, not \"" + shown(value) + "\"";
         return false;

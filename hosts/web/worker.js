@@ -6,7 +6,11 @@
 //            controls come as messages, each animation frame as a tick; it
 //            hands each frame it makes to the presenter, through a port of
 //            their own, in buffers they pass to and fro (no copy is made
-//            but into and out of the WebAssembly's memory).
+//            but into and out of the WebAssembly's memory). The buffers
+//            come back by way of the page, with everything else the
+//            program is sent: a worker kept busy takes its messages from
+//            the page first, and on a loaded machine left those waiting on
+//            a port of their own (four frames handed over in a second).
 //   present  the flash guard and the scale (present.cpp): each animation
 //            frame it presents the latest frame handed over (or the same
 //            again while the guard holds something back), once, and hands
@@ -17,19 +21,20 @@ var lumivexWorker = (function() {
   var role = null;
   var ready = false, early = [];  // messages that came before the WebAssembly was ready
   var sleeper = null;             // the program asleep in lv_frame: its wake-up
+  var yielding = false;           // only while the worker takes its messages: nudge wakes it
+  var nudge = null;               // a port the program's worker sends itself a word on, to wake it
   var stackTop = 0;               // the stack pointer before any run
   var peer = null;                // the port to the other worker (program: the presenter; present: the program)
   var spare = [], made = 0;       // program: frame buffers back from the presenter, and how many there are
   var size = 0;                   // program: a frame's bytes
 
   // The presenter's.
-  var latest = null;              // the buffer of the frame handed over last, not yet presented
+  var fresh = false;              // a frame has been handed over since the last picture was presented
   var armed = false;              // an animation frame has begun and nothing has been presented in it
   var redraw = true;              // the page's size changed, a recording began: present even the same frame
   var pictures = [], away = 0;    // buffers of pictures back from the page; how many it has
   var recorder = null, recspare = [], recaway = 0, dropped = 0;
   var lastdrawn = 0;              // when the last picture was presented (performance.now())
-  var fresh = false;              // it was of a frame newly handed over
 
   w.tell = function(msg, transfer) { self.postMessage(msg, transfer || []); };
 
@@ -48,26 +53,43 @@ var lumivexWorker = (function() {
 
   // ---- The program --------------------------------------------------------
 
-  // The program has gone to sleep: what it has done goes to the page.
-  w.sleeping = function(wakeUp) {
+  // The program has gone to sleep: what it has done goes to the page. At
+  // max it is woken by a word it sends itself, which comes after the
+  // messages already waiting (setTimeout would wait 4 ms).
+  w.sleeping = function(wakeUp, yield_) {
     sleeper = wakeUp;
+    yielding = !!yield_;
+    if (yielding) {
+      if (!nudge) {
+        nudge = new MessageChannel();
+        nudge.port1.onmessage = function() {
+          yielding = false;
+          rouse();
+        };
+      }
+      nudge.port2.postMessage(0);
+    }
     w.tell({what: 'status', passes: Module._lv_passes(), mode: Module._lv_mode(), speed: Module._lv_speed(),
             paused: Module._lv_paused(), still: Module._lv_still(), showing: Module._lv_showing(),
             period: Module._lv_period()});
   };
 
-  // Wakes the program if it sleeps: an animation frame has begun, or keys came.
+  // Wakes the program if it sleeps: an animation frame has begun, or keys
+  // came (one only taking its messages is woken by its nudge).
   function rouse() {
     var wake = sleeper;
-    if (!wake) return;
+    if (!wake || yielding) return;
     sleeper = null;
     wake();
   }
 
-  // The frame at ptr to the presenter, in a buffer of its own; 0 when both
-  // buffers are still with it (it is behind: the next frame goes instead).
+  // The frame at ptr to the presenter, in a buffer of its own; 0 when all
+  // four buffers are still on their way (the next frame goes instead). The
+  // presenter sends each back as soon as it has taken the frame, so on a
+  // machine kept busy, where each hop between the workers waits its turn
+  // for a core, a few on their way keep frames coming.
   w.handover = function(ptr) {
-    if (!spare.length && made < 2) {
+    if (!spare.length && made < 4) {
       spare.push(new ArrayBuffer(size));
       made++;
     }
@@ -129,13 +151,11 @@ var lumivexWorker = (function() {
         w.tell({what: 'configured', ok: ok, guarded: Module._lv_guarded(), keys: ok ? keys() : null});
         break;
       }
-      case 'peer':
-        peer = m.port;
-        peer.onmessage = function(e) { if (e.data.what === 'spare') spare.push(e.data.buf); };
-        break;
+      case 'peer': peer = m.port; break;
+      case 'spare': spare.push(m.buf); break;
       case 'run': run(m.still); break;
       case 'tick':
-        Module._lv_tick(m.interval);
+        Module._lv_tick(m.interval, m.at - performance.timeOrigin);
         rouse();
         break;
       case 'key': {
@@ -190,17 +210,12 @@ var lumivexWorker = (function() {
   // pictures never shown.
   function present() {
     if (!armed || away >= 3) return;
-    fresh = latest !== null;
     if (!fresh && !redraw && Module._lv_settled()) return;
-    if (fresh) {
-      HEAPU8.set(new Uint8Array(latest), Module._lv_presentframe());
-      peer.postMessage({what: 'spare', buf: latest}, [latest]);
-      latest = null;
-    }
     armed = false;
     redraw = false;
     lastdrawn = performance.now();
     Module._lv_present(lastdrawn / 1000, w.view[0], w.view[1]);
+    fresh = false;
   }
 
   function presenter(m) {
@@ -210,16 +225,17 @@ var lumivexWorker = (function() {
         peer = m.port;
         peer.onmessage = function(e) {
           if (e.data.what !== 'frame') return;
-          if (latest) peer.postMessage({what: 'spare', buf: latest}, [latest]);  // never presented: a newer one came
-          latest = e.data.buf;
+          // taken now (the latest is the one presented) and its buffer sent back
+          HEAPU8.set(new Uint8Array(e.data.buf), Module._lv_presentframe());
+          w.tell({what: 'spare', buf: e.data.buf}, [e.data.buf]);
+          fresh = true;
           present();
         };
         break;
       case 'tick':
-        // An animation frame the page began long before this (the worker
-        // was busy) is one a later one has overtaken: it presents nothing.
-        if (performance.timeOrigin + performance.now() - m.at > 1.5 * Math.max(m.interval, 8) &&
-            performance.now() - lastdrawn < 250) break;
+        // Once a refresh: animation frames that come in a bunch (the worker
+        // was busy while the page began them) present once.
+        if (performance.now() - lastdrawn < 0.75 * Math.min(Math.max(m.interval, 4), 100)) break;
         armed = true;
         present();
         break;

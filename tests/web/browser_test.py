@@ -475,15 +475,18 @@ class Phone(unittest.TestCase):
             s = boxes["screen"]
             self.assertLessEqual(abs(s["w"] * 3 - s["h"] * 4), 4, s)  # 4:3
             self.assertTrue(abs(s["w"] - width) <= 1 or abs(s["h"] - height) <= 1, s)  # as large as it fits
-            # the buttons, the displays' buttons and the line on flashing: in the
-            # black beside the picture, none over another; the buttons at least
-            # 48 CSS pixels each way
+            # the buttons and the displays' buttons: in the black beside the
+            # picture, at least 48 CSS pixels each way; the line on flashing
+            # too upright (across, over the menu's foot, where it has no
+            # text); none over another
             targets = list(boxes["bar"].items()) + list(boxes["choices"].items())
             for id, box in targets + [("caution", boxes["caution"])]:
                 self.assertTrue(inside(box, view), (id, box))
-                self.assertFalse(overlap(box, s), (id, box, "over the picture"))
+                if id != "caution" or height > width:
+                    self.assertFalse(overlap(box, s), (id, box, "over the picture"))
                 if id != "caution":
                     self.assertGreaterEqual(min(box["w"], box["h"]), 48, (id, box))
+            self.assertGreater(boxes["caution"]["y"], s["y"] + s["h"] * 12 / 25)  # below the menu's text rows
             for i, (a, abox) in enumerate(targets):
                 for c, cbox in targets[i + 1:] + [("caution", boxes["caution"])]:
                     self.assertFalse(overlap(abox, cbox), (a, c))
@@ -950,4 +953,4 @@ if __name__ == "__main__":
     PAGE, NATIVE, FLASH = (os.path.abspath(a) for a in sys.argv[1:4])
     OUT = tempfile.mkdtemp(prefix="lumivex-page-")  # screenshots of the page, for a person to look at
     print("page screenshots in " + OUT, file=sys.stderr)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)  # then the tests to run, if named
