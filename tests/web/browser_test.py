@@ -42,8 +42,12 @@ import cdp  # noqa: E402
 
 PAGE = NATIVE = FLASH = OUT = None
 
+# The page loaded, its run going, the menu up and making its passes.
+MENU = "typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0"
+
 # The canvas's pixels (read from a copy, so the page's own canvas is never
-# read back), every 7th: how many colours, and how many near white.
+# read back), every 7th: how many colours, how many near white, and the
+# share of them not black.
 PIXELS = """(() => {
   const s = document.getElementById('screen'), c = document.createElement('canvas');
   c.width = s.width;
@@ -52,25 +56,13 @@ PIXELS = """(() => {
   x.drawImage(s, 0, 0);
   const d = x.getImageData(0, 0, c.width, c.height).data;
   const seen = new Set();
-  let white = 0;
-  for (let i = 0; i < d.length; i += 28) {
+  let white = 0, lit = 0, n = 0;
+  for (let i = 0; i < d.length; i += 28, n++) {
     seen.add(d[i] << 16 | d[i + 1] << 8 | d[i + 2]);
     if (d[i] > 200 && d[i + 1] > 200 && d[i + 2] > 200) white++;
+    if (d[i] + d[i + 1] + d[i + 2] > 24) lit++;
   }
-  return {colours: seen.size, white: white, w: c.width, h: c.height};
-})()"""
-
-# The share of the canvas's pixels (every 7th) that are not black.
-LIT = """(() => {
-  const s = document.getElementById('screen'), c = document.createElement('canvas');
-  c.width = s.width;
-  c.height = s.height;
-  const x = c.getContext('2d', {willReadFrequently: true});
-  x.drawImage(s, 0, 0);
-  const d = x.getImageData(0, 0, c.width, c.height).data;
-  let lit = 0, n = 0;
-  for (let i = 0; i < d.length; i += 28, n++) if (d[i] + d[i + 1] + d[i + 2] > 24) lit++;
-  return n ? lit / n : 0;
+  return {colours: seen.size, white: white, lit: n ? lit / n : 0, w: c.width, h: c.height};
 })()"""
 
 RECT = """(() => {
@@ -144,7 +136,9 @@ def shot(b):
     return downloaded(b, name), b.eval("lumivex.lastscript")
 
 
-class Page(unittest.TestCase):
+class Served(unittest.TestCase):
+    """Tests on one browser and the page served, for the class."""
+
     @classmethod
     def setUpClass(cls):
         cls.server = cdp.Server(PAGE)
@@ -155,6 +149,8 @@ class Page(unittest.TestCase):
         cls.b.close()
         cls.server.close()
 
+
+class Page(Served):
     def load(self, query=""):
         b = self.b
         b.events.clear()
@@ -431,18 +427,8 @@ def pngsize(data):
     return struct.unpack(">II", data[16:24])
 
 
-class Phone(unittest.TestCase):
+class Phone(Served):
     """The page on a phone's screen, by touch alone."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = cdp.Server(PAGE)
-        cls.b = cdp.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.b.close()
-        cls.server.close()
 
     def tap(self, x, y):
         self.b.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
@@ -464,7 +450,7 @@ class Phone(unittest.TestCase):
         try:
             b.events.clear()
             b.goto(self.server.url)
-            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            b.wait(MENU)
             b.pump(0.3)
             self.tapline(20)  # the empty rows below the menu: nothing typed, the buttons shown
             b.wait("document.body.classList.contains('touch')")
@@ -608,23 +594,13 @@ class Phone(unittest.TestCase):
         self.run_at(844, 390, "across")
 
 
-class Keys(unittest.TestCase):
+class Keys(Served):
     """The page's help and Pause from the keyboard."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = cdp.Server(PAGE)
-        cls.b = cdp.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.b.close()
-        cls.server.close()
 
     def test_help_and_pause(self):
         b = self.b
         b.goto(self.server.url)
-        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+        b.wait(MENU)
         b.pump(0.3)
         for show in (lambda: b.key("F1", "F1", vk=112), lambda: b.type("?")):
             script = b.eval("lumivex.transcript()")
@@ -650,18 +626,8 @@ class Keys(unittest.TestCase):
         self.assertEqual(b.problems(), [])
 
 
-class Motion(unittest.TestCase):
+class Motion(Served):
     """Reduced motion, and the line on flashing."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = cdp.Server(PAGE)
-        cls.b = cdp.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.b.close()
-        cls.server.close()
 
     def shown(self, id):
         return self.b.eval("""(() => { const e = document.getElementById('%s'), r = e.getBoundingClientRect();
@@ -703,7 +669,7 @@ class Motion(unittest.TestCase):
             self.assertFalse(self.shown("still"))
             # remembered: the next visit moves at once
             b.goto(self.server.url)
-            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            b.wait(MENU)
             now = b.eval("lumivex.passes()")
             b.wait("lumivex.passes() > %d" % (now + 200))
             self.assertEqual(b.eval("lumivex.still()"), 0)
@@ -721,7 +687,7 @@ class Motion(unittest.TestCase):
         b = self.b
         b.events.clear()
         b.goto(self.server.url)
-        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+        b.wait(MENU)
         self.assertEqual(b.eval("lumivex.still()"), 0)
         self.assertTrue(self.shown("caution"))
         self.assertFalse(self.shown("still"))
@@ -749,18 +715,8 @@ class Motion(unittest.TestCase):
         self.assertEqual(b.problems(), [])
 
 
-class Record(unittest.TestCase):
+class Record(Served):
     """A recording of what the page shows."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = cdp.Server(PAGE)
-        cls.b = cdp.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.b.close()
-        cls.server.close()
 
     def recorded(self, start, stop):
         """A recording over the menu and Shades, started and stopped by the
@@ -804,7 +760,7 @@ class Record(unittest.TestCase):
         b = self.b
         b.events.clear()
         b.goto(self.server.url)
-        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+        b.wait(MENU)
         click = lambda: b.eval("document.getElementById('record').click()")
         gif, marker = self.recorded(click, click)
         self.assertTrue(marker)
@@ -820,7 +776,7 @@ class Record(unittest.TestCase):
         b = self.b
         b.events.clear()
         b.goto(self.server.url + "?flash-guard=off")
-        b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+        b.wait(MENU)
         b.eval("lumivex.lastrecording = null")
         b.eval("document.getElementById('record').click()")
         b.wait("lumivex.recording === 1")
@@ -865,7 +821,7 @@ class Loaded(unittest.TestCase):
             lit = []
             for _ in range(10):
                 b.pump(1)
-                lit.append(b.eval(LIT))
+                lit.append(b.eval(PIXELS)["lit"])
             f1, t1 = b.eval("[lumivex.fresh, performance.now()]")
             rate = (f1 - f0) * 1000 / (t1 - t0)
             print("\n%s on cores %s under load: %.1f new frames a second shown; lit %s"
@@ -882,7 +838,7 @@ class Anywhere(unittest.TestCase):
         b = cdp.Browser()
         try:
             b.goto("file://" + os.path.join(PAGE, "index.html"))
-            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            b.wait(MENU)
             b.pump(0.3)
             b.type("7\r")
             b.wait("lumivex.mode() === 19")
@@ -909,7 +865,7 @@ class Anywhere(unittest.TestCase):
             b.goto("about:blank")
             b.pump(0.5)
             b.goto(proxy.url)
-            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            b.wait(MENU)
             b.pump(2)
             second = proxy.sent - first
             print("\nbytes sent: %d on a first visit, %d on a second" % (first, second), file=sys.stderr)
@@ -938,7 +894,7 @@ class Anywhere(unittest.TestCase):
             server = None
             b.call("Page.reload", ignoreCache=True)
             b.pump(0.5)
-            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 14 && lumivex.passes() > 0")
+            b.wait(MENU)
             self.assertEqual(b.eval("lumivex.speed()"), 250)  # its settings as they were
             b.type("2\r")
             b.wait("lumivex.mode() === 19")
