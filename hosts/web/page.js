@@ -43,9 +43,9 @@
     }
     var w = new Worker(workerURL);
     w.onmessage = function(e) { onmessage(e.data); };
-    w.onerror = function(e) {
+    w.onerror = function(e) {  // said as the worker's own failure is
       e.preventDefault();
-      failed('a worker of the page failed: ' + (e.message || 'no reason given'));
+      onmessage({what: 'failed', text: 'a worker of the page failed: ' + (e.message || 'no reason given')});
     };
     w.postMessage({what: 'role', role: role});
     return w;
@@ -99,8 +99,6 @@
     if (m.what === 'draw') {
       draw(m);
       presenter.postMessage({what: 'drawn', buf: m.buf}, [m.buf]);
-    } else if (m.what === 'spare') {
-      program.postMessage(m, [m.buf]);  // a frame buffer back to the program (worker.js says why this way)
     } else if (m.what === 'failed') {
       failed(m.text);
     }
@@ -143,9 +141,10 @@
     start();
   }
 
-  // Every animation frame: both workers are told it has begun; the program,
-  // asleep in its host, wakes and runs until it sleeps again, and the
-  // presenter shows what is new.
+  // Every animation frame: both workers are told it has begun (the program
+  // when, by the page's own clock): the program, paced, wakes and grants
+  // what is due, at max counts the frame's time from then; the presenter
+  // shows what is new.
   function frame(t) {
     requestAnimationFrame(frame);
     program.postMessage({what: 'tick', interval: t - last, at: performance.timeOrigin + t});

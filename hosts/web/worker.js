@@ -6,11 +6,7 @@
 //            controls come as messages, each animation frame as a tick; it
 //            hands each frame it makes to the presenter, through a port of
 //            their own, in buffers they pass to and fro (no copy is made
-//            but into and out of the WebAssembly's memory). The buffers
-//            come back by way of the page, with everything else the
-//            program is sent: a worker kept busy takes its messages from
-//            the page first, and on a loaded machine left those waiting on
-//            a port of their own (four frames handed over in a second).
+//            but into and out of the WebAssembly's memory).
 //   present  the flash guard and the scale (present.cpp): each animation
 //            frame it presents the latest frame handed over (or the same
 //            again while the guard holds something back), once, and hands
@@ -139,6 +135,7 @@ var lumivexWorker = (function() {
     Asyncify.state = Asyncify.State.Normal;
     stackRestore(stackTop);
     sleeper = null;
+    yielding = false;
     Module._lv_run(still ? 1 : 0);
   }
 
@@ -151,8 +148,10 @@ var lumivexWorker = (function() {
         w.tell({what: 'configured', ok: ok, guarded: Module._lv_guarded(), keys: ok ? keys() : null});
         break;
       }
-      case 'peer': peer = m.port; break;
-      case 'spare': spare.push(m.buf); break;
+      case 'peer':
+        peer = m.port;
+        peer.onmessage = function(e) { spare.push(e.data.buf); };
+        break;
       case 'run': run(m.still); break;
       case 'tick':
         Module._lv_tick(m.interval, m.at - performance.timeOrigin);
@@ -227,7 +226,7 @@ var lumivexWorker = (function() {
           if (e.data.what !== 'frame') return;
           // taken now (the latest is the one presented) and its buffer sent back
           HEAPU8.set(new Uint8Array(e.data.buf), Module._lv_presentframe());
-          w.tell({what: 'spare', buf: e.data.buf}, [e.data.buf]);
+          peer.postMessage({what: 'spare', buf: e.data.buf}, [e.data.buf]);
           fresh = true;
           present();
         };
@@ -270,29 +269,26 @@ var lumivexWorker = (function() {
 
   // ---- The recorder -------------------------------------------------------
 
-  var recording = null;  // {guarded, open}
+  // {guarded, open: the file begun, over: it takes no more frames, port}
+  var recording = null;
 
   function recordframe(m) {
     if (!recording.open) {
       recording.open = true;
-      if (!Module._lv_recordopen(recording.guarded ? 1 : 0, m.t)) {
-        recording.failed = true;
-        w.tell({what: 'recordended'});
-      }
+      recording.over = !Module._lv_recordopen(recording.guarded ? 1 : 0, m.t);
+      if (recording.over) w.tell({what: 'recordended'});
     }
-    if (!recording.failed) {
+    if (!recording.over) {
       HEAPU8.set(new Uint8Array(m.buf), Module._lv_recordgrid());
-      if (!Module._lv_recordframe(m.t)) {
-        recording.failed = !Module._lv_recordfull();
-        w.tell({what: 'recordended'});  // failed, or as large as a recording may be: the page stops it
-      }
+      recording.over = !Module._lv_recordframe(m.t);
+      if (recording.over) w.tell({what: 'recordended'});  // failed, or as large as a recording may be: the page stops it
     }
     recording.port.postMessage({what: 'spare', buf: m.buf}, [m.buf]);
   }
 
   function recorderpart(m) {
     if (m.what !== 'open') return;
-    recording = {guarded: m.guarded, open: false, failed: false, port: m.port};
+    recording = {guarded: m.guarded, open: false, over: false, port: m.port};
     recording.port.onmessage = function(e) {
       var d = e.data;
       if (d.what === 'frame') recordframe(d);
