@@ -1,33 +1,33 @@
 #!/usr/bin/env bash
-# One entry for people and CI; each command installs what it is missing first:
-#   ./lumivex.sh run [OPTION...] build, then start lumivex with the options (see
-#                               lumivex --help) in the directory it was called from
-#   ./lumivex.sh test           build, then run every test
-#   ./lumivex.sh build          build lumivex and lumivex-replay
-#   ./lumivex.sh gallery        build, then redraw the gallery's pictures in docs/gallery and
-#                               check the recordings with the flash meter
-#   ./lumivex.sh asan           every test again under AddressSanitizer and UBSan
-#   ./lumivex.sh fuzz [SECONDS] each libFuzzer target for SECONDS (default 30), on
-#                               FUZZ_WORKERS processes each (default: half the cores, 1 to 8)
-#   ./lumivex.sh bench          build and run the benchmarks (window ones on a virtual display)
-#   ./lumivex.sh package        build the Debian package (build-package/) and print its path
-#   ./lumivex.sh package-check  build the package and check it end to end (.ci/package-check):
-#                               lintian, install, the installed programs and pages, removal
-#   ./lumivex.sh web [PORT]     build the page (build-web/page) and serve it on http://127.0.0.1:PORT
-#                               (default 8000; 0 takes a free one)
-#   ./lumivex.sh web-test       the node replay against the native one, and the page in headless
-#                               Chromium (LUMIVEX_NATIVE_REPLAY: a native lumivex-replay to use)
-#   ./lumivex.sh web-bench [RUNS [PAGE]]  the page's pass rates at max beside the native replay's
-#                               and the node replay's (tests/web/rates.py; PAGE: another build's
-#                               page folder measured beside it, e.g. main's)
+# One entry for people and CI; each command installs what it is missing
+# first. ./lumivex.sh help lists the commands, a line each (usage() below).
 # The builds are CMake's presets (CMakePresets.json); packages come from
 # Debian's archive, through sudo when not root.
 set -euo pipefail
-here=$PWD  # where lumivex starts: its screenshots land there
+here=$PWD  # where lumivex starts: a relative --pictures is from there
 cd "$(dirname "$0")"
 
+usage() {
+  cat <<'EOF'
+usage: ./lumivex.sh [COMMAND [ARGUMENT...]]   (no command: run)
+  run [OPTION...]     build, start lumivex with the options where called from
+  test                build, then run every test
+  build               build lumivex, lumivex-replay and lumivex-flash
+  gallery             redraw docs/gallery, check its recordings' flashing
+  asan                every test again under AddressSanitizer and UBSan
+  fuzz [SECONDS]      each fuzz target SECONDS (30) on FUZZ_WORKERS each
+  bench               build and run the benchmarks
+  package             build the Debian package, print its path
+  package-check       build the package and check it end to end
+  web [PORT]          build the page, serve it on 127.0.0.1:PORT (8000)
+  web-test            the node replay and the page in headless Chromium
+  web-bench [RUNS [PAGE]]  the page's pass rates beside the replays'
+  help                this list (also -h, --help)
+EOF
+}
+
 build_pkgs=(g++ cmake ninja-build pkg-config libpng-dev libgif-dev libsdl2-dev libxext-dev)
-test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev xscreensaver x11-xserver-utils python3)
+test_pkgs=(libgtest-dev xvfb xdotool libxfixes-dev xscreensaver x11-xserver-utils python3 tmux)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev xvfb xauth)
 package_pkgs=(dpkg-dev file)
@@ -95,6 +95,7 @@ case "${1:-run}" in
     build fuzz
     secs="${2:-30}"
     cores=$(nproc)
+    # FUZZ_WORKERS processes for each target, by default half the cores (1 to 8)
     workers="${FUZZ_WORKERS:-$(( cores / 2 < 1 ? 1 : (cores / 2 > 8 ? 8 : cores / 2) ))}"
     for t in console script line program gif; do
       # new inputs go to a scratch copy, so the seeds in the repository stay as they are
@@ -162,19 +163,27 @@ case "${1:-run}" in
     if [ "$1" = web ]; then
       exec /usr/bin/python3 hosts/web/serve.py build-web/page "${2:-8000}"
     fi
+    # LUMIVEX_NATIVE_REPLAY, LUMIVEX_NATIVE_FLASH: a native lumivex-replay to
+    # hold the page to and lumivex-flash to check its recordings with, else this build's
     native=${LUMIVEX_NATIVE_REPLAY:-}
-    if [ -z "$native" ]; then
-      build default lumivex-replay
-      native=build/lumivex-replay
+    flash=${LUMIVEX_NATIVE_FLASH:-}
+    if [ -z "$native" ] || [ -z "$flash" ]; then
+      build default lumivex-replay lumivex-flash
+      native=${native:-build/lumivex-replay}
+      flash=${flash:-build/lumivex-flash}
     fi
     if [ "$1" = web-bench ]; then
       exec /usr/bin/python3 tests/web/rates.py build-web "$native" "${2:-2}" ${3:+"$3"}
     fi
     /usr/bin/python3 tests/web/replay_test.py "$native" build-web/lumivex-replay-node
-    /usr/bin/python3 tests/web/browser_test.py build-web/page "$native"
+    /usr/bin/python3 tests/web/browser_test.py build-web/page "$native" "$flash"
+    ;;
+  help|-h|--help)
+    usage
     ;;
   *)
-    echo "usage: $0 [run [OPTION...]|test|build|gallery|asan|fuzz [SECONDS]|bench|package|package-check|web [PORT]|web-test|web-bench [RUNS [PAGE]]]" >&2
+    echo "lumivex.sh: no command '$1'" >&2
+    usage >&2
     exit 2
     ;;
 esac

@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
   window::Host opened;
   win = &opened;
   window::Settings settings;
+  settings.hint = false;  // the window's cost alone, with nothing over the picture
   std::string err;
   if (!window::fromenv(settings, err) || !win->open(settings, err)) {
     std::fprintf(stderr, "lumivex_bench_window: %s\n", err.c_str());

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,13 @@ std::string slurp(const fs::path& p) {
 }
 
 // A shell command line run in dir with no display at all, standard input
-// from /dev/null unless the line says otherwise.
+// from /dev/null unless the line says otherwise; dir is the home folder too,
+// so that no lumivex.conf nor remembered choices but the test's are read.
 Ran run(const std::string& line, const fs::path& dir = scratch()) {
   const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u LUMIVEX_SPEED " +
-                          "-u LUMIVEX_DISPLAY sh -c '" + line + "' </dev/null >out.txt 2>err.txt";
+                          "-u LUMIVEX_DISPLAY -u LUMIVEX_WINDOW -u LUMIVEX_PICTURES -u XDG_CONFIG_HOME " +
+                          "-u XDG_STATE_HOME -u XDG_PICTURES_DIR HOME='" + dir.string() + "' sh -c '" + line +
+                          "' </dev/null >out.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
 }
@@ -148,6 +152,101 @@ TEST(CommandLine, MalformedVariablesAreNamed) {
   EXPECT_EQ(lines(r.err), 1) << r.err;
 }
 
+// Writes text to dir/name, its folders made.
+void put(const fs::path& dir, const std::string& name, const std::string& text) {
+  fs::create_directories((dir / name).parent_path());
+  std::ofstream(dir / name) << text;
+}
+
+// Each setting in force and where it came from, as git config
+// --show-origin says them (the origin, a tab, the setting): the default,
+// what the window remembers, lumivex.conf and its line, a variable, an
+// option, each over the one before. A screen saver's run reads nothing the
+// window remembers.
+TEST(CommandLine, TheSettingsAndWhereTheyCameFrom) {
+  const fs::path dir = scratch();
+  const std::string conf = (dir / ".config/lumivex/lumivex.conf").string(),
+                    state = (dir / ".local/state/lumivex/remembered").string();
+  put(dir, ".config/lumivex/lumivex.conf",
+      "# mine\nspeed = 2000\nwindow = yes\ndisplay = weave\ncycle = 0.5\npictures = shots\n");
+  put(dir, ".local/state/lumivex/remembered", "speed = 4000\nwindow-size = 800x600\n");
+  const Ran r = run("LUMIVEX_DISPLAY=twinkle \"" LUMIVEX "\" --settings --cycle 2", dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "file:" + conf + ":2\tspeed = 2000 (speed x2)\n"
+                   "file:" + conf + ":3\twindow = on (a window)\n"
+                   "variable:LUMIVEX_DISPLAY\tdisplay = twinkle\n"
+                   "default\tflash-guard = on\n"
+                   "option:--cycle\tcycle = 2 (minutes)\n"
+                   "file:" + conf + ":6\tpictures = " + (dir / "shots").string() + " (as given: shots)\n"
+                   "default\tstats = off\n"
+                   "default\ttranscript = off\n"
+                   "remembered:" + state + "\twindow-size = 800x600\n");
+  const Ran hack = run("\"" LUMIVEX "\" --settings --root --speed-steps -1", dir);
+  EXPECT_EQ(hack.status, 0) << hack.err;
+  EXPECT_NE(hack.out.find("option:--speed-steps\tspeed = 500 (speed x1/2)\n"), std::string::npos) << hack.out;
+  EXPECT_NE(hack.out.find("default\twindow-size = (none: fitted to the screen)\n"), std::string::npos) << hack.out;
+  // no files at all: every setting its default, the pictures in the home folder
+  const fs::path bare = scratch();
+  const Ran none = run("\"" LUMIVEX "\" --settings", bare);
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  EXPECT_NE(none.out.find("default\tpictures = " + (bare / "lumivex").string() + "\n"), std::string::npos) << none.out;
+  std::istringstream lines(none.out);
+  int n = 0;
+  for (std::string l; std::getline(lines, l); ++n) EXPECT_EQ(l.rfind("default\t", 0), 0u) << l;
+  EXPECT_EQ(n, 9);
+}
+
+// A bad line of lumivex.conf is one line naming the file and its line, and
+// is left out: the rest is taken and the program goes on, to the settings
+// listed or (here with no display) to finding none. A file that cannot be
+// read is said and left out; no file, or no folder for it, is nothing.
+TEST(CommandLine, ABadLineOfTheFileIsSaidAndTheRestTaken) {
+  const fs::path dir = scratch();
+  const std::string conf = (dir / ".config/lumivex/lumivex.conf").string();
+  put(dir, ".config/lumivex/lumivex.conf",
+      "speed = fast\nwindow = on\nsped = 4\nsaver = on\njust words\ndisplay = weave\n");
+  const std::string said =
+      "lumivex: " + conf + ":1: speed takes a number of passes a second from 1 to 1000000000, or max, not 'fast'\n"
+      "lumivex: " + conf + ":3: no setting 'sped' here (the settings: speed, speed-steps, window, display, "
+      "flash-guard, cycle, pictures, stats)\n"
+      "lumivex: " + conf + ":4: no setting 'saver' here (the settings: speed, speed-steps, window, display, "
+      "flash-guard, cycle, pictures, stats)\n"
+      "lumivex: " + conf + ":5: not a setting: a line is NAME = VALUE, or a comment after #\n";
+  const Ran r = run("\"" LUMIVEX "\" --settings", dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, said);
+  EXPECT_NE(r.out.find("default\tspeed = 1000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("file:" + conf + ":2\twindow = on"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("file:" + conf + ":6\tdisplay = weave"), std::string::npos) << r.out;
+  const Ran started = run("\"" LUMIVEX "\"", dir);
+  EXPECT_EQ(started.status, 1) << started.err;
+  EXPECT_EQ(started.err.rfind(said + "lumivex: cannot open a window: ", 0), 0u) << started.err;
+  // a folder where the file would be
+  const fs::path folder = scratch();
+  fs::create_directories(folder / ".config/lumivex/lumivex.conf");
+  const Ran unread = run("\"" LUMIVEX "\" --settings", folder);
+  EXPECT_EQ(unread.status, 0);
+  EXPECT_EQ(unread.err, "lumivex: cannot read " + (folder / ".config/lumivex/lumivex.conf").string() +
+                            ": Is a directory\n");
+}
+
+// --forget removes what the window remembers, and says so; with nothing
+// remembered it says that.
+TEST(CommandLine, ForgetRemovesWhatTheWindowRemembers) {
+  const fs::path dir = scratch();
+  const std::string state = (dir / ".local/state/lumivex/remembered").string();
+  put(dir, ".local/state/lumivex/remembered", "speed = 4000\n");
+  const Ran r = run("\"" LUMIVEX "\" --forget", dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lumivex: forgot the remembered speed, window and size (removed " + state + ")\n");
+  EXPECT_FALSE(fs::exists(state));
+  const Ran again = run("\"" LUMIVEX "\" --forget", dir);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "lumivex: nothing remembered to forget (no " + state + ")\n");
+}
+
 TEST(CommandLine, TheReplayReadsAFileStandardInputOrDash) {
   const fs::path dir = scratch();
   std::ofstream(dir / "s.lvx") << "time 5\nidle 30\nkeys \"3\\r\"\nidle 200\nsnap out.png\n";
@@ -209,6 +308,8 @@ Ran runwith(const char* prog, std::vector<std::string> args, Stream out, Stream 
     fs::current_path(dir);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    setenv("HOME", dir.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) unsetenv(v);
     const int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
     ::close(devnull);
@@ -244,7 +345,8 @@ Ran runwith(const char* prog, std::vector<std::string> args, Stream out, Stream 
 }
 
 // --help and --version whose output cannot be written: a line on standard
-// error and a status that says it failed (lumivex 1, the replay 2).
+// error and status 2, the same for the three programs (lumivex's 1 is for no
+// window).
 TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
   struct Case {
     Stream out;
@@ -259,7 +361,7 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
     for (const char* opt : {"--help", "--version"}) {
       for (const auto& c : cases) {
         const Ran r = runwith(prog, {opt}, c.out, Stream::file);
-        EXPECT_EQ(r.status, name == "lumivex" ? 1 : 2) << name << " " << opt << " " << c.said;
+        EXPECT_EQ(r.status, 2) << name << " " << opt << " " << c.said;
         EXPECT_EQ(r.err, name + ": " + c.said) << name << " " << opt;
       }
     }

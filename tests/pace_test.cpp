@@ -518,6 +518,33 @@ TEST(Pacing, SpeedAsTheTitleSaysIt) {
   EXPECT_EQ(window::speedtext(0), "max speed");
 }
 
+// A speed in words, against the normal speed: the steps Ctrl+F11 and
+// Ctrl+F12 make as a multiple or a fraction of it, any other speed as its
+// exact multiple; and the steps by number, as --speed-steps takes them.
+TEST(Pacing, SpeedInWordsPeopleKnow) {
+  struct Case {
+    std::int64_t speed;
+    const char* words;
+  } cases[] = {
+      {1000, "normal speed"},      {0, "max speed"},           {2000, "speed x2"},
+      {4000, "speed x4"},          {524288000, "speed x524288"}, {1000000000, "speed x1000000"},
+      {500, "speed x1/2"},         {250, "speed x1/4"},         {125, "speed x1/8"},
+      {63, "speed x1/16"},         {31, "speed x1/32"},         {16, "speed x1/64"},
+      {8, "speed x1/128"},         {4, "speed x1/256"},         {2, "speed x1/512"},
+      {1, "speed x1/1024"},        {1500, "speed x1.5"},        {1001, "speed x1.001"},
+      {12345, "speed x12.345"},    {300, "speed x0.3"},         {62, "speed x0.062"},
+      {7, "speed x0.007"},         {999, "speed x0.999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window::speedwords(c.speed), c.words) << c.speed;
+  // every step by number is the step the keys reach from normal
+  std::int64_t up = 1000, down = 1000;
+  EXPECT_EQ(window::speedstep(0), 1000);
+  for (int n = 1; n <= 20; ++n) EXPECT_EQ(window::speedstep(n), up = window::stepup(up)) << n;
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(window::speedstep(-n), down = window::stepdown(down, 0)) << -n;
+  EXPECT_EQ(window::speedstep(21), 0);
+  EXPECT_EQ(window::speedstep(-11), 0);
+}
+
 TEST(Pacing, SpeedSetting) {
   struct Case {
     const char* s;

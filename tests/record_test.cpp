@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 // end says how many were dropped, and the file is whole.
 TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   const ScratchDir folder("recording");
-  const fs::path was = fs::current_path();
-  fs::current_path(folder.path);
 
   // Noise, a new picture every 20 ms step: every frame is written whole and
   // costs the encoder far more than handing it over costs the window. Its
@@ -45,6 +43,7 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   std::vector<std::string> told;  // what the recording tells the window to show
   const window::record::Tell tell = [&](const std::string& text, bool) { told.push_back(text); };
   window::record::Recorder recorder;
+  recorder.into(fs::path(folder.path).parent_path().string());  // (the folder, without its last /)
   recorder.toggle(true, tell);
   ASSERT_TRUE(recorder.active());
   EXPECT_EQ(told, std::vector<std::string>{"recording: Ctrl+Shift+F5 stops"});
@@ -56,7 +55,6 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   ::testing::internal::CaptureStderr();
   recorder.finish();
   const std::string said = ::testing::internal::GetCapturedStderr();
-  fs::current_path(was);
 
   // "lumivex: recording DIR/NAME (N frames, M dropped: the encoder fell behind)"
   const std::size_t open = said.find(" ("), slash = said.rfind('/', open);
@@ -68,6 +66,7 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
   std::sscanf(said.c_str() + open, " (%ld frames, %ld dropped: the encoder fell behind)%n", &written, &dropped, &end);
   ASSERT_GT(end, 0) << said;
   EXPECT_EQ(name.rfind("lumivex-", 0), 0u) << said;
+  EXPECT_EQ(said.rfind("lumivex: recording " + folder.path + "lumivex-", 0), 0u) << "the whole path: " << said;
   EXPECT_GT(dropped, 0) << said;
   EXPECT_EQ(written + dropped, given) << said;  // every frame written or dropped
 
@@ -96,12 +95,11 @@ TEST(Recording, AnEncoderThatFallsBehindDropsFramesAndKeepsTheirTime) {
 // file shows it as long as the window did, over several frames of it.
 TEST(Recording, AStillPictureLongerThanAFrameHoldsLastsAsLong) {
   const ScratchDir folder("recording-still");
-  const fs::path was = fs::current_path();
-  fs::current_path(folder.path);
   const int w = 320, h = 200;
   const std::vector<std::uint32_t> still(static_cast<std::size_t>(w) * h, 0x203040),
       next(static_cast<std::size_t>(w) * h, 0x304050);
   window::record::Recorder recorder;
+  recorder.into(fs::path(folder.path).parent_path().string());
   recorder.toggle(true, [](const std::string&, bool) {});
   ASSERT_TRUE(recorder.active());
   const auto t0 = std::chrono::steady_clock::now();
@@ -110,7 +108,6 @@ TEST(Recording, AStillPictureLongerThanAFrameHoldsLastsAsLong) {
   ::testing::internal::CaptureStderr();
   recorder.finish();
   const std::string said = ::testing::internal::GetCapturedStderr();
-  fs::current_path(was);
   const std::size_t open = said.find(" ("), slash = said.rfind('/', open);
   ASSERT_NE(slash, std::string::npos) << said;
   const Gif g = readgif(folder.path + said.substr(slash + 1, open - slash - 1));

@@ -98,11 +98,16 @@ class Saver : public ::testing::Test {
           ("saver-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
+    fs::remove_all(home());
   }
   void TearDown() override {
     stop();
     if (!dir.empty()) fs::remove_all(dir);
+    if (!dir.empty()) fs::remove_all(home());
   }
+  // The test's home, beside its folder (so that a test finds only the
+  // program's files in that).
+  fs::path home() const { return dir.string() + ".home"; }
   void stop() {
     if (pid > 0) {
       kill(pid, SIGKILL);
@@ -123,8 +128,13 @@ class Saver : public ::testing::Test {
       freopen("err.txt", "w", stderr);
       setenv("DISPLAY", display().c_str(), 1);
       for (const char* v : {"WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW", "LUMIVEX_WINDOW", "LUMIVEX_SPEED",
-                            "LUMIVEX_DISPLAY", "LUMIVEX_STATS", "LUMIVEX_FLASH_GUARD", "LUMIVEX_TRANSCRIPT"})
+                            "LUMIVEX_DISPLAY", "LUMIVEX_STATS", "LUMIVEX_FLASH_GUARD", "LUMIVEX_TRANSCRIPT",
+                            "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR"})
         unsetenv(v);
+      // a home of the test's own (no lumivex.conf, nothing remembered), and
+      // the pictures where the test looks for them
+      setenv("HOME", home().c_str(), 1);
+      setenv("LUMIVEX_PICTURES", dir.c_str(), 1);
       if (const char* a = std::getenv("ASAN_OPTIONS")) setenv("ASAN_OPTIONS", (std::string(a) + ":detect_leaks=0").c_str(), 1);
       for (auto& e : env) putenv(e.data());
       std::vector<char*> argv{const_cast<char*>("lumivex")};
@@ -134,13 +144,15 @@ class Saver : public ::testing::Test {
       _exit(127);
     }
   }
-  // The exit status, or -1 if it has not ended within the time.
+  // The exit status (128 + the signal for one a signal ended), or -1 if it
+  // has not ended within the time; the wait status itself in status.
   int ended(std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
       int st;
       if (waitpid(pid, &st, WNOHANG) == pid) {
         pid = 0;
+        status = st;
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       }
       std::this_thread::sleep_for(20ms);
@@ -249,6 +261,7 @@ class Saver : public ::testing::Test {
 
   fs::path dir;
   pid_t pid = 0;
+  int status = 0;
 };
 
 constexpr long inputmasks = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
@@ -256,8 +269,8 @@ constexpr long inputmasks = KeyPressMask | KeyReleaseMask | ButtonPressMask | Bu
 
 // A hack draws into the window it is given at that window's size, 4:3 with
 // bars; makes no window of its own, asks for no input and grabs nothing,
-// leaves the title alone; follows the window when it is resized; ends at
-// SIGTERM with 143, the window left as it was.
+// leaves the title alone; follows the window when it is resized; killed
+// by SIGTERM (the shell's 143) as it ends at SIGTERM, the window left as it was.
 TEST_F(Saver, AHackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
   const ::Window w = make(640, 400);
   const int before = windows();
@@ -290,6 +303,8 @@ TEST_F(Saver, AHackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
   })) << err();
   kill(pid, SIGTERM);
   EXPECT_EQ(ended(), 143) << err();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << "the wait status: " << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status)) : "a signal");
   EXPECT_TRUE(XGetWindowAttributes(dpy, w, &at)) << "the window is the test's and is still there";
   EXPECT_EQ(windows(), before);
   EXPECT_EQ(err(), "");
@@ -403,6 +418,31 @@ TEST_F(Saver, TheSaverModeEndsOnAKeyAClickOrAMove) {
     EXPECT_EQ(ended(), 0) << c.what << ": " << err();
     stop();
   }
+}
+
+// The saver leaves the pointer where it was: at the same place while it
+// runs, and once a key has ended it (away from the screen's middle, where a
+// full-screen window might put it).
+TEST_F(Saver, TheSaverLeavesThePointerWhereItWas) {
+  auto where = [] {
+    ::Window root, child;
+    int x = -1, y = -1, wx, wy;
+    unsigned mask;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask);
+    return std::pair{x, y};
+  };
+  xdotool("mousemove 300 200");
+  ASSERT_EQ(where(), (std::pair{300, 200}));
+  start({"--saver", "--display", "weave"});
+  const ::Window w = own();
+  ASSERT_NE(w, 0u) << err();
+  EXPECT_TRUE(shows(w, picture)) << err();
+  EXPECT_EQ(where(), (std::pair{300, 200})) << "while it runs";
+  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  XSync(dpy, False);
+  xdotool("key a");
+  EXPECT_EQ(ended(), 0) << err();
+  EXPECT_EQ(where(), (std::pair{300, 200})) << "once it has ended";
 }
 
 // --cycle: the displays follow one another as if typed, and what the window
@@ -579,9 +619,11 @@ std::string environ(pid_t p, const std::string& name) {
   return "";
 }
 
-// XScreenSaver itself, with a ~/.xscreensaver listing lumivex alone as a
-// hack: activated, it starts lumivex --root with XSCREENSAVER_WINDOW naming
-// its window, and the screen shows a display (not the menu, not black);
+// XScreenSaver itself, with a ~/.xscreensaver listing lumivex as two hacks:
+// activated, it starts lumivex --root with XSCREENSAVER_WINDOW naming its
+// window, and the screen shows a display (not the menu, not black); the
+// second hack chosen, it ends the first with SIGTERM, which the hack dies of
+// as XScreenSaver's own do, so that its log (verbose) has the end as normal;
 // deactivated, it ends lumivex within a second and nothing of it is left.
 // XScreenSaver refuses to start hacks as root, so as root it runs (with
 // xscreensaver-command) as the user nobody, and this test is made the
@@ -608,7 +650,8 @@ TEST_F(Saver, XScreenSaverRunsItAsAHack) {
                                            "dpmsEnabled:\tFalse\n"
                                            "mode:\t\tone\n"
                                            "selected:\t0\n"
-                                           "programs:\t\"lumivex\" " << exe.string() << " --root\t\\n\n";
+                                           "programs:\t\"lumivex\" " << exe.string() << " --root\t\\n\\\n"
+                                           "\t\"weave\" " << exe.string() << " --root --display weave\t\\n\n";
   if (root) {
     ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chown((home / ".xscreensaver").c_str(), 65534, 65534), 0);
@@ -631,7 +674,7 @@ TEST_F(Saver, XScreenSaverRunsItAsAHack) {
     const std::string log = (dir / "xscreensaver.txt").string();
     freopen(log.c_str(), "w", stdout);
     freopen(log.c_str(), "a", stderr);
-    execl("/bin/sh", "sh", "-c", ("exec " + env + as + "xscreensaver --no-splash").c_str(), nullptr);
+    execl("/bin/sh", "sh", "-c", ("exec " + env + as + "xscreensaver --no-splash -verbose").c_str(), nullptr);
     _exit(127);
   }
   auto reap = [] {
@@ -654,15 +697,34 @@ TEST_F(Saver, XScreenSaverRunsItAsAHack) {
   }
   ASSERT_TRUE(up) << slurp(dir / "xscreensaver.txt") << slurp(dir / "command.txt");
   ASSERT_EQ(command("-activate"), 0) << slurp(dir / "command.txt");
-  std::vector<pid_t> hacks;
+  // the one hack running, once it is the only one and not first
+  auto thehack = [&](pid_t first) -> pid_t {
+    std::vector<pid_t> hacks;
+    for (const auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
+      hacks = running(exe);
+      if (hacks.size() == 1 && hacks[0] != first) return hacks[0];
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  };
+  const pid_t first = thehack(0);
+  if (!first) finish();
+  ASSERT_NE(first, 0) << slurp(dir / "xscreensaver.txt");
+  EXPECT_TRUE(shows(DefaultRootWindow(dpy), picture)) << slurp(dir / "xscreensaver.txt");
+  // The second hack chosen: the first ended with SIGTERM, its end in the log
+  // as a normal one (an exit with 143 is "exited abnormally with status
+  // -113" there)
+  ASSERT_EQ(command("-select 1"), 0) << slurp(dir / "command.txt");
+  const pid_t hack = thehack(first);
+  if (!hack) finish();
+  ASSERT_NE(hack, 0) << slurp(dir / "xscreensaver.txt");
+  const std::string normal = "child pid " + std::to_string(first) + " (" + exe.string() + ") exited normally with SIGTERM";
   for (const auto until = std::chrono::steady_clock::now() + patience;
-       hacks.empty() && std::chrono::steady_clock::now() < until;) {
-    hacks = running(exe);
-    if (hacks.empty()) std::this_thread::sleep_for(50ms);
-  }
-  if (hacks.size() != 1) finish();
-  ASSERT_EQ(hacks.size(), 1u) << slurp(dir / "xscreensaver.txt");
-  const pid_t hack = hacks[0];
+       slurp(dir / "xscreensaver.txt").find(normal) == std::string::npos && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(slurp(dir / "xscreensaver.txt").find(normal), std::string::npos) << slurp(dir / "xscreensaver.txt");
+  EXPECT_EQ(slurp(dir / "xscreensaver.txt").find("(" + exe.string() + ") exited abnormally"), std::string::npos)
+      << slurp(dir / "xscreensaver.txt");
   // lumivex --root, on the window XScreenSaver made for it
   const std::string cmdline = slurp("/proc/" + std::to_string(hack) + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("--root")), std::string::npos) << cmdline;

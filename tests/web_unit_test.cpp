@@ -5,10 +5,13 @@
 
 #include <SDL2/SDL_keycode.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "hosts/replay/script.h"
+#include "hosts/shared/input/pointer.h"
+#include "hosts/shared/screen/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
 #include "hosts/shared/formats/transcript.h"
@@ -71,8 +74,43 @@ TEST(WebKeys, ThePagesOwnKeys) {
       {"F5", ctrl, H::none},         {"F11", ctrl, H::none},          {"F12", ctrl, H::none},  // the browser's
       {"c", ctrl, H::none},
       {"Pause", 0, H::pause},        {"Pause", shift, H::pause},
+      {"F8", ctrl | shift, H::record}, {"F5", ctrl | shift, H::record},  // beside the screenshot, and the window's
+      {"F8", shift, H::none},
   };
   for (const auto& c : cases) EXPECT_EQ(web::hostkey(c.key, c.mods), c.want) << c.key << " " << c.mods;
+}
+
+TEST(WebKeys, TheNamesListedAreEveryNameTheHostKnows) {
+  // The page's thread takes a key by the names listed (keyname): each one
+  // listed is a key of the PC's or of the page's with some modifiers, every
+  // name the tests above know is listed, and the list ends.
+  std::vector<std::string> names;
+  for (int i = 0; !web::keyname(i).empty(); ++i) names.emplace_back(web::keyname(i));
+  ASSERT_LT(names.size(), 100u);
+  for (const auto& n : names) {
+    bool known = false;
+    for (int m = 0; m < 16; ++m) known = known || web::pckey(n, m) >= 0 || web::hostkey(n, m) != web::Hostkey::none;
+    EXPECT_TRUE(known) << n;
+  }
+  for (const char* n : {"Enter", "Backspace", "Tab", "Escape", "F1", "F5", "F8", "F9", "F10", "F12", "ArrowUp",
+                        "Home", "PageDown", "Insert", "Delete", "Clear", "Pause", "Cancel"})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  EXPECT_TRUE(web::keyname(-1).empty());
+}
+
+TEST(WebPointer, ChoosingALineTypesWhatATapOnItTypes) {
+  // The page's buttons for the displays, and the end once asked: the keys of
+  // a tap on the line, for each line; nothing for a number that is none.
+  const picture::Rect r = picture::fit(1280, 960);
+  for (int choice = 0; choice <= 8; ++choice) {
+    const int y = r.y + ((2 + choice) * 8 + 4) * r.h / 200;
+    const pointer::Keys tapped = pointer::tap(14, 640, 200, r, r.x + r.w / 3, y), chosen = pointer::choose(choice);
+    ASSERT_EQ(chosen.n, 3) << choice;
+    ASSERT_EQ(tapped.n, chosen.n) << choice;
+    for (int i = 0; i < chosen.n; ++i) EXPECT_EQ(chosen.k[i], tapped.k[i]) << choice;
+    EXPECT_EQ(chosen.k[1], '0' + choice);
+  }
+  for (int none : {-1, 9, 10, 100}) EXPECT_EQ(pointer::choose(none).n, 0) << none;
 }
 
 TEST(WebSettings, TheAddressIsCheckedStrictly) {
@@ -95,6 +133,9 @@ TEST(WebSettings, TheAddressIsCheckedStrictly) {
       {"speed=%31000", 1000, true, 0},
       {"%73peed=250&flash%2Dguard=%6ff%66", 250, false, 0},
       {"display=%54%57%49%4E%4B%4c%45", 1000, true, 8},
+      {"display=random", 1000, true, web::randomly},  // one of the eight, drawn when a run starts
+      {"display=Random&speed=5", 5, true, web::randomly},
+      {"display=%72andom", 1000, true, web::randomly},
   };
   for (const auto& g : good) {
     web::Settings s;
@@ -119,6 +160,8 @@ TEST(WebSettings, TheAddressIsCheckedStrictly) {
       {"flash-guard=maybe", "flash-guard"},   {"display=0", "display must be"},
       {"display=nine", "display must be"},    {"colour=red", "unknown setting"},
       {"speed=500&bogus", "unknown setting"}, {"Speed=5", "unknown setting"},
+      {"display=random+walk", "display must be"}, {"display=randomly", "display must be"},
+      {"display=-1", "display must be"},
   };
   for (const auto& b : bad) {
     web::Settings s;

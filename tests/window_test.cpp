@@ -64,6 +64,7 @@ class WindowHost : public ::testing::Test {
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
+    fs::remove_all(home());
   }
   void TearDown() override {
     if (pid > 0) {
@@ -73,7 +74,13 @@ class WindowHost : public ::testing::Test {
   }
 
   // Starts lumivex with these settings; its standard error goes to a file.
+  // Unless first, a run before has left its remembered choices (none): the
+  // start is not the first ever.
   void start(std::vector<std::string> env = {"LUMIVEX_WINDOW=1"}, bool display = true) {
+    if (!first) {
+      fs::create_directories(state().parent_path());
+      if (!fs::exists(state())) std::ofstream(state()) << "# a run before this one\n";
+    }
     pid = fork();
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -81,7 +88,6 @@ class WindowHost : public ::testing::Test {
       freopen("err.txt", "w", stderr);
       for (int fd : closed) ::close(fd);
       for (int sig : ignored) signal(sig, SIG_IGN);
-      if (!workdir.empty()) fs::current_path(workdir);
       if (fsize > 0) {
         const rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
         setrlimit(RLIMIT_FSIZE, &lim);
@@ -89,6 +95,12 @@ class WindowHost : public ::testing::Test {
       if (display) setenv("DISPLAY", (":" + std::to_string(xnum)).c_str(), 1);
       else unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
+      // A home of the test's own, so that the person's lumivex.conf and
+      // remembered choices are neither read nor written; pictures where the
+      // test looks for them, unless a test says otherwise.
+      setenv("HOME", home().c_str(), 1);
+      for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR"}) unsetenv(v);
+      setenv("LUMIVEX_PICTURES", dir.c_str(), 1);
       // In the sanitizer build, leaks are checked in every other test; here
       // the system's display libraries are unloaded at exit with blocks of
       // their own still held, which LeakSanitizer cannot even name.
@@ -120,6 +132,10 @@ class WindowHost : public ::testing::Test {
     }
     return -1;
   }
+  // The test's home, beside its folder (so that a test finds only the
+  // program's files in that), and the remembered choices in it.
+  fs::path home() const { return dir.string() + ".home"; }
+  fs::path state() const { return home() / ".local/state/lumivex/remembered"; }
   std::string err() const {
     std::ifstream in(dir / "err.txt");
     std::stringstream s;
@@ -379,10 +395,10 @@ class WindowHost : public ::testing::Test {
   pid_t pid = 0;
   bool valgrind = false;
   std::vector<std::string> args;  // lumivex's command line
-  fs::path workdir;               // where it runs, when not dir (its standard error stays in dir)
   std::vector<int> closed;        // standard descriptors closed when it starts
   std::vector<int> ignored;       // signals ignored when it starts
   long fsize = 0;                 // a file size limit in bytes, when not 0
+  bool first = false;             // the first start ever: nothing remembered yet
 };
 
 
@@ -391,7 +407,7 @@ TEST_F(WindowHost, MenuDisplayMenuAndExit) {
   const ::Window w = window();
   ASSERT_NE(w, 0u) << err();
   EXPECT_EQ(title(w).rfind("lumivex", 0), 0u);
-  EXPECT_NE(title(w).find("1000"), std::string::npos) << title(w);
+  EXPECT_NE(title(w).find("normal speed"), std::string::npos) << title(w);
   EXPECT_TRUE(shows(menu)) << "the menu's white text";
   keys("type 1");
   keys("key Return");
@@ -429,9 +445,9 @@ TEST_F(WindowHost, HostKeysFullScreenAndSpeed) {
   keys("key alt+Return");  // and back to the whole screen
   EXPECT_TRUE(shows([](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab().w;
   keys("key ctrl+F12");
-  EXPECT_TRUE(titled("2000 passes/s")) << title(window());
+  EXPECT_TRUE(titled("speed x2")) << title(window());
   keys("key ctrl+F11 ctrl+F11");
-  EXPECT_TRUE(titled("500 passes/s")) << title(window());
+  EXPECT_TRUE(titled("speed x1/2")) << title(window());
   // none of them reached the program: the menu still waits for its first key
   keys("key Return");
   EXPECT_EQ(ended(), 0);
@@ -822,11 +838,13 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   Diff d;
   ASSERT_TRUE(shows([&](const Shot& s) { return (d = diff(s)).n > 200; })) << "a notice appears";
   // the notice's box: the top left corner of the 640 x 480 picture, one text line high
+  // (as wide as "saved " and the file's whole path, which the notice gives)
+  const std::size_t said = std::min<std::size_t>(std::string("saved " + dir.string() + "/lumivex-YYYYMMDD-HHMMSS.png").size(), 100);
   EXPECT_LE(d.x0, 12);
   EXPECT_LE(d.y0, 12);
   EXPECT_LT(d.y1, 40);
-  EXPECT_LT(d.x1, 400);
-  EXPECT_TRUE(titled("saved lumivex-")) << title(window());
+  EXPECT_LT(d.x1, static_cast<int>(4 + 8 * (said + 1))) << said;
+  EXPECT_TRUE(titled("saved " + dir.string() + "/lumivex-")) << "the whole path: " << title(window());
   keys("key ctrl+F5");  // while the first notice shows
   const auto until = std::chrono::steady_clock::now() + patience;
   while (shots().size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
@@ -838,10 +856,11 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   EXPECT_EQ(fa, fb) << "the second file holds no notice";
   // gone again after about two seconds, the picture as it was
   EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n == 0; })) << diff(grab()).n;
-  // a speed key's notice: the speed, singular at 1
+  // a speed key's notice: the speed in words, 1 pass a second the tenth
+  // step below normal
   keys("key ctrl+F11");
   EXPECT_TRUE(shows([&](const Shot& s) { return diff(s).n > 100; })) << "the speed's notice";
-  EXPECT_TRUE(titled("- 1 pass/s")) << title(window());
+  EXPECT_TRUE(titled("- speed x1/1024")) << title(window());
   keys("key BackSpace");
   keys("key Return");
   EXPECT_EQ(ended(), 0) << err();
@@ -1027,7 +1046,7 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   while ((gif = shots(".gif").empty() ? fs::path() : shots(".gif")[0]).empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(gif.empty()) << err();
-  EXPECT_TRUE(titled(" - saved " + gif.filename().string())) << title(window());
+  EXPECT_TRUE(titled(" - saved " + gif.string())) << title(window());
   const Gif g = readgif(gif.string());
   ASSERT_TRUE(g.ok);
   ASSERT_FALSE(g.frames.empty());
@@ -1040,39 +1059,254 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   EXPECT_EQ(ended(), 0) << err();
 }
 
-// Pause holds the program: the picture stands, and the next key goes on
-// without reaching the program; in the line entry it is not part of the line.
-TEST_F(WindowHost, PauseHoldsTheProgramUntilTheNextKey) {
-  args = {"--flash-guard=off", "--display", "shades"};
-  start();
+// Pause holds the program, and only Pause goes on: no other key typed or
+// click made while paused reaches the program, so none can end it unasked
+// (a key that went on and was typed, or was kept, would be taken as the
+// person's: Pause, 4, Enter read an empty line, and the menu ended). In each
+// of the three places: Pause, the keys that would stop a display, type into
+// the line or end the menu, then Pause; the program is where it was.
+TEST_F(WindowHost, OnlyPauseEndsAPause) {
+  struct Case {
+    Where where;
+    std::vector<std::string> paused;  // xdotool lines while paused
+    const char* after;                // once it goes on: what shows it was where it was
+  } cases[] = {
+      // the menu: a click on "(0) Exit program" and Enter end nothing; 3 and
+      // Enter after (not 43) choose Weave
+      {wheres[0], {"type 4", "key Return", "key x", "key Escape", "click0"}, "type 3\nkey Return"},
+      // the line "4": 9, Backspace and Enter change nothing; Enter after it
+      // chooses Scribble
+      {wheres[1], {"type 9", "key BackSpace", "key Return", "key Escape", "key space"}, "key Return"},
+      // a display: no key stops it
+      {wheres[2], {"key x", "key space", "key Return", "key Escape", "click0"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    // the guard off: the picture stands still while paused (the guard would
+    // go on easing a held change in)
+    const ::Window w = atmenu({"LUMIVEX_WINDOW=1", "LUMIVEX_FLASH_GUARD=0"});
+    ASSERT_NE(w, 0u) << err();
+    goto_(c.where);
+    keys("key Pause");
+    ASSERT_TRUE(titled(" - paused")) << c.where.name << ": " << title(window());
+    const Shot held = settled();
+    ASSERT_FALSE(held.px.empty()) << c.where.name << ": the picture never stood still";
+    for (const auto& l : c.paused) {
+      if (l == "click0") {  // on the menu's line "(0) Exit program" (its row 2)
+        XWindowAttributes at;
+        ASSERT_TRUE(XGetWindowAttributes(dpy, window(), &at));
+        const int pw = std::min(at.width, at.height * 4 / 3), ph = pw * 3 / 4;
+        keys("mousemove --window " + std::to_string(window()) + " " + std::to_string((at.width - pw) / 2 + pw / 3) +
+             " " + std::to_string((at.height - ph) / 2 + (2 * 8 + 4) * ph / 200) + " click 1");
+      } else {
+        keys(l);
+      }
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ended(10ms), -1) << c.where.name << ": " << err();
+    EXPECT_NE(title(window()).find(" - paused"), std::string::npos) << c.where.name << ": " << title(window());
+    EXPECT_TRUE(grab().px == held.px) << c.where.name << ": the picture holds, whatever is typed";
+    keys("key Pause");
+    EXPECT_TRUE(shows([&](const Shot&) { return title(window()).find(" - paused") == std::string::npos; }))
+        << c.where.name;
+    if (c.after) {
+      std::istringstream in(c.after);
+      for (std::string l; std::getline(in, l);) keys(l);
+    }
+    // a display, moving: Weave, Scribble, or the display that was held
+    EXPECT_TRUE(shows([&](const Shot& s) { return picture(s) && s.px != held.px; })) << c.where.name << ": " << err();
+    EXPECT_EQ(ended(10ms), -1) << c.where.name << ": " << err();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(), 143) << c.where.name;
+  }
+}
+
+// The start explains itself, on the screen only: under the picture for a
+// few seconds "F1: the keys", and at the first start ever two lines on
+// flashing with it (what they say follows the guard). A host key leaves it,
+// a key the program takes takes it away, and it goes by itself. A
+// screenshot and a recording made while it shows hold none of it: with the
+// guard off (the frames as the model makes them), every row of both under
+// the menu's text is one colour.
+TEST_F(WindowHost, TheHintOfTheStartIsOnTheScreenOnly) {
+  // the white of the hint's text in the bottom quarter, where the menu has none
+  auto hint = [](const Shot& s) {
+    Diff b;
+    for (int y = s.h * 3 / 4; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x)
+        if (s.px[static_cast<std::size_t>(y * s.w + x)] == 0xFFFFFF) {
+          ++b.n;
+          b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+        }
+    return b;
+  };
+  struct Case {
+    const char* what;
+    bool first, guarded;
+    int lines;
+    bool files;  // a screenshot and a recording while it shows
+  } cases[] = {
+      {"the first start", true, true, 3, false},
+      {"the first start, the guard off", true, false, 3, true},
+      {"a later start", false, true, 1, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::remove_all(home());
+    first = c.first;
+    const ::Window w = atmenu({"LUMIVEX_WINDOW=1", c.guarded ? "LUMIVEX_FLASH_GUARD=1" : "LUMIVEX_FLASH_GUARD=0"});
+    ASSERT_NE(w, 0u) << c.what << ": " << err();
+    Diff b;
+    Shot seen;
+    ASSERT_TRUE(shows([&](const Shot& s) { return (b = hint(s)).n > 50 && (seen = s, true); })) << c.what;
+    // a line of the console's font is 10 rows here (640 x 480: its 8 x 8
+    // at one to one), in the middle at the bottom
+    EXPECT_EQ((b.y1 - b.y0 + 1 + 9) / 10, c.lines) << c.what << ": rows " << b.y0 << " to " << b.y1;
+    EXPECT_NEAR((b.x0 + b.x1) / 2, seen.w / 2, 8) << c.what;
+    EXPECT_GT(b.y1, seen.h - 16) << c.what;
+    if (c.files) {
+      keys("key ctrl+shift+F5");
+      ASSERT_TRUE(recorded(5, dir)) << err();
+      keys("key ctrl+F5");
+      EXPECT_GT(hint(grab()).n, 50) << c.what << ": still shown, the host keys pressed";
+      keys("key ctrl+shift+F5");
+      const fs::path png = waitfor(".png"), gif = waitfor(".gif");
+      ASSERT_FALSE(png.empty()) << err();
+      ASSERT_FALSE(gif.empty()) << err();
+      std::this_thread::sleep_for(300ms);  // (the GIF placed whole before its name shows)
+      const Png p = readpng(png.string());
+      ASSERT_TRUE(p.ok);
+      int mixed = 0;
+      for (unsigned y = p.h * 3 / 4; y < p.h; ++y)
+        for (unsigned x = 0; x < p.w; ++x) mixed += p.at(x, y) != p.at(0, y);
+      EXPECT_EQ(mixed, 0) << c.what << ": the screenshot's bottom quarter";
+      const Gif g = readgif(gif.string());
+      ASSERT_TRUE(g.ok && g.frames.size() >= 5) << c.what;
+      for (const auto& f : g.frames) {
+        int n = 0;
+        for (int y = g.h * 3 / 4; y < g.h; ++y)
+          for (int x = 0; x < g.w; ++x)
+            n += f.rgb[static_cast<std::size_t>(y * g.w + x)] != f.rgb[static_cast<std::size_t>(y * g.w)];
+        EXPECT_EQ(n, 0) << c.what << ": a recorded frame's bottom quarter";
+      }
+    }
+    if (c.first) {
+      keys("type 4");  // a key the program takes
+      EXPECT_TRUE(shows(echoed)) << c.what;
+    }
+    // gone: at once after that key, or by itself after its few seconds
+    EXPECT_TRUE(shows([&](const Shot& s) { return hint(s).n == 0; })) << c.what;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(), 143) << c.what;
+  }
+  first = false;
+}
+
+// What the window remembers: the speed, window or full screen and the
+// window's size as the person left them (changed with the keys, or by
+// resizing), for the next start; a setting given for one run and not
+// changed is not kept; lumivex.conf and the options win over it; --forget
+// forgets it.
+TEST_F(WindowHost, TheWindowRemembersTheSpeedTheWindowAndItsSize) {
+  first = true;
+  start({});  // full screen, at the normal speed
   ASSERT_NE(window(), 0u) << err();
-  ASSERT_TRUE(shows(picture));
-  keys("key Pause");
-  ASSERT_TRUE(titled(" - paused")) << title(window());
-  // the last frame made before the pause drawn (Shades changes every frame
-  // while it runs), then nothing for a while
-  const Shot a = settled();
-  ASSERT_FALSE(a.px.empty()) << "the picture never stood still";
-  std::this_thread::sleep_for(700ms);
-  const Shot b = grab();
-  EXPECT_GE(colours(a), 24);  // Shades, under the notice that says it is paused
-  EXPECT_TRUE(a.px == b.px) << "the picture holds while paused";
-  keys("key x");  // goes on, and the display with it: x never reaches the program
-  EXPECT_TRUE(shows([&](const Shot& s) { return picture(s) && s.px != b.px; })) << "Shades goes on";
-  EXPECT_EQ(title(window()).find(" - paused"), std::string::npos) << title(window());
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(picture(grab())) << "still Shades, not the menu";
-  keys("key x");
-  ASSERT_TRUE(shows(menu));
-  keys("type 4");
-  keys("key Pause");
-  ASSERT_TRUE(titled(" - paused")) << title(window());
-  keys("type 9");  // goes on; not typed into the line
-  EXPECT_TRUE(shows([&](const Shot&) { return title(window()).find(" - paused") == std::string::npos; }));
-  keys("key Return");  // the line is "4": Scribble, not 49, which names no display
-  EXPECT_TRUE(shows(picture)) << "Scribble";
+  ASSERT_TRUE(shows([](const Shot& s) { return s.w == 1024 && menu(s); }));
+  keys("key ctrl+F12");
+  EXPECT_TRUE(titled("lumivex - speed x2")) << title(window());
+  keys("key alt+Return");
+  ASSERT_TRUE(shows([](const Shot& s) { return s.w == 640 && s.h == 480 && menu(s); })) << grab().w;
+  XResizeWindow(dpy, window(), 800, 600);
+  XFlush(dpy);
+  ASSERT_TRUE(shows([](const Shot& s) { return s.w == 800 && s.h == 600 && menu(s); })) << grab().w;
+  close();
+  ASSERT_EQ(ended(), 0) << err();
+  first = false;
+  std::ifstream in(state());
+  const std::string kept{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(kept.find("\nspeed = 2000\nwindow = on\nwindow-size = 800x600\n"), std::string::npos) << kept;
+  // as it was left
+  start({});
+  ASSERT_NE(window(), 0u) << err();
+  EXPECT_TRUE(shows([](const Shot& s) { return s.w == 800 && s.h == 600 && menu(s); })) << grab().w;
+  EXPECT_TRUE(titled("lumivex - speed x2")) << title(window());
   kill(pid, SIGTERM);
-  EXPECT_EQ(ended(), 143);
+  ASSERT_EQ(ended(), 143);
+  // a speed given for one run, not changed, is not kept
+  args = {"--speed", "8000"};
+  start({});
+  ASSERT_NE(window(), 0u) << err();
+  EXPECT_TRUE(titled("lumivex - speed x8")) << title(window());
+  close();
+  ASSERT_EQ(ended(), 0);
+  std::ifstream again(state());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), kept);
+  // lumivex.conf wins over it
+  args.clear();
+  fs::create_directories(home() / ".config/lumivex");
+  std::ofstream(home() / ".config/lumivex/lumivex.conf") << "speed = 500\nwindow = no\n";
+  start({});
+  ASSERT_NE(window(), 0u) << err();
+  EXPECT_TRUE(shows([](const Shot& s) { return s.w == 1024 && s.h == 768 && menu(s); })) << grab().w;
+  EXPECT_TRUE(titled("lumivex - speed x1/2")) << title(window());
+  kill(pid, SIGTERM);
+  ASSERT_EQ(ended(), 143);
+  EXPECT_EQ(err(), "");
+  // and forgotten
+  args = {"--forget"};
+  start({});
+  EXPECT_EQ(ended(), 0) << err();
+  EXPECT_FALSE(fs::exists(state()));
+  args.clear();
+}
+
+// Screenshots go to lumivex in the pictures folder, made when the first
+// needs it: $XDG_PICTURES_DIR's, else the one user-dirs.dirs names, else
+// ~/Pictures', else the home folder's; the notice and standard error give
+// the whole path.
+TEST_F(WindowHost, ScreenshotsGoToThePicturesFolder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* make;   // a folder made in the home first, or nullptr
+    const char* dirs;   // user-dirs.dirs, or nullptr
+    std::string under;  // the folder expected, in the home unless absolute
+  } cases[] = {
+      {"XDG_PICTURES_DIR", {"XDG_PICTURES_DIR=" + (dir / "pics").string()}, "Pictures", nullptr,
+       (dir / "pics/lumivex").string()},
+      {"user-dirs.dirs", {}, "Pictures", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "Bilder/lumivex"},
+      {"~/Pictures", {}, "Pictures", nullptr, "Pictures/lumivex"},
+      {"the home folder", {}, nullptr, nullptr, "lumivex"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::remove_all(home());
+    if (c.make) fs::create_directories(home() / c.make);
+    if (c.dirs) {
+      fs::create_directories(home() / ".config");
+      std::ofstream(home() / ".config/user-dirs.dirs") << c.dirs;
+    }
+    const fs::path folder = c.under[0] == '/' ? fs::path(c.under) : home() / c.under;
+    std::vector<std::string> env{"LUMIVEX_WINDOW=1", "LUMIVEX_PICTURES="};  // (empty: the test's own folder unset)
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const ::Window w = atmenu(env);
+    ASSERT_NE(w, 0u) << c.what << ": " << err();
+    EXPECT_FALSE(fs::exists(folder)) << c.what << ": made only when needed";
+    keys("key ctrl+F5");
+    fs::path shot;
+    for (const auto until = std::chrono::steady_clock::now() + patience; shot.empty() && std::chrono::steady_clock::now() < until;) {
+      std::error_code ec;
+      for (auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".png") shot = e.path();
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(shot.empty()) << c.what << ": " << err();
+    EXPECT_NE(err().find("lumivex: screenshot " + shot.string() + "\n"), std::string::npos) << c.what << ": " << err();
+    EXPECT_TRUE(titled("saved " + shot.string())) << c.what << ": " << title(window());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ended(), 143) << c.what;
+  }
 }
 
 // From max, Ctrl+F11 steps to a finite speed near the rate being reached;
@@ -1088,12 +1322,12 @@ TEST_F(WindowHost, SpeedKeysFromMax) {
   const auto until = std::chrono::steady_clock::now() + patience;
   while (cpu() < ran + 0.8 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   keys("key ctrl+F11");
-  EXPECT_TRUE(titled(" passes/s")) << title(window());
+  EXPECT_TRUE(titled("lumivex - speed x")) << title(window());
   const std::string t = title(window());
-  const auto at = t.find(" passes/s");
+  const auto at = t.find("speed x");
   ASSERT_NE(at, std::string::npos) << t;
-  const long long speed = std::atoll(t.substr(10, at - 10).c_str());  // after "lumivex - "
-  EXPECT_GE(speed, 4000) << t;  // the menu's drift makes millions of passes a second at max
+  const long long times = std::atoll(t.substr(at + 7).c_str());  // the multiple of normal
+  EXPECT_GE(times, 4) << t;  // the menu's drift makes millions of passes a second at max
   kill(pid, SIGTERM);
   EXPECT_EQ(ended(), 143);
 }
@@ -1207,7 +1441,7 @@ TEST_F(WindowHost, RecordingsOfADisplay) {
     while (err().find("lumivex: recording ") == std::string::npos && std::chrono::steady_clock::now() < said)
       std::this_thread::sleep_for(20ms);
     EXPECT_NE(err().find("lumivex: recording " + gif.string() + " ("), std::string::npos) << err();
-    EXPECT_TRUE(titled(" - saved " + gif.filename().string())) << title(window());
+    EXPECT_TRUE(titled(" - saved " + gif.string())) << title(window());
     EXPECT_EQ(title(window()).find(" - recording"), std::string::npos) << c.what << ": " << title(window());
     const Gif g = readgif(gif.string());
     ASSERT_TRUE(g.ok) << c.what;
@@ -1316,50 +1550,46 @@ TEST_F(WindowHost, ARecordingIsWholeWhicheverSignalEndsIt) {
 
 
 // A recording that cannot be written says so in the title and on standard
-// error, leaves nothing behind, and the program runs on: a folder it cannot
-// write in (the working directory removed under it), and a file size limit
-// reached while it records (as a full disk would stop it).
+// error, leaves nothing behind, and the program runs on: a pictures folder
+// that cannot be made (a file where a folder above it would be), and a
+// file size limit reached while it records (as a full disk would stop it).
 TEST_F(WindowHost, ARecordingThatCannotBeWritten) {
   struct Case {
     const char* what;
-    bool gone;  // the working directory removed
+    const char* folder;  // the pictures folder, in the test's
     long fsize;
     const char* said;
   } cases[] = {
-      {"no folder to write in", true, 0, "No such file or directory"},
-      {"a file size limit", false, 100000, "File too large"},
+      {"a folder that cannot be made", "file/pictures", 0, ": cannot make the folder "},
+      {"a file size limit", "pictures", 100000, ": File too large"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir);
-    fs::create_directories(dir / "work");
-    workdir = dir / "work";
+    fs::create_directories(dir);
+    std::ofstream(dir / "file") << "a file, not a folder";
+    const fs::path folder = dir / c.folder;
     fsize = c.fsize;
-    args = {"--display", "shades"};
+    args = {"--display", "shades", "--pictures", folder.string()};
     start();
     ASSERT_NE(window(), 0u) << err();
     ASSERT_TRUE(shows(picture)) << c.what;
-    if (c.gone) fs::remove_all(workdir);
     keys("key ctrl+shift+F5");
     const auto until = std::chrono::steady_clock::now() + patience;
     while (err().find(c.said) == std::string::npos && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(50ms);
-    EXPECT_NE(err().find("lumivex: cannot write "), std::string::npos) << c.what << ": " << err();
-    EXPECT_NE(err().find(c.said), std::string::npos) << c.what << ": " << err();
-    // the path tried: in the folder by name, or with no folder to name the
-    // file's own name, which is what was tried in the one that is gone
-    const std::string tried = c.gone ? "lumivex: cannot write lumivex-" : "lumivex: cannot write " + workdir.string() + "/lumivex-";
+    // the whole path tried, and why it failed
+    const std::string tried = "lumivex: cannot write " + folder.string() + "/lumivex-";
     EXPECT_EQ(err().rfind(tried, 0), 0u) << c.what << ": " << err();
-    EXPECT_TRUE(titled("recording failed: " + std::string(c.said))) << title(window());
+    EXPECT_NE(err().find(c.said), std::string::npos) << c.what << ": " << err();
+    EXPECT_TRUE(titled("recording failed: " + std::string(c.said + 2))) << title(window());
     EXPECT_EQ(ended(300ms), -1) << c.what << ": it runs on";
-    if (!c.gone) {
-      std::vector<std::string> left;
-      for (auto& e : fs::directory_iterator(workdir)) left.push_back(e.path().filename().string());
-      EXPECT_TRUE(left.empty()) << c.what << ": " << left.front();
-    }
+    std::vector<std::string> left;
+    if (fs::is_directory(folder))
+      for (auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << c.what << ": " << left.front();
     kill(pid, SIGTERM);
     EXPECT_EQ(ended(), 143);
   }
-  workdir.clear();
   fsize = 0;
 }
 

@@ -1,100 +1,102 @@
-// The web host of lumivex: the program compiled to WebAssembly in a page,
-// shown in a canvas and fed the browser's keyboard at the speed of the
-// machine it was made for.
+// The web host of lumivex: the program compiled to WebAssembly, run in a
+// worker of the page (hosts/web/worker.js), fed the browser's keyboard at the
+// speed of the machine it was made for. What it makes is handed over, frame
+// by frame, to another worker that presents it (present.cpp): the flash
+// guard and the drawing never take the program's time, as the window's
+// window thread takes them off its program's thread.
 //
-// A page must give control back to the browser every frame, and the
-// program's loops block (while (!kbhit()) ...). So the host sleeps once a
-// frame, in refill and wait, through Asyncify: lv_frame (hosts/web/library.js)
-// unwinds the stack to the browser and rewinds it at the next animation
-// frame. Only the functions on the way from the program's entry to the
-// host's sleep are instrumented (hosts/web/CMakeLists.txt says how), and
-// the key test of every pass stays the one decrement it is natively: the
-// slow path, which calls the host, is the only one that can sleep.
+// A worker must give control back to the browser to take its messages (the
+// keys, the animation frames), and the program's loops block
+// (while (!kbhit()) ...). So the host sleeps in refill and wait, through
+// Asyncify: lv_frame (hosts/web/library.js) unwinds the stack to the
+// worker's event loop and rewinds it at the next animation frame, or at
+// once when a key comes; at max speed only for as long as the worker takes
+// the messages waiting. Only the functions on the way from the program's
+// entry to the host's sleep are instrumented (hosts/web/CMakeLists.txt says
+// how), and the key test of every pass stays the one decrement it is
+// natively: the slow path, which calls the host, is the only one that can
+// sleep.
 //
 // The pace is the window's, decided by the same core (window::Pacer,
-// hosts/shared/pace/pacing.h), which the page tells when each animation frame
-// begins and what showing a frame takes: each animation frame grants the key
-// tests due by the clock, and the key test after a key comes at once; at max
-// speed the program runs for the frame less what showing it takes and a
-// margin for the browser, then shows the frame (or, where showing is dear,
-// every other one) and sleeps. The keys typed for the person are the
-// window's too (window::Typist). What is the page's own is how it sleeps
-// (to the next animation frame), wakes and draws. Presenting is the window's
-// too: the flash guard, then the sharp 4:3 scale (nearest to an integer
-// multiple, then smooth), centred on black (hosts/shared/screen/fit.h, the
-// window's rule).
+// hosts/shared/pace/pacing.h), which the worker tells when each of the
+// page's animation frames begins: each animation frame grants the key tests
+// due by the clock, and the key test after a key comes at once; at max
+// speed the program runs for the whole of each frame, as natively: it hands
+// the frame over when the frame's time is up, takes its messages and goes
+// on, so a worker kept busy never falls behind the animation frames it is
+// told of.
+// The keys typed for the person are the window's too (window::Typist).
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "program/driver/lumivex.h"
-#include "hosts/shared/screen/dac.h"
-#include "hosts/shared/flash/guard.h"
 #include "hosts/shared/formats/snapshot.h"
+#include "hosts/shared/formats/transcript.h"
+#include "hosts/shared/input/pckeys.h"
 #include "hosts/shared/input/pointer.h"
+#include "hosts/shared/pace/pacing.h"
+#include "hosts/shared/pace/typist.h"
 #include "hosts/shared/screen/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
-#include "hosts/shared/formats/transcript.h"
-#include "hosts/shared/pace/pacing.h"
-#include "hosts/shared/pace/typist.h"
 #include "machine/host.h"
 
-// What the page's JavaScript does for the host (hosts/web/library.js).
+// What the program's worker does for the host (hosts/web/library.js).
 extern "C" {
-void lv_frame();  // sleeps until the next animation frame
+void lv_frame(int yield);  // sleeps until the next animation frame, or a key; yield: until the messages are taken
 void lv_halt();   // sleeps for good: the run has ended and its stack is dropped
-void lv_draw(const std::uint8_t* rgba, int w, int h, int x, int y, int cw, int ch, int mw, int mh);
+int lv_handover(const vga::Frame* f);  // the frame to the presenting worker; 0 when it has no room yet
 int lv_vieww();
 int lv_viewh();
 void lv_ended(int status);
 void lv_notice(const char* text, int held);  // held: until the next notice, else two seconds
 void lv_title(const char* text);
-void lv_save(const char* name, const std::uint8_t* data, int n);
+void lv_save(const char* name, const std::uint8_t* data, int n, const char* script);
 void lv_fullscreen();
+void lv_record();  // start or stop a recording of what the page shows
 }
 
 namespace web {
 
-using picture::Factors;
 using picture::fit;
-using picture::Rect;
-using picture::sharp;
 
 namespace {
 
-constexpr double spare = 2.5;  // at max speed, ms of each frame left to the browser
 
 Settings settings;
 std::int64_t current = 1000;  // the speed now
 window::Pacer pacer{60};
-flash::Presenter presenter;  // the frame on the screen grid, through the flash guard
 
-std::uint32_t rgba[flash::gridw * flash::gridh];
-int vieww = 0, viewh = 0;  // the page's size when last drawn, device pixels
-bool redraw = true;        // resized, shown again: draw even an unchanged frame
+// Why the program is held: not (it runs), paused (Pause; any key goes on),
+// or held still on the menu until the page is told to start the motion
+// (the browser asks for reduced motion; only the page's control goes on).
+enum class Hold { none, paused, still };
 
 // What one run of the program has, from power-on to its end: made anew for
 // each run (lv_run), so a second run in the page starts as clean as the
 // first with no list of things to reset. The rest above is the page's
-// (the canvas, the display's refresh) and lasts across runs.
+// and lasts across runs.
 struct Run {
-  vga::Frame shown;                // the frame last drawn
+  vga::Frame shown;                // the frame last handed over
+  bool handed = false;             // one has been
   std::uint16_t inbox[256] = {};   // keys typed, not yet in the keyboard buffer
   int inboxn = 0;
   bool breaking = false;           // Ctrl+Break: end at once
   bool keyed = false;              // keys pressed into the keyboard buffer since the program last slept
   window::Typist typist{0, 0};     // the display asked for in the address, typed once the menu is up
   std::int64_t granted = 0;        // key tests granted
-  std::int64_t frames = 0;         // frames drawn
   bool running = false;
-  bool held = false;               // paused (Pause): no key tests granted until the next key
+  Hold held = Hold::none;
+  bool still = false;              // to be held still once the menu is up
+  std::int64_t menuat = -1;        // the key tests made when the menu's first refill came (-1: not in it)
   bool clocked = false;            // the run has read its clock
 };
 Run run;
@@ -105,41 +107,30 @@ std::int64_t used() { return run.granted - host::owed(); }
 
 void title() {
   std::string t = "lumivex - " + window::speedtext(current);
-  if (!presenter.guarded()) t += " - flash guard off";
-  if (run.held) t += " - paused";
+  if (!settings.guard) t += " - flash guard off";
+  if (run.held == Hold::paused) t += " - paused";
   lv_title(t.c_str());
 }
 
-// The pause ends: refill's wait for it is over at the next frame.
+void type(std::uint16_t k) {
+  if (run.inboxn < 256) run.inbox[run.inboxn++] = k;
+}
+
+// The pause ends: refill's wait for it is over.
 void goon() {
-  run.held = false;
+  run.held = Hold::none;
   lv_notice("going on", 0);
   title();
 }
 
-// Draws the screen unless nothing would change: the same frame, the page
-// the same size, and the guard holding nothing back. Whether it drew.
-bool show() {
+// Hands the screen over to be presented unless it is the frame handed over
+// last. Whether it did.
+bool handover() {
   const vga::Frame& f = host::screen();
-  if (f.w == 0) return false;
-  const int vw = lv_vieww(), vh = lv_viewh();
-  const bool fresh = !run.shown.same(f);
-  if (!fresh && !redraw && vw == vieww && vh == viewh && presenter.settled()) return false;
-  if (fresh) run.shown.copy(f);
-  redraw = false;
-  vieww = vw;
-  viewh = vh;
-  const std::uint32_t* rgb = presenter.present(run.shown, emscripten_get_now() / 1000.0);
-  // 0x??RRGGBB to the canvas's bytes R, G, B, A
-  for (int i = 0; i < flash::gridw * flash::gridh; ++i) {
-    const std::uint32_t c = rgb[i];
-    rgba[i] = 0xFF000000u | (c & 0x00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
-  }
-  const Rect r = fit(vw, vh);
-  const Factors k = sharp(f.w, f.h, r);
-  lv_draw(reinterpret_cast<const std::uint8_t*>(rgba), flash::gridw, flash::gridh, r.x, r.y, r.w, r.h, k.kx * f.w,
-          k.ky * f.h);
-  ++run.frames;
+  if (f.w == 0 || (run.handed && run.shown.same(f))) return false;
+  if (!lv_handover(&f)) return false;  // the presenter has not taken the last yet: this one goes next time
+  run.shown.copy(f);
+  run.handed = true;
   return true;
 }
 
@@ -162,25 +153,31 @@ void give(std::int64_t n) {
   run.granted += n;
 }
 
-// Sleeps until the next animation frame; Ctrl+Break ends the run there.
-void nextframe() {
-  lv_frame();
-  if (run.breaking) host::quit(130);
-}
-
-// Shows the frame, sleeps until the next animation frame and takes the keys
-// typed meanwhile: the one way a refill lets a frame go, so that each
-// animation frame shows at most one frame (the flash guard holds for what
-// is shown, at the times it is shown).
-void rest(bool present) {
+// Hands the frame over, sleeps until the next animation frame (or a key;
+// at max, only while the worker takes its messages) and takes the keys
+// typed meanwhile; Ctrl+Break ends the run there.
+void rest(bool present, bool atmax = false) {
   if (present) {
     const double t0 = emscripten_get_now();
-    if (show()) pacer.presented(ns(emscripten_get_now() - t0));  // what drawing costs, not what skipping does
+    if (handover()) pacer.presented(ns(emscripten_get_now() - t0));  // what handing over costs, not skipping
   }
   pacer.note(ns(emscripten_get_now()), used());
-  nextframe();
+  lv_frame(atmax);
+  if (run.breaking) host::quit(130);
   run.keyed = false;
   takekeys();
+}
+
+// Whether the menu is up: it has made a key test since its first refill
+// (its discard loop's, before its text is written), as window::Typist
+// says of the display it types.
+bool menuup() {
+  if (host::screen().mode != 14) {
+    run.menuat = -1;
+    return false;
+  }
+  if (run.menuat < 0) run.menuat = used();
+  return used() > run.menuat;
 }
 
 }  // namespace
@@ -189,7 +186,7 @@ void rest(bool present) {
 
 namespace host {
 
-void modeset(std::int16_t) { web::redraw = true; }
+void modeset(std::int16_t) {}
 
 void refill() {
   using namespace web;
@@ -198,11 +195,15 @@ void refill() {
   // when), taken with the keys a person types after the next sleep.
   std::uint16_t typed[2];
   const int nt = run.typist.refill(host::screen().mode, ns(emscripten_get_now()), used(), typed);
-  for (int i = 0; i < nt && run.inboxn < 256; ++i) run.inbox[run.inboxn++] = typed[i];
-  if (run.held) {
-    // Paused: the picture as it is, a frame at a time, and no key tests;
-    // the pace starts again from the moment it ends, nothing owed.
-    while (run.held) rest(true);
+  for (int i = 0; i < nt; ++i) type(typed[i]);
+  if (run.still && menuup()) {
+    run.still = false;
+    run.held = Hold::still;
+  }
+  if (run.held != Hold::none) {
+    // Held: the picture as it is, and no key tests; the pace starts again
+    // from the moment it ends, nothing owed.
+    while (run.held != Hold::none) rest(true);
     pacer.restart(ns(emscripten_get_now()), current);
     return;
   }
@@ -214,7 +215,7 @@ void refill() {
       give(step.n);
       return;
     case window::Step::frame:  // at max, the frame's time is up
-      rest(step.present);
+      rest(step.present, true);
       give(step.n);
       return;
     case window::Step::sleep: break;
@@ -253,7 +254,7 @@ void quit(int status) {
 
 }  // namespace host
 
-// ---- What the page calls ------------------------------------------------------
+// ---- What the program's worker calls -----------------------------------------
 
 extern "C" {
 
@@ -266,55 +267,68 @@ EMSCRIPTEN_KEEPALIVE int lv_configure(const char* query) {
     return 0;
   }
   web::current = web::settings.speed;
-  web::presenter.guard(web::settings.guard);
   return 1;
 }
 
-// One run of the program, from power-on to its end.
-EMSCRIPTEN_KEEPALIVE void lv_run() {
+// Whether the flash guard is on, as the address says.
+EMSCRIPTEN_KEEPALIVE int lv_guarded() { return web::settings.guard; }
+
+// One run of the program, from power-on to its end; still: held still once
+// the menu is up, until lv_motion.
+EMSCRIPTEN_KEEPALIVE void lv_run(int still) {
   using namespace web;
   host::poweron();
   std::construct_at(&run);  // made in place: a frame is too large for the stack
   run.running = true;
-  run.typist = window::Typist(settings.display, 0);
+  run.still = still != 0;
+  int display = settings.display;
+  if (display == randomly) {  // one of the eight, drawn anew for each run as for each start of the window's
+    std::uint32_t r = 0;
+    if (getentropy(&r, sizeof r) != 0) r = static_cast<std::uint32_t>(emscripten_get_now() * 1000.0);
+    display = 1 + static_cast<int>(r % 8);
+  }
+  run.typist = window::Typist(display, 0);
   current = settings.speed;
-  pacer.leave(ns(spare));
   pacer.restart(ns(emscripten_get_now()), current);
   title();
-  if (!presenter.guarded()) lv_notice("the flash guard is off: flashes above the safety limit may be shown", 0);
   const int status = lumivex_run();
   run.running = false;
   lv_ended(status);
 }
 
-// The next animation frame has begun, p ms after the one before. The
-// frame's share at max is counted from now, when its callback runs, not
-// from the frame's own time, which on a busy machine can be long before.
-EMSCRIPTEN_KEEPALIVE void lv_tick(double p) { web::pacer.begin(web::ns(emscripten_get_now()), web::ns(p)); }
+// An animation frame of the page began at `at` (ms of the worker's clock),
+// p ms after the one before. At max the frame's time is counted from then:
+// one the worker takes late (it was busy, or had no core) is that much the
+// shorter, so a frame is handed over each refresh however late the word of
+// it comes.
+EMSCRIPTEN_KEEPALIVE void lv_tick(double p, double at) {
+  web::pacer.begin(web::ns(std::min(at, emscripten_get_now())), web::ns(p));
+}
 
-// A key pressed: 1 when the page takes it (the browser then does nothing
-// with it), 0 when it is the browser's.
+// A key pressed: 0 when it is the browser's, 1 when the page takes it (the
+// browser then does nothing with it), 2 a screenshot to take.
 EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
   using namespace web;
   if (!run.running) return 0;
   const Hostkey hk = hostkey(key, mods);
   if (hk == Hostkey::none || hk == Hostkey::pause) {
     const int k = pckey(key, mods);
-    if (run.held) {  // the key that ends a pause is that alone, as the PC's
+    if (run.held == Hold::still) return k >= 0 || hk == Hostkey::pause;  // taken, and not typed
+    if (run.held == Hold::paused) {  // the key that ends a pause is that alone, as the PC's
       if (k < 0 && hk == Hostkey::none) return 0;
       goon();
       return 1;
     }
     if (hk == Hostkey::pause) {
       if (!repeat) {
-        run.held = true;
+        run.held = Hold::paused;
         lv_notice("paused: any key goes on", 1);
         title();
       }
       return 1;
     }
     if (k < 0) return 0;
-    if (run.inboxn < 256) run.inbox[run.inboxn++] = static_cast<std::uint16_t>(k);
+    type(static_cast<std::uint16_t>(k));
     return 1;
   }
   if (hk == Hostkey::brk) {  // acts at once, as the BIOS does
@@ -326,7 +340,7 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
     case Hostkey::fullscreen: lv_fullscreen(); break;
     case Hostkey::slower: current = window::stepdown(current, pacer.reached()); break;
     case Hostkey::faster: current = window::stepup(current); break;
-    case Hostkey::screenshot: break;
+    case Hostkey::record: lv_record(); break;
     default: break;
   }
   if (hk == Hostkey::slower || hk == Hostkey::faster) {
@@ -338,32 +352,49 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
 
 // A click or a tap at (x, y) of the page, in device pixels: the keys a
 // person would type for what is under it (hosts/shared/input/pointer.h).
-// A pause ends with it instead. 1 when it typed something or went on.
-EMSCRIPTEN_KEEPALIVE int lv_pointer(int x, int y) {
+// A pause ends with it instead. 1 when it typed something or went on; 2,
+// with nothing typed, for the line that ends the program when ask is set
+// (a tap: the page asks first, then types the line with lv_choose).
+EMSCRIPTEN_KEEPALIVE int lv_pointer(int x, int y, int ask) {
   using namespace web;
-  if (!run.running) return 0;
-  if (run.held) {
+  if (!run.running || run.held == Hold::still) return 0;
+  if (run.held == Hold::paused) {
     goon();
     return 1;
   }
   const vga::Frame& f = host::screen();
   const pointer::Keys k = pointer::tap(f.mode, f.w, f.h, fit(lv_vieww(), lv_viewh()), x, y);
-  for (int i = 0; i < k.n && run.inboxn < 256; ++i) run.inbox[run.inboxn++] = k.k[i];
+  if (ask && k.n == 3 && k.k[1] == '0') return 2;
+  for (int i = 0; i < k.n; ++i) type(k.k[i]);
   return k.n > 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int lv_paused() { return web::run.held; }
-
-// The page has been resized or shown again: the next frame is drawn anew;
-// after a time hidden the pace starts again from now, with no tests owed.
-EMSCRIPTEN_KEEPALIVE void lv_redraw(int shownagain) {
-  web::redraw = true;
-  if (shownagain) web::pacer.restart(web::ns(emscripten_get_now()), web::current);
+// The menu's line `choice` chosen as a tap on it chooses it (the page's
+// buttons for the displays, and the end once asked). 1 when typed.
+EMSCRIPTEN_KEEPALIVE int lv_choose(int choice) {
+  using namespace web;
+  if (!run.running || run.held != Hold::none) return 0;
+  const pointer::Keys k = pointer::choose(choice);
+  for (int i = 0; i < k.n; ++i) type(k.k[i]);
+  return k.n > 0;
 }
+
+// The page's control to start the motion: the menu held still goes on.
+EMSCRIPTEN_KEEPALIVE void lv_motion() {
+  web::run.still = false;
+  if (web::run.held == web::Hold::still) web::run.held = web::Hold::none;
+}
+
+EMSCRIPTEN_KEEPALIVE int lv_paused() { return web::run.held == web::Hold::paused; }
+EMSCRIPTEN_KEEPALIVE int lv_still() { return web::run.held == web::Hold::still; }
+
+// The page is shown again after a time hidden: the pace starts again from
+// now, with no tests owed.
+EMSCRIPTEN_KEEPALIVE void lv_shown() { web::pacer.restart(web::ns(emscripten_get_now()), web::current); }
 
 // The screen as an indexed PNG at 1280 x 960, the same file the window's
 // screenshots and lumivex-replay's snap "FILE" 1280x960 write, handed to the
-// page to download as name.
+// page to download as name with this run as a replay script up to it.
 EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
   const vga::Frame& f = host::screen();
   std::string err;
@@ -373,7 +404,7 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
     lv_notice(("screenshot failed: " + err).c_str(), 0);
     return 0;
   }
-  // The page's file system gives the new file the mode its umask says, which
+  // The worker's file system gives the new file the mode its umask says, which
   // here leaves it unreadable: it is the page's own, so read it is.
   ::chmod(path, 0600);
   std::FILE* in = std::fopen(path, "rb");
@@ -385,18 +416,32 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
     std::fclose(in);
   }
   std::remove(path);
-  lv_save(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  const std::string script = web::transcript.upto(web::used());
+  lv_save(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), script.c_str());
   lv_notice(name, 0);
   return 1;
 }
 
-// What the page shows and has done, for its status line and the tests.
+// Whether the page takes a key (a PC key or one of its own) while a run
+// goes on, and the key names there are (keys.h): the page's own thread asks
+// them of every key beforehand, as it must say at once whether a key is
+// the browser's.
+EMSCRIPTEN_KEEPALIVE int lv_takes(const char* key, int mods) {
+  return web::pckey(key, mods) >= 0 || web::hostkey(key, mods) != web::Hostkey::none;
+}
+EMSCRIPTEN_KEEPALIVE const char* lv_keyname(int i) {
+  static std::string name;
+  name = web::keyname(i);
+  return name.c_str();
+}
+
+// What the run has done, for the page's status and the tests.
 EMSCRIPTEN_KEEPALIVE double lv_passes() { return static_cast<double>(web::used()); }
-EMSCRIPTEN_KEEPALIVE double lv_frames() { return static_cast<double>(web::run.frames); }
 EMSCRIPTEN_KEEPALIVE double lv_speed() { return static_cast<double>(web::current); }
 EMSCRIPTEN_KEEPALIVE int lv_mode() { return host::screen().mode; }
 EMSCRIPTEN_KEEPALIVE double lv_showing() { return static_cast<double>(web::pacer.presenting()) / 1e6; }
 EMSCRIPTEN_KEEPALIVE double lv_period() { return static_cast<double>(web::pacer.period()) / 1e6; }
+EMSCRIPTEN_KEEPALIVE int lv_framesize() { return static_cast<int>(sizeof(vga::Frame)); }
 
 // This run as a replay script, up to now.
 EMSCRIPTEN_KEEPALIVE const char* lv_transcript() {

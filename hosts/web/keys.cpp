@@ -2,6 +2,8 @@
 
 #include "hosts/shared/input/pckeys.h"
 
+#include <iterator>
+
 namespace web {
 
 namespace {
@@ -25,7 +27,17 @@ constexpr Named named[] = {
     {"F10", pckeys::fkey(10)},   {"F11", pckeys::fkey(11)},        {"F12", pckeys::fkey(12)},
 };
 
+// Named by no PC key, but by the page's own.
+constexpr std::string_view hostnames[] = {"Pause", "Cancel"};
+
 }  // namespace
+
+std::string_view keyname(int i) {
+  constexpr int n = static_cast<int>(std::size(named));
+  if (i >= 0 && i < n) return named[i].key;
+  if (i >= n && i - n < static_cast<int>(std::size(hostnames))) return hostnames[i - n];
+  return {};
+}
 
 int pckey(std::string_view key, int mods) {
   if (mods & metamod) return -1;
@@ -42,6 +54,8 @@ Hostkey hostkey(std::string_view key, int mods) {
   if (alt && !ctrl && key == "Enter") return Hostkey::fullscreen;
   if (ctrl && key == "F9") return Hostkey::slower;
   if (ctrl && key == "F10") return Hostkey::faster;
+  const bool shift = mods & shiftmod;
+  if (ctrl && shift && (key == "F8" || key == "F5")) return Hostkey::record;
   if (ctrl && key == "F8") return Hostkey::screenshot;
   if (ctrl && (key == "Pause" || key == "Cancel")) return Hostkey::brk;
   if (key == "Pause") return Hostkey::pause;

@@ -21,11 +21,20 @@ int pckey(std::string_view key, int mods);
 
 // Keys the page keeps for itself. The browser takes Ctrl+F5 (reload) and
 // may take Ctrl+F11 and Ctrl+F12, so the page uses Ctrl+F8 for a
-// screenshot and Ctrl+F9 and Ctrl+F10 for slower and faster.
-// Pause (without Ctrl) holds the program until the next key, as the
-// window's does. F1 and ? (the page's help) never come here: the page
-// keeps them.
-enum class Hostkey { none, fullscreen, slower, faster, screenshot, brk, pause };
+// screenshot and Ctrl+F9 and Ctrl+F10 for slower and faster; a recording
+// is Ctrl+Shift+F8, beside the screenshot as the window's Ctrl+Shift+F5 is
+// beside its Ctrl+F5, and Ctrl+Shift+F5 as well where the browser lets the
+// page have it. Pause (without Ctrl) holds the program until the next key,
+// as the window's does. F1 and ? (the page's help) never come here: the
+// page keeps them.
+enum class Hostkey { none, fullscreen, slower, faster, screenshot, record, brk, pause };
 Hostkey hostkey(std::string_view key, int mods);
+
+// The key names (KeyboardEvent.key of more than one character) pckey or
+// hostkey knows, i = 0, 1, ...; empty past the last. With every character,
+// they are all the keys the page may take: the page's own thread, which
+// must say at once whether a key is the browser's, asks pckey and hostkey
+// of each beforehand.
+std::string_view keyname(int i);
 
 }  // namespace web

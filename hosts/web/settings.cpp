@@ -18,6 +18,13 @@ std::string shown(std::string_view v) {
   return v.size() > 40 ? out + "..." : out;
 }
 
+std::string lower(std::string_view v) {
+  std::string out(v);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 int hexdigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -76,10 +83,11 @@ bool fromquery(std::string_view q, Settings& s, std::string& err) {
       }
       t.guard = b == 1;
     } else if (name == "display") {
-      const int n = pictures::find(value);
-      if (n < 1) {
-        err = "display must be 1 to 8 or a display's name (shades, windows, weave, scribble, random-walk-1, "
-              "random-walk-2, texture, twinkle), not \"" + shown(value) + "\"";
+      const bool random = lower(value) == "random";
+      const int n = random ? randomly : pictures::find(value);
+      if (!random && n < 1) {
+        err = "display must be 1 to 8, a display's name (shades, windows, weave, scribble, random-walk-1, "
+              "random-walk-2, texture, twinkle) or random, not \"" + shown(value) + "\"";
         return false;
       }
       t.display = n;

@@ -6,15 +6,18 @@
 
 namespace web {
 
+constexpr int randomly = -1;  // Settings::display: one of the eight, drawn when a run starts
+
 struct Settings {
   std::int64_t speed = 1000;  // key tests a second at the start; 0 for as fast as possible
   bool guard = true;          // the flash guard on what is shown
-  int display = 0;            // 1 to 8: start in that display, its number and Enter typed once the menu is up
+  int display = 0;            // 1 to 8: start in that display, its number and Enter typed once the menu is up;
+                              // randomly
 };
 
 // The query of the page's address, without its "?": name=value pairs joined
 // by "&": speed=N|max, flash-guard=on|off (or 1/0, yes/no, true/false),
-// display=N|NAME. Names and values are decoded as a browser encodes them
+// display=N|NAME|random. Names and values are decoded as a browser encodes them
 // (%HH a byte, + a blank; a bad escape or %00 is refused), then checked as
 // strictly as the window's command line checks them. False, with
 // one line naming the setting and what it accepts, for an unknown name or a

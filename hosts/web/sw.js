@@ -1,8 +1,12 @@
 // The page's service worker: keeps the page's few files so that it loads and
 // runs with no network. Each request goes to the network first, so a page
 // served anew is seen at once, and what comes back is kept; when the network
-// fails, the kept copy answers. The cache's name carries the version, and a
-// new version's worker drops the caches of others.
+// fails, the kept copy answers. Asking first costs little: the browser's own
+// cache asks the server whether each file changed (each answer names its
+// version, ETag and Last-Modified), and serve.py's "304 Not Modified" is
+// headers alone, so a second visit is sent some 2 KB where the first was
+// sent the whole page. The cache's name carries the version, and a new
+// version's worker drops the caches of others.
 'use strict';
 
 var CACHE = 'lumivex-@PROJECT_VERSION@';

@@ -25,7 +25,7 @@ class Exchange {
   std::int64_t speed() const { return current.load(); }  // key tests a second now; 0 for max
   // Pause: while paused the program is granted no key tests (its clock
   // stands and the picture holds); keys typed meanwhile are the window's,
-  // not the program's (input.cpp: the first one goes on).
+  // not the program's (input.cpp: only Pause goes on).
   void pause(bool on);
   bool paused() const { return held.load(); }
   // With LUMIVEX_TRANSCRIPT: the run as a replay script up to the frame the

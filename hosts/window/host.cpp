@@ -34,10 +34,13 @@
 #include "hosts/shared/files/newfile.h"
 #include "hosts/shared/formats/transcript.h"
 #include "hosts/window/exchange.h"
+#include "hosts/window/folder.h"
 #include "hosts/window/input.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/shared/pace/typist.h"
+#include "hosts/shared/streams/streams.h"
 #include "hosts/window/record.h"
+#include "hosts/window/remember.h"
 #include "hosts/window/video.h"
 #include "hosts/window/window.h"
 #include "hosts/window/xdisplay.h"
@@ -53,6 +56,27 @@ using Clock = std::chrono::steady_clock;
 // every hand-over and wait. A handler is given no context and may only
 // store to a volatile sig_atomic_t, so this one stays outside the state.
 volatile std::sig_atomic_t signalled = 0;
+
+// The end of a run a signal asked for, once everything is finished: the
+// signal's default action, so that whoever waits for the process sees it
+// killed by the signal (a shell says 128 + its number, as exit would have),
+// as XScreenSaver expects of its hacks. SIGQUIT, whose default action also
+// dumps a core, which after an orderly end would hold nothing of use, ends
+// with 128 + its number instead.
+[[noreturn]] void dieof(int sig, int status) {
+  if (sig != SIGQUIT) {
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+  }
+  ::_exit(status);
+}
 
 std::int64_t nanos(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -136,6 +160,7 @@ struct Host::State {
   void refill();
   void wait();
   bool close();
+  void remember();
 };
 
 namespace {
@@ -494,6 +519,29 @@ bool Host::State::close() {
   return true;
 }
 
+// What the person changed in the window (the speed, window or full screen,
+// its size) against what the run started with, remembered for the next run;
+// for the window a person works in only. Nothing is written when nothing
+// changed and something is remembered already.
+void Host::State::remember() {
+  if (!settings.live()) return;
+  const Video::Left left = video.left();
+  remember::Changes c;
+  c.speed = x.current.load() != settings.speed;
+  c.speednow = x.current.load();
+  c.window = left.windowed != settings.windowed;
+  c.windowed = left.windowed;
+  c.size = left.resized;
+  c.w = left.w;
+  c.h = left.h;
+  if (!settings.first && !c.speed && !c.window && !c.size) return;
+  std::string why;
+  const std::string file = remember::path();
+  if (!remember::save(file, c, why))
+    std::fprintf(stderr, "lumivex: cannot remember the speed and the window in %s: %s\n",
+                 streams::printable(file).c_str(), streams::printable(why).c_str());
+}
+
 // ---- The host object --------------------------------------------------------
 
 Host::Host() = default;
@@ -506,6 +554,10 @@ bool Host::open(const Settings& s, std::string& reason) {
   State& st = *s_;
   st.settings = s;
   st.x.current = s.speed;
+  // before the window thread starts: screenshots and recordings go there
+  const std::string folder = picturesfolder(s);
+  st.video.pictures(folder);
+  st.recorder.into(folder);
   st.thread = std::thread([&st] { st.windowloop(); });
   pthread_setname_np(st.thread.native_handle(), "lumivex-window");
   std::unique_lock lk(st.x.m);
@@ -533,9 +585,12 @@ bool Host::open(const Settings& s, std::string& reason) {
   return true;
 }
 
-bool Host::close() {
+bool Host::close() { return shut(false); }
+
+bool Host::shut(bool remembering) {
   if (!s_) return true;
   const bool closed = s_->close();
+  if (closed && remembering) s_->remember();
   if (live == this) live = nullptr;
   if (!closed) {
     static_cast<void>(s_.release());  // the window thread left behind still uses it
@@ -546,14 +601,20 @@ bool Host::close() {
 }
 
 void Host::end(int status) {
-  const bool closed = close();
+  const bool closed = shut(true);
   std::fflush(stdout);
+  const int sig = signalled;
   if (!closed) {
     // The window thread is stuck: no teardown can wait for it, and a
     // screenshot it was writing is removed.
     files::unfinished();
     std::fflush(stderr);
+    if (sig) dieof(sig, status);
     ::_exit(status);
+  }
+  if (sig) {
+    std::fflush(stderr);
+    dieof(sig, status);
   }
   std::exit(status);
 }

@@ -1,5 +1,6 @@
 #include "hosts/window/input.h"
 
+#include "hosts/shared/input/pckeys.h"
 #include "hosts/window/hack.h"
 #include "hosts/window/keys.h"
 #include "hosts/shared/pace/pacing.h"
@@ -13,8 +14,7 @@ bool Input::takenbyhost() {
     return true;
   }
   if (x_.paused()) {
-    x_.pause(false);
-    video_.notice("going on", false);
+    video_.notice("paused: Pause goes on", false, true);
     return true;
   }
   return false;
@@ -54,6 +54,7 @@ void Input::handle(const SDL_Event& e) {
       if (e.button.button != SDL_BUTTON_LEFT) return;
       if (takenbyhost()) return;
       const pointer::Keys k = video.tap(e.button.x, e.button.y);
+      if (k.n) video.unhint();  // the person is at work: the hint of the start goes
       for (int i = 0; i < k.n; ++i) x_.typed(k.k[i]);
       return;
     }
@@ -79,12 +80,30 @@ void Input::handle(const SDL_Event& e) {
                               sym == SDLK_LALT || sym == SDLK_RALT || sym == SDLK_LGUI || sym == SDLK_RGUI ||
                               sym == SDLK_MODE || sym == SDLK_CAPSLOCK || sym == SDLK_NUMLOCKCLEAR;
         if (modifier) return;
+        const int key = hk == Hostkey::none ? pckey(sym, mod) : -1;
+        // Paused, only Pause goes on, and no other key reaches the program
+        // (one that went on and was typed, or was kept, would be taken as
+        // the person's: Pause, 4, Enter would read an empty line and end).
+        // Ctrl+C still ends it at once.
+        if (x_.paused() && key == pckeys::ctrl('c')) {
+          x_.pause(false);
+          x_.typed(key);
+          return;
+        }
+        if (hk == Hostkey::pause && x_.paused() && !video.helping()) {
+          if (!e.key.repeat) {
+            x_.pause(false);
+            video.notice("going on", false);
+          }
+          return;
+        }
         if (takenbyhost()) {
           swallowtext_ = true;
           return;
         }
         if (hk == Hostkey::none) {
-          x_.typed(pckey(sym, mod));
+          video.unhint();  // a key for the program: the person is at work, and the hint of the start goes
+          x_.typed(key);
           return;
         }
       }
@@ -93,11 +112,11 @@ void Input::handle(const SDL_Event& e) {
         case Hostkey::fullscreen: video.togglefullscreen(); return;
         case Hostkey::slower:
           x_.slower();
-          video.notice(speedtext(x_.speed()), false);  // the title says the speed anyway
+          video.notice(speedwords(x_.speed()), false);  // the title says the speed anyway
           return;
         case Hostkey::faster:
           x_.faster();
-          video.notice(speedtext(x_.speed()), false);
+          video.notice(speedwords(x_.speed()), false);
           return;
         case Hostkey::screenshot: video.screenshot(x_.speed()); return;
         case Hostkey::record:
@@ -107,7 +126,7 @@ void Input::handle(const SDL_Event& e) {
         case Hostkey::help: video.help(!video.helping()); return;
         case Hostkey::pause:
           x_.pause(true);
-          video.notice("paused: any key goes on", false, true);
+          video.notice("paused: Pause goes on", false, true);
           return;
         default: return;
       }

@@ -17,13 +17,13 @@ class Input {
 
  private:
   // Whether a key for the program (or a click) is taken by the help or the
-  // pause instead: the help hides, else the pause ends.
+  // pause instead: the help hides; paused, the notice says what goes on.
   bool takenbyhost();
 
   Video& video_;
   Exchange& x_;
   record::Recorder& recorder_;
-  // A key press that hides the help or ends a pause is that and nothing else:
+  // A key press that hides the help or is taken by a pause is that and nothing else:
   // it is not typed, and neither is the character SDL reports for it next.
   bool swallowtext_ = false;
 };

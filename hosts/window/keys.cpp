@@ -82,10 +82,11 @@ const char* const helptext =
     "  0, Enter         end\n"
     "\n"
     "  Alt+Enter        full screen / window\n"
-    "  Ctrl+F11, F12    slower, faster\n"
+    "  Ctrl+F11         slower: half the speed\n"
+    "  Ctrl+F12         faster: twice the speed\n"
     "  Ctrl+F5          screenshot (PNG, 1280 x 960)\n"
     "  Ctrl+Shift+F5    start / stop a recording (GIF)\n"
-    "  Pause            hold; any key goes on\n"
+    "  Pause            hold; Pause again goes on\n"
     "  Ctrl+C           end at once\n"
     "\n"
     "  F1               this help; any other key hides it\n";

@@ -18,7 +18,7 @@ int textkey(const char* utf8);
 
 // Keys the host keeps for itself.
 // F1 shows the keys (helptext) over the picture; Pause (without Ctrl) holds
-// the program's clock until the next key.
+// the program's clock until Pause again.
 enum class Hostkey { none, fullscreen, slower, faster, screenshot, record, brk, help, pause };
 Hostkey hostkey(SDL_Keycode sym, std::uint16_t mod);
 

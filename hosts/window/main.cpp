@@ -7,50 +7,71 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "program/driver/lumivex.h"
 #include "hosts/shared/streams/streams.h"
+#include "hosts/terminal/dispatch.h"
+#include "hosts/window/folder.h"
 #include "hosts/window/hack.h"
+#include "hosts/window/remember.h"
 #include "hosts/window/settings.h"
+#include "hosts/window/sources.h"
 #include "hosts/window/window.h"
 
 namespace {
 
-// The end of --help or --version: status 1 if it could not be written.
+// The end of --help, --version, --settings and --forget: status 2 if it
+// could not be written, as for lumivex-replay and lumivex-flash.
 int written() {
   std::string why;
   if (streams::flushed(stdout, why)) return 0;
   std::fprintf(stderr, "lumivex: cannot write to standard output: %s\n", why.c_str());
-  return 1;
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // In a terminal: the terminal host's own program, before anything here.
+  if (term::asked(argc, argv)) return term::handover(argv);
   // First: a message to a standard error whose reader has gone must not end
   // the program, and a closed standard stream is /dev/null, never a file
   // opened later; a file size limit makes a screenshot fail (and say so).
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   streams::guard();
+  // The remembered choices, lumivex.conf, the environment, the command
+  // line, each over the one before; --help and --version work whatever the
+  // files and variables hold.
   window::Settings settings;
-  // The command line wins over the environment; --help and --version work
-  // even when a variable is malformed.
-  std::string err, argerr;
-  const bool envok = window::fromenv(settings, err);
-  const window::Action action = window::fromargs(argc, argv, settings, argerr);
+  std::vector<std::string> faults;
+  std::string err;
+  const window::Action action = window::gather(argc, argv, settings, faults, err);
   if (action == window::Action::help) {
     std::fputs(window::usage, stdout);
+    std::fputs(term::usageline, stdout);
     return written();
   }
   if (action == window::Action::version) {
     std::printf("lumivex %s\n", LUMIVEX_VERSION);
     return written();
   }
-  if (action == window::Action::bad || !envok) {
-    std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n",
-                 streams::printable(action == window::Action::bad ? argerr : err).c_str());
+  // A bad line of a file is said and left out; the run goes on with the rest.
+  for (const auto& f : faults) std::fprintf(stderr, "lumivex: %s\n", streams::printable(f).c_str());
+  if (action == window::Action::bad) {
+    std::fprintf(stderr, "lumivex: %s\nTry 'lumivex --help' for more information.\n", streams::printable(err).c_str());
     return 2;
+  }
+  if (action == window::Action::settings) {
+    std::fputs(window::listing(settings, window::picturesfolder(settings)).c_str(), stdout);
+    return written();
+  }
+  if (action == window::Action::forget) {
+    std::string said;
+    const bool ok = window::remember::forget(window::remember::path(), said);
+    std::fprintf(ok ? stdout : stderr, "lumivex: %s\n", streams::printable(said).c_str());
+    return ok ? written() : 1;
   }
   // A screen saver shows a display straight away: one chosen from the clock
   // unless --display says which.

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/streams/streams.h"
+#include "hosts/window/folder.h"
 
 namespace window::record {
 
@@ -152,7 +152,7 @@ std::string outcome(Session& s, bool& ok) {
   std::lock_guard lk(s.m);
   ok = s.err.empty();
   if (!ok) return s.err;
-  std::string t = "saved " + s.name + " (" + std::to_string(s.frames) + " frames";
+  std::string t = "saved " + within(s.dir, s.name) + " (" + std::to_string(s.frames) + " frames";
   if (s.dropped) t += ", " + std::to_string(s.dropped) + " dropped: the encoder fell behind";
   return t + ")";
 }
@@ -163,9 +163,9 @@ std::string report(Session& s) {
   const std::string said = outcome(s, ok);
   const std::string path = within(s.dir, ok ? s.name : s.stem + ".gif");
   if (ok)
-    std::fprintf(stderr, "lumivex: recording %s\n", streams::printable(within(s.dir, said.substr(6))).c_str());
+    std::fprintf(stderr, "lumivex: recording %s\n", streams::printable(said.substr(6)).c_str());
   else
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), said.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), streams::printable(said).c_str());
   return ok ? said : "recording failed: " + said;
 }
 
@@ -202,21 +202,16 @@ void Recorder::start(bool guarded, std::string& say, bool& intitle) {
   localtime_r(&now, &tm);
   std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
   s->stem = stem;
-  // The working directory by name, so that the end can say where the file
-  // is; if it has none (removed), the file is tried by its own name in it,
-  // and that is the path said.
-  std::error_code ec;
-  s->dir = std::filesystem::current_path(ec).string();
-  if (ec) s->dir.clear();
+  s->dir = folder_;
   std::string err;
-  // The new file is made now, so that a folder it cannot be written in is
-  // said at once.
+  // The folder and the new file are made now, so that a folder that cannot
+  // be made or written in is said at once.
   s->gif.limit(guarded);
   const std::string path = within(s->dir, s->stem + ".gif");
-  if (s->gif.open(path, width, height, err)) err.clear();
+  if (makefolder(s->dir, err) && s->gif.open(path, width, height, err)) err.clear();
   else if (err.empty()) err = "cannot open the file";
   if (!err.empty()) {
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), err.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(path).c_str(), streams::printable(err).c_str());
     say = "recording failed: " + err;
     return;
   }

@@ -1,6 +1,6 @@
 // The window's recordings (Ctrl+Shift+F5): the frames presented, as the
 // window showed them (through the flash guard unless it is off), into an
-// animated GIF lumivex-YYYYMMDD-HHMMSS.gif in the working directory.
+// animated GIF lumivex-YYYYMMDD-HHMMSS.gif in the pictures folder (folder.h).
 //
 // Frames are taken on the window thread as they are drawn, at most one in
 // each 20 ms (the latest of them), and each is shown for the time until the
@@ -54,6 +54,9 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
+  // The folder recordings go to, made when the first needs it; set before
+  // the first recording.
+  void into(const std::string& folder) { folder_ = folder; }
   // On the window thread: starts a recording, or stops the one running; a
   // recording of what the flash guard shows (guarded) keeps to its limit.
   // The window draws again after it: the picture as it is now is a
@@ -75,6 +78,7 @@ class Recorder {
   // Starts a recording or stops the one running; say is the notice for it.
   void start(bool guarded, std::string& say, bool& intitle);
 
+  std::string folder_;
   std::mutex lock_;                   // over current_, for the window thread and the program's end
   std::unique_ptr<Session> current_;  // the recording running or being finished
 };

@@ -17,6 +17,8 @@
 #include "hosts/window/keys.h"
 #include "hosts/window/record.h"
 #include "hosts/window/exchange.h"
+#include "hosts/window/folder.h"
+#include "hosts/window/hint.h"
 #include "hosts/window/xdisplay.h"
 #include "hosts/window/xrows.h"
 #include "machine/font.h"
@@ -66,6 +68,9 @@ bool softgl(SDL_Renderer* r) {
          n.find("Software") != std::string::npos;
 }
 
+// Lines of text in the console's font (below).
+void textlayer(std::vector<std::uint32_t>& px, int& w, int& h, const char* text);
+
 // The window's icon, the one the desktop has (drawn by lumivex-replay, built
 // in as a PNG). A window manager that shows none is no loss.
 void seticon(SDL_Window* w) {
@@ -88,7 +93,7 @@ void seticon(SDL_Window* w) {
 }  // namespace
 
 std::string Video::title(std::int64_t speed) const {
-  std::string t = "lumivex - " + speedtext(speed);
+  std::string t = "lumivex - " + speedwords(speed);
   if (!presenter_.guarded()) t += " - flash guard off";
   if (recorder_.active()) t += " - recording";
   if (x_.paused()) t += " - paused";
@@ -146,6 +151,10 @@ int Video::tick(std::int64_t speed, int limit) {
       wait = std::min(wait, until(noteuntil_));
     }
   }
+  if (hintuntil_ != Clock::time_point{}) {
+    if (now >= hintuntil_) unhint();
+    else wait = std::min(wait, until(hintuntil_));
+  }
   if (titled_ != speed) settitle(speed);
   if (hack_) return std::max(wait, 1);  // the cursor is the framework's
   // The cursor: never over a full screen; in a window, gone once the mouse
@@ -199,9 +208,19 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
     y = r.y;
     ww = r.w;
     wh = r.h;
+    if (s.winw > 0) {  // the size remembered, as much of it as the screen holds, in the middle
+      ww = std::min(s.winw, usable.w);
+      wh = std::min(s.winh, usable.h);
+      x = usable.x + (usable.w - ww) / 2;
+      y = usable.y + (usable.h - wh) / 2;
+    }
   }
-  winw_ = ww;
-  winh_ = wh;
+  winw_ = openw_ = ww;
+  winh_ = openh_ = wh;
+  // The saver leaves the pointer where it is: where it was before the window
+  // came is where it is put back should anything have moved it, and what a
+  // move that ends the saver is measured from.
+  if (saver_) SDL_GetGlobalMouseState(&waker.x0, &waker.y0);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (!s.windowed || saver_) {
     // Full screen over the whole desktop; made that size from the start, so
@@ -225,7 +244,14 @@ bool Video::open(const Settings& s, std::int64_t speed, std::string& reason, int
   if (saver_) {
     SDL_ShowCursor(SDL_DISABLE);
     cursor_ = false;
-    SDL_GetGlobalMouseState(&waker.x0, &waker.y0);
+    int px = 0, py = 0;
+    SDL_GetGlobalMouseState(&px, &py);
+    if (px != waker.x0 || py != waker.y0) SDL_WarpMouseGlobal(waker.x0, waker.y0);
+  }
+  if (s.live() && s.hint) {  // the hint of the start, not for a screen saver
+    const Hint h = starthint(s.first, s.guard);
+    textlayer(hint_.px, hint_.w, hint_.h, h.text.c_str());
+    hinttime_ = h.time;
   }
   const char* drv = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);  // SDL_RENDER_DRIVER
@@ -311,6 +337,13 @@ bool Video::openhack(const Settings& s, std::int64_t speed, std::string& reason,
 }
 
 void Video::close() {
+  if (win_ && !hack_) {
+    left_.windowed = !fullscreen();
+    if (left_.windowed) SDL_GetWindowSize(win_, &winw_, &winh_);
+    left_.w = winw_;
+    left_.h = winh_;
+    left_.resized = winw_ != openw_ || winh_ != openh_;
+  }
   xrows_.close();
   droplayers();
   if (noticetex_) SDL_DestroyTexture(noticetex_);
@@ -379,7 +412,7 @@ void Video::drawsoft(SDL_Surface* s, const Rect& r) {
   int k = 1, nx = 0, ny = 0;
   const bool note = noticeimage();
   if (note) noticeplace(r, k, nx, ny);
-  Layer* ls[2];
+  Layer* ls[nlayers];
   const int nl = layers(r, ls);
   // On X, the distinct rows alone, the server repeating them (xrows.h);
   // with something drawn over the picture, the whole picture as before.
@@ -466,7 +499,7 @@ void Video::draw() {
     SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
     drawgpu(r);
     drawnotice(r);
-    Layer* ls[2];
+    Layer* ls[nlayers];
     for (int i = 0, n = layers(r, ls); i < n; ++i) drawlayer(*ls[i]);
     SDL_RenderPresent(ren_);
   }
@@ -479,12 +512,17 @@ void Video::draw() {
 bool Video::noticeimage() {
   if (notice_.empty()) return false;
   if (noticepx_.empty()) {
-    const int cols = static_cast<int>(std::min<std::size_t>(notice_.size(), 80));
+    // at most 100 columns: a longer notice (a file's whole path) keeps its
+    // start and its end, the file's name, with ... between
+    constexpr std::size_t most = 100;
+    const std::string t =
+        notice_.size() <= most ? notice_ : notice_.substr(0, 40) + "..." + notice_.substr(notice_.size() - (most - 43));
+    const int cols = static_cast<int>(t.size());
     noticew_ = cols * 8 + 8;
     noticeh_ = 8 + 6;
     noticepx_.assign(static_cast<std::size_t>(noticew_ * noticeh_), 0xB0000000u);
     for (int c = 0; c < cols; ++c) {
-      const std::uint8_t* g = font::glyph(static_cast<unsigned char>(notice_[static_cast<std::size_t>(c)]));
+      const std::uint8_t* g = font::glyph(static_cast<unsigned char>(t[static_cast<std::size_t>(c)]));
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
           if (g[y] & (0x80 >> x)) noticepx_[static_cast<std::size_t>((y + 3) * noticew_ + 4 + c * 8 + x)] = 0xFFFFFFFFu;
@@ -560,7 +598,7 @@ void markerlayer(std::vector<std::uint32_t>& px, int& w, int& h) {
 
 }  // namespace
 
-int Video::layers(const Rect& r, Layer* shown[2]) {
+int Video::layers(const Rect& r, Layer* shown[nlayers]) {
   int n = 0;
   if (help_) {
     Layer& l = helplayer_;
@@ -580,7 +618,23 @@ int Video::layers(const Rect& r, Layer* shown[2]) {
     l.y = r.y + 4 * l.k;
     shown[n++] = &l;
   }
+  if (hinttime_.count() > 0) {  // the hint of the start, its time counted from the first draw
+    if (hintuntil_ == Clock::time_point{}) hintuntil_ = Clock::now() + hinttime_;
+    Layer& l = hint_;
+    l.k = std::max(1, r.h / 320);
+    while (l.k > 1 && l.w * l.k > r.w) --l.k;
+    l.x = r.x + (r.w - l.w * l.k) / 2;
+    l.y = r.y + std::max(0, r.h - (l.h + 4) * l.k);
+    shown[n++] = &l;
+  }
   return n;
+}
+
+void Video::unhint() {
+  if (hinttime_.count() == 0) return;
+  hinttime_ = std::chrono::milliseconds(0);
+  hintuntil_ = {};
+  redraw = whole_ = true;
 }
 
 void Video::drawlayer(Layer& l) {
@@ -596,7 +650,7 @@ void Video::drawlayer(Layer& l) {
 }
 
 void Video::droplayers() {
-  for (Layer* l : {&helplayer_, &marker_}) {
+  for (Layer* l : {&helplayer_, &marker_, &hint_}) {
     if (l->tex) SDL_DestroyTexture(l->tex);
     l->tex = nullptr;
   }
@@ -654,8 +708,7 @@ void Video::screenshot(std::int64_t speed) {
   std::tm tm{};
   localtime_r(&t, &tm);
   std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  const std::filesystem::path dir = folder_;
   // The screen at 1280 x 960, its 4:3 in square pixels, so that any viewer
   // shows it in its shape; still indexed, the exact colours of the palette,
   // each pixel of the frame repeated (lumivex-replay's snap gives the frame
@@ -665,7 +718,7 @@ void Video::screenshot(std::int64_t speed) {
   // planted under the name): a second shot in the same second gets -2, -3...
   std::string err, full = (dir / (std::string(stem) + ".png")).string();
   files::Newfile out;
-  bool ok = out.open(full, err) && snapshot::write(out, shown_, err, shotw, shoth);
+  bool ok = makefolder(folder_, err) && out.open(full, err) && snapshot::write(out, shown_, err, shotw, shoth);
   const std::string name = !ok ? std::string() : files::firstfree(stem, ".png", [&](const std::string& n, std::string& e) {
     full = (dir / n).string();
     return out.place(full, files::Mode::create, e) ? 0 : out.failure();
@@ -689,9 +742,10 @@ void Video::screenshot(std::int64_t speed) {
   }
   if (ok) {
     std::fprintf(stderr, "lumivex: screenshot %s\n", streams::printable(full).c_str());
-    notice("saved " + name, true);
+    notice("saved " + full, true);
   } else {
-    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(full).c_str(), err.c_str());
+    std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(full).c_str(),
+                 streams::printable(err).c_str());
     notice("screenshot failed: " + err, true);
   }
   settitle(speed);

@@ -54,7 +54,10 @@ class Video {
   int xfd() const;
 
   void togglefullscreen();
-  // Writes the frame last taken to a PNG in the working directory.
+  // The folder screenshots go to (folder.h), made when the first needs it;
+  // set before open.
+  void pictures(const std::string& folder) { folder_ = folder; }
+  // Writes the frame last taken to a PNG in that folder.
   void screenshot(std::int64_t speed);
   // Shows text over the picture for about two seconds (and in the title
   // too when intitle), or until the next notice when held: drawn by the
@@ -68,6 +71,8 @@ class Video {
   // The keys, drawn over the picture (F1); shown until hidden.
   void help(bool shown);
   bool helping() const { return help_; }
+  // The person typed or clicked: the hint of the start (hint.h) goes.
+  void unhint();
   // Keeps the title in step with the speed, takes down an old notice and
   // hides a resting cursor. Returns the milliseconds until it next has
   // something to do, at most limit.
@@ -90,6 +95,15 @@ class Video {
   bool gone(const SDL_Event& e) const { return foreign_.gone(e); }
   bool gone() { return foreign_.gone(); }
 
+  // How the window was left, once closed: in a window or full screen, its
+  // size in a window, and whether that is another than it opened with.
+  struct Left {
+    bool windowed = false;
+    int w = 0, h = 0;
+    bool resized = false;
+  };
+  Left left() const { return left_; }
+
   bool hidden = false;  // minimised or unmapped: nothing is drawn
   bool redraw = true;   // draw again even without a new frame
 
@@ -108,16 +122,18 @@ class Video {
   void drawgpu(const Rect& r);
   void drawnotice(const Rect& r);
   // What the window draws over the picture besides the notice: the keys
-  // (F1) in the middle, and while a recording runs its marker in the top
-  // right corner. Never part of the frame, a screenshot or a recording.
+  // (F1) in the middle, while a recording runs its marker in the top right
+  // corner, and for a while at the start the hint at the bottom. Never part
+  // of the frame, a screenshot or a recording.
   struct Layer {
     std::vector<std::uint32_t> px;  // 0xAARRGGBB
     int w = 0, h = 0;
     int k = 1, x = 0, y = 0;  // where it goes this draw: its scale and top left corner
     SDL_Texture* tex = nullptr;
   };
-  // The layers shown now, placed in picture r; at most two.
-  int layers(const Rect& r, Layer* shown[2]);
+  // The layers shown now, placed in picture r; at most three.
+  static constexpr int nlayers = 3;
+  int layers(const Rect& r, Layer* shown[nlayers]);
   void drawlayer(Layer& l);
   void droplayers();
   // The notice's picture (noticepx_, noticew_ x noticeh_), made when missing;
@@ -160,7 +176,12 @@ class Video {
   std::vector<std::uint32_t> noticepx_;  // 0xAARRGGBB
   int noticew_ = 0, noticeh_ = 0;
   bool help_ = false;
-  Layer helplayer_, marker_;
+  Layer helplayer_, marker_, hint_;
+  std::chrono::milliseconds hinttime_{0};  // how long the hint shows from the first draw; 0: none
+  Clock::time_point hintuntil_{};           // when it goes (once drawn)
+  std::string folder_;                      // where screenshots go
+  int openw_ = 0, openh_ = 0;               // the window's size in a window as it opened
+  Left left_;
   Clock::time_point movedat_;     // the mouse last moved
   bool cursor_ = true;            // the cursor is shown
   vga::Frame shown_;             // the frame being drawn

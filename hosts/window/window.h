@@ -36,9 +36,11 @@ class Host {
   // end at once without the teardown (end does).
   bool close();
 
-  // The one way lumivex ends once the window is open: close, then exit with
-  // status; with a window thread left behind, at once (_exit) after the
-  // standard streams are flushed and a file being written is removed.
+  // The one way lumivex ends once the window is open: close, remember what
+  // the person changed in the window (remember.h), then exit with status;
+  // with a window thread left behind, at once (_exit) after the standard
+  // streams are flushed and a file being written is removed. A run a signal
+  // ended then dies of that signal (its default action raised again).
   [[noreturn]] void end(int status);
 
   // For the benchmarks: hands the screen over and waits until it is drawn;
@@ -61,12 +63,14 @@ class Host {
   State& state() { return *s_; }
 
  private:
+  // close, and with remembering what the person changed in the window.
+  bool shut(bool remembering);
   std::unique_ptr<State> s_;
 };
 
 // For the signals that end a program by default (HUP, INT, QUIT, TERM,
 // USR1, USR2, ALRM): the program ends at its next hand-over, a recording
-// finished first, with 128 + the signal as its status. It only sets a flag
+// finished first, then dies of the signal (Host::end). It only sets a flag
 // outside the host's state: a handler is given no context, and a
 // volatile sig_atomic_t is all it may store to.
 void onsignal(int sig);

@@ -6,8 +6,10 @@ websocket (python3-websocket). Everything runs on 127.0.0.1 on free ports.
 import json
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -15,6 +17,56 @@ import websocket
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+
+class Counting:
+    """A proxy on a free port of 127.0.0.1 in front of a server (url), that
+    counts the bytes the server sends through it (sent), headers and all."""
+
+    def __init__(self, url):
+        host, port = url.split("//", 1)[1].strip("/").split(":")
+        self.to = (host, int(port))
+        self.sent = 0
+        self.lock = threading.Lock()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.url = "http://127.0.0.1:%d/" % self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                server = socket.create_connection(self.to)
+            except OSError:
+                client.close()
+                continue
+            threading.Thread(target=self.pipe, args=(client, server, False), daemon=True).start()
+            threading.Thread(target=self.pipe, args=(server, client, True), daemon=True).start()
+
+    def pipe(self, a, b, count):
+        try:
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                if count:
+                    with self.lock:
+                        self.sent += len(data)
+                b.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (a, b):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.listener.close()
 
 
 class Server:
@@ -47,12 +99,13 @@ def chromium():
 class Browser:
     """One headless Chromium with one page, and the protocol to it."""
 
-    def __init__(self, width=1280, height=960):
+    def __init__(self, width=1280, height=960, cores=None):
+        """cores: the cores (as taskset names them) Chromium is kept to."""
         self.profile = tempfile.mkdtemp(prefix="lumivex-chromium-")
         self.downloads = os.path.join(self.profile, "downloads")
         os.makedirs(self.downloads)
         self.proc = subprocess.Popen(
-            [chromium(), "--headless=new", "--remote-debugging-port=0", "--remote-debugging-address=127.0.0.1",
+            (["taskset", "-c", cores] if cores else []) + [chromium(), "--headless=new", "--remote-debugging-port=0", "--remote-debugging-address=127.0.0.1",
              "--user-data-dir=" + self.profile, "--no-first-run", "--no-default-browser-check",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--disable-extensions", "--mute-audio", "--no-sandbox", "--disable-dev-shm-usage",

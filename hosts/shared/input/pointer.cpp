@@ -22,8 +22,12 @@ Keys tap(int mode, int w, int h, const picture::Rect& r, int x, int y) {
   if (x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h) return out;
   // The screen's pixel under the point, as the sharp scale maps it.
   const std::int64_t sy = static_cast<std::int64_t>(y - r.y) * h / r.h;
-  const int choice = choiceat(static_cast<int>(sy / rowheight));
-  if (choice < 0) return out;
+  return choose(choiceat(static_cast<int>(sy / rowheight)));
+}
+
+Keys choose(int choice) {
+  Keys out;
+  if (choice < 0 || choice > 8) return out;
   out.k[out.n++] = pckeys::esc;
   out.k[out.n++] = static_cast<std::uint16_t>('0' + choice);
   out.k[out.n++] = pckeys::enter;

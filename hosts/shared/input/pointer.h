@@ -35,4 +35,8 @@ int choiceat(int row);
 // rectangle the picture of a screen in `mode`, w x h pixels, is shown in.
 Keys tap(int mode, int w, int h, const picture::Rect& r, int x, int y);
 
+// The keys that choose the menu's line `choice` (0 to 8), as a tap on it
+// types them: Esc, its number, Enter. Nothing for any other number.
+Keys choose(int choice);
+
 }  // namespace pointer

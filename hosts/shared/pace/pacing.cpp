@@ -57,6 +57,24 @@ std::string speedtext(std::int64_t speed) {
   return std::to_string(speed) + (speed == 1 ? " pass/s" : " passes/s");
 }
 
+std::int64_t speedstep(int n) {
+  return n >= -10 && n <= 20 ? ladder[static_cast<std::size_t>(n + 10)] : 0;
+}
+
+std::string speedwords(std::int64_t speed) {
+  if (speed == 0) return "max speed";
+  if (speed == 1000) return "normal speed";
+  // the multiple of normal, exactly: a pass a second is a thousandth
+  const std::string whole = std::to_string(speed / 1000);
+  std::string frac = std::to_string(1000 + speed % 1000).substr(1);
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  const std::string exact = "speed x" + (frac.empty() ? whole : whole + "." + frac);
+  if (speed > 1000) return exact;
+  for (int k = 1; k <= 10; ++k)
+    if (speed == ladder[static_cast<std::size_t>(10 - k)]) return "speed x1/" + std::to_string(1 << k);
+  return exact;
+}
+
 std::int64_t parsespeed(const char* s) {
   if (!s) return -1;
   if (std::strcmp(s, "max") == 0) return 0;

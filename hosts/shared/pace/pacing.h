@@ -28,6 +28,17 @@ std::int64_t stepup(std::int64_t speed);
 // "max speed".
 std::string speedtext(std::int64_t speed);
 
+// A speed in the words people use for it, against the normal speed (1000
+// passes a second): "normal speed", "speed x2", "speed x1.5", the steps
+// below as fractions ("speed x1/2", "speed x1/16": 63 passes a second is the
+// step a sixteenth of normal), other speeds below as decimals ("speed
+// x0.3"), "max speed".
+std::string speedwords(std::int64_t speed);
+
+// The step n of Ctrl+F12 above the normal speed (below it, for n under 0,
+// of Ctrl+F11): -10 (1 pass a second) to 20 (10^9); 0 outside.
+std::int64_t speedstep(int n);
+
 // A speed setting: a count from 1 to 10^9, or "max" (0). -1 if malformed.
 std::int64_t parsespeed(const char* s);
 

@@ -1,0 +1,1 @@
+}  // lumivexWorkerScript (hosts/web/worker-begin.js)
