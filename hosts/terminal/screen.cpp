@@ -112,7 +112,9 @@ void Screen::resize(int cols, int rows) {
   limit_.reset(2 * cols_, rows_);
   regions_.reset(cols_, 2 * rows_);
   image_.assign(2 * n, 0);
-  held_.assign(2 * n, 0);
+  was_.assign(2 * n, 0);
+  share_.assign(3 * 2 * n, flash::Regions::whole);
+  seen_.assign(4096, Known{});
   limited_ = false;
   known_.assign(n, false);
   gx_.assign(static_cast<std::size_t>(cols_), -1);
@@ -141,7 +143,13 @@ void Screen::draw(const std::uint32_t* grid, int mode, double t) {
   } else {
     pixels(grid, l);
   }
-  if (limits_ && colors_.depth() != Depth::c24) limit(t);
+  if (limits_) limit(t);
+}
+
+const flash::Quantities& Screen::quantities(std::uint32_t c) {
+  Known& k = seen_[(c * 2654435761u) >> 20];
+  if (k.c != c) k = {c, flash::quantities(c, regions_.unit())};
+  return k.q;
 }
 
 void Screen::limit(double t) {
@@ -165,15 +173,25 @@ void Screen::limit(double t) {
   };
   colours([&](std::uint32_t& code, std::uint32_t before, std::size_t at, std::size_t px) {
     if (limited_ && code != before && !limit_.allows(at, colors_.shows(code), now)) keep(code, before);
-    image_[px] = 0xFF000000u | colors_.shows(code);
+    image_[px] = colors_.shows(code);
+    regions_.change(px, quantities(was_[px]), quantities(image_[px]));
   });
-  if (limited_) regions_.limit(image_.data(), now, held_.data());
-  colours([&](std::uint32_t& code, std::uint32_t before, std::size_t at, std::size_t px) {
-    if (limited_ && held_[px] && code != before) keep(code, before);
+  // A change the regions allow less than all of is kept back whole (a cell
+  // shows no colour part of the way): within what they allow, so no region
+  // completes a transition it has no room for.
+  const std::size_t px = image_.size();
+  const bool share = limited_ && regions_.cooling(now) && regions_.limit(now, share_.data());
+  colours([&](std::uint32_t& code, std::uint32_t before, std::size_t at, std::size_t p) {
+    if (share && code != before &&
+        std::min({share_[p], share_[px + p], share_[2 * px + p]}) != flash::Regions::whole) {
+      keep(code, before);
+      regions_.change(p, quantities(was_[p]), quantities(was_[p]));
+      image_[p] = was_[p];
+    }
     if (!limited_ || code != before) limit_.show(at, colors_.shows(code), now);
   });
-  if (!limited_) regions_.limit(image_.data(), now, held_.data());
   regions_.commit(now);
+  was_ = image_;
   limited_ = true;
 }
 

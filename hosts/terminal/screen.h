@@ -63,13 +63,13 @@ class Screen {
 
   // The next frame's cells from the picture on the screen grid (640 x 200
   // pixels 0x??RRGGBB, null for none: black) in mode (14 the menu), shown
-  // at t (seconds, steady). At 256 and 16 colours the palette's nearest
-  // can jump where the colour shown moves only a little, so there every
-  // colour of a cell (its halves, or a character and its background) is
-  // held to the flash guard's rules on what the terminal shows, each colour
-  // (flash::Limit) and the means of regions (flash::Regions): a change that
-  // would complete a sixth transition of a kind in a second waits, keeping
-  // the colour shown.
+  // at t (seconds, steady). A cell's colours are means of the grid's
+  // pixels, and at 256 and 16 colours the palette's nearest can jump where
+  // the colour shown moves only a little, so every colour of a cell (its
+  // halves, or a character and its background) is held to the flash guard's
+  // rules again on what the terminal shows, each colour (flash::Limit) and
+  // the means of regions (flash::Regions): a change that would complete a
+  // transition too soon waits, keeping the colour shown.
   void draw(const std::uint32_t* grid, int mode, double t);
   // Text over the picture, after draw: lines of text in a box centred on
   // the terminal (lines separated by '\n'), or one line at the foot.
@@ -103,8 +103,14 @@ class Screen {
   std::vector<Cell> last_;          // the frame drawn before
   flash::Limit limit_;              // each cell's two colours, at 256 and 16 colours
   flash::Regions regions_;          // and the means of the regions of the picture they make
-  std::vector<std::uint32_t> image_;  // that picture: cols_ x 2 rows_, a cell's colours one above the other
-  std::vector<std::uint8_t> held_;
+  std::vector<std::uint32_t> image_, was_;  // that picture (cols_ x 2 rows_, a cell's colours one above the other), and as shown last
+  std::vector<std::uint16_t> share_;        // what the regions allow of each of its pixels' changes
+  struct Known {
+    std::uint32_t c = 0xFFFFFFFFu;
+    flash::Quantities q;
+  };
+  std::vector<Known> seen_;  // the regions' quantities of recent colours, by a hash
+  const flash::Quantities& quantities(std::uint32_t c);
   bool limited_ = false;            // limit_ has seen a frame of this size
   bool limits_ = true;
   bool settled_ = true;

@@ -3,7 +3,9 @@
 namespace flash {
 
 void Limit::reset(int w, int h) {
-  px_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), Past{});
+  Past fresh;
+  fresh.lumat = fresh.redat = 0u - rule::spacing;  // room for a transition at any time from 0 on
+  px_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fresh);
   cache_.assign(4096, Cached{});
   latest_ = 0;
   any_ = false;
@@ -26,7 +28,7 @@ bool Limit::allows(std::size_t i, std::uint32_t c, std::uint32_t now) {
 void Limit::show(std::size_t i, std::uint32_t c, std::uint32_t now) {
   Past& p = px_[i];
   const Light l = lightof(c);
-  const bool first = p.lum.dir == -2;  // nothing shown before: the first colour takes a transition's place
+  const bool first = p.lum.dir == -2 && firstplace_;  // nothing shown before: the first colour takes a transition's place
   const int g = general(p.lum, l.lum, pixelsteps), r = red(p.red, l.q, l.sat, pixelsteps);
   commit(p.lum, l.lum, false, g);
   commit(p.red, l.q, l.sat, r);

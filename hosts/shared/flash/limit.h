@@ -7,8 +7,9 @@
 // kind in any second, whatever the timing it was given. Times are
 // microseconds.
 //
-// A pixel's first colour counts as a transition of both kinds: a recording
-// that loops shows it straight after its last, where it may complete one.
+// A recording can have a pixel's first colour count as a transition of
+// both kinds: when it loops it shows that colour straight after its last,
+// where it may complete one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@ namespace flash {
 class Limit {
  public:
   void reset(int w, int h);
+  void firsttakesaplace(bool on) { firstplace_ = on; }
   // Whether pixel i may show colour c (0xRRGGBB) at time now.
   bool allows(std::size_t i, std::uint32_t c, std::uint32_t now);
   // Pixel i shows c from now on (its first colour too).
@@ -46,7 +48,7 @@ class Limit {
   };
   std::vector<Cached> cache_;  // the light of recent colours, by a hash of them
   std::uint32_t latest_ = 0;
-  bool any_ = false;
+  bool any_ = false, firstplace_ = false;
 };
 
 }  // namespace flash

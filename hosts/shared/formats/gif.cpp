@@ -96,7 +96,7 @@ struct Writer::Impl {
   flash::Limit limit;
   flash::Regions regions;            // the mean of every region, kept to the limit too
   std::vector<std::uint32_t> shows;  // what the frame being written shows, pixel by pixel
-  std::vector<std::uint16_t> share;  // how much of its change each pixel may make
+  std::vector<std::uint16_t> share;  // how much of its change each pixel may make (three quantities a pixel)
   struct Known {
     std::uint32_t c = same;
     flash::Quantities q;
@@ -137,11 +137,14 @@ bool Writer::regionslimit(Impl& m, int x0, int y0, int x1, int y1) {
     }
   }
   if (!m.regions.cooling(m.now) || !m.regions.limit(m.now, m.share.data())) return false;
+  const std::size_t n = static_cast<std::size_t>(w_) * h_;
+  const std::uint16_t* share = m.share.data();
   bool kept = false;
   for (int y = y0; y <= y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * w;
     for (int x = x0; x <= x1; ++x)
-      if (m.share[at + x] != flash::Regions::whole && m.shows[at + x] != m.canvas[at + x] && m.canvas[at + x] != unseen) {
+      if (std::min({share[at + x], share[n + at + x], share[2 * n + at + x]}) != flash::Regions::whole &&
+          m.shows[at + x] != m.canvas[at + x] && m.canvas[at + x] != unseen) {
         m.next[at + x] = m.canvas[at + x];
         ++held_;
         kept = true;
@@ -181,10 +184,11 @@ bool Writer::start(std::FILE* f, int w, int h, std::string& err) {
   impl_->limited = limit_;
   if (limit_) {
     impl_->limit.reset(w, h);
+    impl_->limit.firsttakesaplace(true);
     impl_->regions.reset(w, h);
     impl_->regions.firsttakesaplace(true);
     impl_->shows.assign(static_cast<std::size_t>(w) * h, 0);
-    impl_->share.assign(static_cast<std::size_t>(w) * h, flash::Regions::whole);
+    impl_->share.assign(3 * static_cast<std::size_t>(w) * h, flash::Regions::whole);
   }
   int e = 0;
   errno = 0;
