@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t readpast = 8;  // values read past a row's last column by eights
 }
 
-void Boxes::reset(int w, int h, int rows) {
+void Boxes::reset(int w, int h, int rows, const kernel::Ops& ops) {
+  ops_ = &ops;
   w_ = w;
   h_ = h;
   rows_ = rows;
@@ -58,18 +59,21 @@ void Boxes::shown() {
 
 void Boxes::row(int top, bool rises, bool along) {
   const std::size_t w = static_cast<std::size_t>(w_);
-  const auto slide = [&](std::uint32_t* __restrict col, const auto* __restrict plane) {
+  const auto slide = [&](std::uint32_t* col, const auto* plane) {
     if (top == 0) {
       std::fill(col, col + w, 0u);
       for (int k = 0; k < rows_; ++k) {
-        const auto* __restrict p = plane + static_cast<std::size_t>(k) * w;
+        const auto* p = plane + static_cast<std::size_t>(k) * w;
         for (std::size_t x = 0; x < w; ++x) col[x] += p[x];
       }
       return;
     }
-    const auto* __restrict in = plane + static_cast<std::size_t>(top + rows_ - 1) * w;
-    const auto* __restrict out = plane + static_cast<std::size_t>(top - 1) * w;
-    for (std::size_t x = 0; x < w; ++x) col[x] += static_cast<std::uint32_t>(in[x]) - static_cast<std::uint32_t>(out[x]);
+    const auto* in = plane + static_cast<std::size_t>(top + rows_ - 1) * w;
+    const auto* out = plane + static_cast<std::size_t>(top - 1) * w;
+    using T = std::remove_cv_t<std::remove_pointer_t<decltype(in)>>;
+    if constexpr (sizeof(T) == 1) ops_->slide8(col, in, out, w);
+    else if constexpr (sizeof(T) == 2) ops_->slide16(col, in, out, w);
+    else ops_->slide32(col, in, out, w);
   };
   slide(cols_[y].data(), py_.data());
   slide(cols_[r].data(), pr_.data());
@@ -83,11 +87,7 @@ void Boxes::row(int top, bool rises, bool along) {
     slide(cols_[ri].data(), rise_i_.data());
   }
   if (!along) return;
-  // every lane at once along the row, each its own chain
-  const int n = rises ? lanes : values;
-  std::uint32_t run[lanes] = {};
-  for (std::size_t x = 0; x < w; ++x)
-    for (int l = 0; l < n; ++l) pre_[l][x + 1] = run[l] += cols_[l][x];
+  for (int l = 0; l < (rises ? lanes : values); ++l) ops_->along(pre_[l].data(), cols_[l].data(), w);
 }
 
 // By blocks of k: the least from each block's start up to an item and from

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/shared/flash/kernel.h"
 #include "hosts/shared/flash/quantities.h"
 
 namespace flash {
@@ -20,8 +21,8 @@ class Boxes {
   // change this frame; how far its luminance, R - (G + B) and IRIS's red rise.
   enum Lane { y, r, gb, i, cy, ci, ry, rq, ri, lanes, values = cy + 2 };  // values: the lanes a frame's commit sums
 
-  // w x h pixels, windows of rows rows; nothing shown yet.
-  void reset(int w, int h, int rows);
+  // w x h pixels, windows of rows rows, summed by the kernel's ops; nothing shown yet.
+  void reset(int w, int h, int rows, const kernel::Ops& ops);
   // Pixels i to i + count - 1 change from what has quantities was to what has now.
   void change(std::size_t first, std::size_t count, const Quantities& was, const Quantities& now);
   // What the pixels were given is shown: what they rise and whether they
@@ -49,6 +50,7 @@ class Boxes {
 
  private:
   int w_ = 0, h_ = 0, rows_ = 1;
+  const kernel::Ops* ops_ = &kernel::any;
   std::vector<std::uint16_t> py_, pr_, pi_, rise_y_, rise_i_;
   std::vector<std::uint32_t> pgb_, rise_q_;
   std::vector<std::uint8_t> cy_, ci_, cq_;

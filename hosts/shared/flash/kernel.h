@@ -43,11 +43,19 @@ struct Row {
   std::int32_t* done;  // per region, the readings that completed a transition: 1, 2, 4, 8
 };
 
-using Take = void (*)(const Row&);
-void takeany(const Row& row);
-void takev3(const Row& row);
+// The columns' sums over a window of rows slid down one row (col[x] += in[x]
+// - out[x], the two rows' values of a lane), and added up along the row
+// (along[x + 1] = along[x] + col[x], along[0] = 0).
+struct Ops {
+  void (*take)(const Row& row);
+  void (*slide8)(std::uint32_t* col, const std::uint8_t* in, const std::uint8_t* out, std::size_t w);
+  void (*slide16)(std::uint32_t* col, const std::uint16_t* in, const std::uint16_t* out, std::size_t w);
+  void (*slide32)(std::uint32_t* col, const std::uint32_t* in, const std::uint32_t* out, std::size_t w);
+  void (*along)(std::uint32_t* along, const std::uint32_t* col, std::size_t w);
+};
+extern const Ops any, v3;
 // The build for this processor, or the one LUMIVEX_FLASH_KERNEL names ("any",
 // "v3"), as the tests and the benchmarks ask.
-Take best();
+const Ops& best();
 
 }  // namespace flash::kernel

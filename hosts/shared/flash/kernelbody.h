@@ -1,6 +1,6 @@
-// One row of the regions' readings, eight regions at a time with no branch.
-// Included twice (kernel.cpp for any x86-64, kernelv3.cpp for AVX2), each
-// defining TAKE as its function's name.
+// One row of the regions' readings, eight regions at a time with no branch,
+// and the sums they are read from. Included twice (kernel.cpp for any
+// x86-64, kernelv3.cpp for AVX2), each defining OPS as its set's name.
 #include <cstring>
 
 #include "hosts/shared/flash/kernel.h"
@@ -30,12 +30,37 @@ inline V least(V a, V b) { return pick(a < b, a, b); }
 inline V most(V a, V b) { return pick(a > b, a, b); }
 inline V clamp(V v) { return least(most(v, V{} - ceiling), V{} + ceiling); }
 
-}  // namespace
+template <class T>
+void slide(std::uint32_t* __restrict col, const T* __restrict in, const T* __restrict out, std::size_t w) {
+  for (std::size_t x = 0; x < w; ++x) col[x] += static_cast<std::uint32_t>(in[x]) - static_cast<std::uint32_t>(out[x]);
+}
+
+// Added up along the row eight at a time: each eight's sums within it in
+// three steps of shifting and adding, then the eights before them.
+void along(std::uint32_t* __restrict pre, const std::uint32_t* __restrict col, std::size_t w) {
+  using U = std::uint32_t __attribute__((vector_size(4 * lanes8)));
+  using M = std::int32_t __attribute__((vector_size(4 * lanes8)));
+  const U zero{};
+  U carry{};
+  pre[0] = 0;
+  std::size_t x = 0;
+  for (; x + lanes8 <= w; x += lanes8) {
+    U v = load<U>(col + x);
+    v += __builtin_shuffle(v, zero, M{8, 0, 1, 2, 3, 4, 5, 6});
+    v += __builtin_shuffle(v, zero, M{8, 8, 0, 1, 2, 3, 4, 5});
+    v += __builtin_shuffle(v, zero, M{8, 8, 8, 8, 0, 1, 2, 3});
+    v += carry;
+    store(pre + x + 1, v);
+    carry = U{} + v[lanes8 - 1];
+  }
+  std::uint32_t run = carry[0];
+  for (; x < w; ++x) pre[x + 1] = run += col[x];
+}
 
 // What is shown from now on, for one row of regions: each reading follows
 // it, a reading at a time so that what each keeps fits the processor's
 // registers; the transitions completed are marked in done.
-void TAKE(const Row& w) {
+void take(const Row& w) {
   const V step = V{} + w.step, dark = V{} + w.dark, redstep = V{} + w.redstep, area = V{} + w.area;
   const V one = V{} + 1, zero = V{};
   const std::size_t n = w.count, rw = w.width;
@@ -116,5 +141,10 @@ void TAKE(const Row& w) {
   accumulate(w.lum, w.y, w.cy, true, 4);
   accumulate(w.red, w.i, w.ci, false, 8);
 }
+
+}  // namespace
+
+extern const Ops OPS;
+const Ops OPS = {take, slide<std::uint8_t>, slide<std::uint16_t>, slide<std::uint32_t>, along};
 
 }  // namespace flash::kernel

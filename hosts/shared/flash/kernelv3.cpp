@@ -1,4 +1,4 @@
 // The regions' kernel built for processors with AVX2 (x86-64-v3); kernel.cpp
 // picks it where the processor has it.
-#define TAKE takev3
+#define OPS v3
 #include "hosts/shared/flash/kernelbody.h"

@@ -285,10 +285,14 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
       const std::uint32_t state = st[x], ox = o[x];
       int e = x + 1;
       while (e < gridw && st[e] == state && o[e] == ox) ++e;
-      Memo& m = memo(state, target);
+      // A run that is every pixel of its state is its state's one group this
+      // frame (no other run can share it); other runs find theirs by a memo.
+      const auto n = static_cast<std::uint32_t>(e - x);
+      const bool alone = refs_[state] == n;
+      Memo* m = alone ? nullptr : &memo(state, target);
       std::uint32_t g;
-      if (m.frame == frame_ && m.key1 == state && m.key2 == target) {
-        g = m.group;
+      if (m && m->frame == frame_ && m->key1 == state && m->key2 == target) {
+        g = m->group;
       } else {
         g = ngroups_++;
         Group& gr = groups_[g];
@@ -299,10 +303,9 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
         gr.pixels = 0;
         gr.share = Regions::whole;
         gr.parent = g;
-        m = {state, target, g, frame_};
+        if (m) *m = {state, target, g, frame_};
       }
       Group& gr = groups_[g];
-      const auto n = static_cast<std::uint32_t>(e - x);
       gr.pixels += n;
       runs_[nruns_++] = {base + static_cast<std::uint32_t>(x), n, g};
       if (gr.c.colour != target) {
@@ -366,6 +369,8 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
                                         std::int64_t{parent.q.i} - p.q.i};
           gr.c = {p.shown, p.light, 0, 0};
           gr.q = p.q;
+          if (s == 0) goto decided;  // held whole: it keeps what it shows
+          {
           std::int64_t shares[3];
           double frac = 1;
           for (int j = 0; j < 3; ++j) {
@@ -391,6 +396,8 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
             gr.q = q;
             break;
           }
+          }
+        decided:
           m = {u.group | 0x80000000u, s, g, frame_};
         }
         Group& gr = groups_[g];
@@ -422,7 +429,9 @@ void Pixels::take(std::uint32_t now) {
     // pixels of one state the regions held to different shares, once their
     // shares are alike again): a state made the same as another this frame
     // is dropped for it.
-    if (gr.parent == g) continue;  // only the pasts the regions' shares split apart come back together often
+    // only the pasts the regions' shares split apart come back together often,
+    // and only where few states change (where most do, each is a pixel's own)
+    if (gr.parent == g || ngroups_ > internedgroups) continue;
     const Past& p = states_[gr.to];
     Interned& e = interned_[hash(p) & (interned_.size() - 1)];
     if (e.frame == frame_ && e.state != gr.to && same(states_[e.state], p)) {

@@ -77,6 +77,7 @@ class Pixels {
   // shown, not the nearest of several: they change most pixels, as a person
   // cannot follow.
   static constexpr std::uint32_t nearestgroups = 4096;
+  static constexpr std::uint32_t internedgroups = 8192;
   std::uint32_t newstate(std::uint32_t from);
   static bool same(const Past& a, const Past& b);
   static std::uint64_t hash(const Past& p);

@@ -78,8 +78,8 @@ void Regions::reset(int w, int h) {
     b.n.assign(c, 0);
   }
   done_.assign(widest, 0);
-  boxes_.reset(w_, h_, rh_);
-  take_ = kernel::best();
+  ops_ = &kernel::best();
+  boxes_.reset(w_, h_, rh_, *ops_);
   const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
   asked_.assign(c, Mu{});
   active_.assign(c, 0);
@@ -233,7 +233,7 @@ void Regions::take(const Size& s, int y, std::uint32_t now) {
   row.edges = static_cast<int>(unsure1_ - unsure0_);
   row.bucket = static_cast<std::int32_t>(cur_);
   row.done = done_.data();
-  take_(row);
+  ops_->take(row);
   for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x)
     if (done_[x]) noted(base + x, static_cast<unsigned>(done_[x]), now);
 }
@@ -280,9 +280,12 @@ void Regions::commit(std::uint32_t now) {
   }
   seen_ = true;
   // Budgets untouched for long are forgotten before their times could wrap
-  // round to look recent.
+  // round to look recent: a slice of the regions each frame, every region
+  // well within the 18 minutes that takes.
+  const std::size_t slice = (count_ + 63) / 64, from = sweep_ * slice, to = std::min(count_, from + slice);
+  sweep_ = (sweep_ + 1) % 64;
   for (Budgets& b : budget_)
-    for (std::size_t r = 0; r < count_; ++r)
+    for (std::size_t r = from; r < to; ++r)
       if (b.n[r] != 0 && now - b.t[b.n[r] - 1][r] > longago) b.n[r] = 0;
   boxes_.shown();
 }

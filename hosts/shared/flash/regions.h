@@ -157,8 +157,9 @@ class Regions {
   std::uint32_t latest_ = 0;
   std::uint32_t fulluntil_ = 0;  // until when some region has no room in a reading
   long overruns_ = 0;
+  std::size_t sweep_ = 0;  // the slice of regions whose old budgets are forgotten next
   Boxes boxes_;
-  kernel::Take take_ = nullptr;
+  const kernel::Ops* ops_ = &kernel::any;
 
   // Per region, one array a field: the plain readings' tracks (lo, or the
   // extreme after the first transition; hi; the direction; for red, whether
