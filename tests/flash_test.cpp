@@ -285,26 +285,33 @@ TEST(FlashGuard, WhatItShowsPassesAndSafePicturesAreShownExactly) {
 }
 
 TEST(FlashGuard, AHeldChangeMovesPartWayAndTheRestWaits) {
-  // Full black/white every frame: the first five transitions of the second
-  // go through; the sixth change is held short of a transition, not
-  // frozen at the last colour, and the next transition comes a second after
-  // the first.
+  // Full black and white in turn every frame at 60 Hz. The first change is a
+  // transition and goes through; the next may complete only a fifth of a
+  // second later, at the first frame asking for it from then on (frame 14,
+  // 27, 40, ...: 13 frames apart). Between, every change still moves,
+  // shown as the nearest colour that completes nothing: after white, black
+  // is shown as light as just keeps the darker state from below 0.8; after
+  // black, white as a grey short of a step of 0.1 above it.
   flash::Guard g;
   vga::Frame& f = screen();
   std::vector<std::uint32_t> out(flash::gridw * flash::gridh);
-  std::vector<float> lums;
+  bool up = false;  // the last transition was to white
   for (int n = 0; n < 120; ++n) {
-    const std::uint8_t v = n % 2 ? 63 : 0;
+    const bool white = n % 2;
+    const std::uint8_t v = white ? 63 : 0;
     f.pal[0][0] = f.pal[0][1] = f.pal[0][2] = v;
     g.present(f, n / 60.0, out.data());
-    lums.push_back(flash::light(out[0] & 0xFFFFFF).lum);
+    const double lum = flash::light(out[0] & 0xFFFFFF).lum;
+    const bool transition = n > 0 && (n - 1) % 13 == 0;
+    if (n == 0 || transition || white == up) {
+      EXPECT_EQ(lum, white ? 1.0 : 0.0) << "frame " << n;
+      if (transition) up = white;
+    } else if (up) {
+      EXPECT_TRUE(lum >= 0.8 && lum < 0.82) << "frame " << n << ": " << lum;
+    } else {
+      EXPECT_TRUE(lum > 0.09 && lum < 0.1) << "frame " << n << ": " << lum;
+    }
   }
-  for (int n = 0; n < 6; ++n) EXPECT_FLOAT_EQ(lums[n], n % 2 ? 1.0f : 0.0f) << n;
-  // then held: the luminance stays within 0.1 of the white it last reached
-  for (int n = 6; n < 60; ++n) EXPECT_GT(lums[n], 0.9f) << n;
-  bool moved = false;
-  for (int n = 60; n < 120; ++n) moved |= lums[n] < 0.5f;
-  EXPECT_TRUE(moved) << "the next second lets transitions through again";
 }
 
 // A frame held for n frames: repeat(n - 1) after it gives what adding it n

@@ -1,7 +1,8 @@
 // The guard held frame for frame to the plain one (pixelref.h): sharing
-// pasts between pixels, the memo of decisions and the indexed palette show
-// exactly what a past for every pixel shows, on pictures and speeds where
-// the guard holds pixels back by both stages, and across switches.
+// pasts between pixels, the memo of decisions, runs, the indexed palette and
+// states joined again show exactly what a past for every pixel shows, on
+// pictures and speeds where the guard holds pixels back by both stages, and
+// across switches.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,8 +25,8 @@ TEST(PlainGuard, TheGuardShowsWhatAPastForEveryPixelShows) {
     std::uint64_t switches;  // a session of switches with this seed (0: none)
     bool regions;            // whether the region stage holds pixels back in it
   } cases[] = {
-      {1, 10000, 60, 0, true},      {3, 10000000, 60, 0, true}, {8, 10000000, 144, 0, false},
-      {5, 3000, 60, 0, false},      {0, 10000, 60, 1, true},
+      {1, 10000, 60, 0, true},     {3, 10000000, 60, 0, true}, {8, 10000000, 144, 0, true},
+      {5, 3000, 60, 0, false},     {0, 10000, 60, 1, true},
   };
   for (const auto& c : cases) {
     const std::string what = c.switches ? "switching, seed " + std::to_string(c.switches)

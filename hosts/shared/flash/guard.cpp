@@ -17,7 +17,8 @@ void Guard::present(const vga::Frame& f, double t, std::uint32_t* out) {
   regionheld_ = 0;
   if (regions_.cooling(now) && regions_.limit(now, share_.data())) {
     pixels_.share(share_.data(), now, out, regions_);
-    regionheld_ = static_cast<std::size_t>(std::count_if(share_.begin(), share_.end(), [](std::uint16_t s) { return s != Regions::whole; }));
+    for (std::size_t i = 0; i < n; ++i)
+      regionheld_ += std::min({share_[i], share_[n + i], share_[2 * n + i]}) != Regions::whole;
   }
   regions_.commit(now);
   pixels_.take(now);

@@ -133,7 +133,7 @@ Pixels::Choice Pixels::choose(const Past& p, std::uint32_t target, const Light& 
       if (!allows(p, ls, now, g, r)) continue;
       const Choice ch{shown, ls, static_cast<std::int8_t>(g), static_cast<std::int8_t>(r)};
       if (!nearest) return ch;
-      const double d = distance(want, lab(shown));
+      const double d = distance2(want, lab(shown));
       if (!found || d < bestdistance) {
         best = ch;
         bestdistance = d;
@@ -298,7 +298,7 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
         Group& gr = groups_[g];
         gr.state = state;
         gr.target = target;
-        gr.c = choose(states_[state], target, lights_[row[cols_[x]]], now, ngroups_ < nearestgroups);
+        gr.c = choose(states_[state], target, lights_[row[cols_[x]]], now);
         gr.q = gr.c.colour == target ? palq_[row[cols_[x]]] : quantities(gr.c.colour);
         gr.pixels = 0;
         gr.share = Regions::whole;
@@ -319,21 +319,54 @@ void Pixels::propose(const vga::Frame& f, std::uint32_t now, std::uint32_t* out,
   }
 }
 
+std::uint32_t Pixels::shares(const std::uint16_t* share, std::size_t n, std::size_t i, bool twice) {
+  std::uint32_t key = 0;
+  for (int q = 0; q < 3; ++q) {
+    const std::uint16_t* sh = share + static_cast<std::size_t>(q) * n;
+    const std::uint16_t v = twice ? std::min(sh[i & ~std::size_t{1}], sh[i | 1]) : sh[i];
+    key |= (v == Regions::whole ? 31u : std::min<std::uint32_t>(v >> 11, 30u)) << (5 * q);
+  }
+  return key;
+}
+
+void Pixels::blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint32_t key, std::uint32_t now,
+                   std::uint32_t unit, Choice& c, Quantities& q) {
+  c = {p.shown, p.light, 0, 0};
+  q = p.q;
+  if (key == 0) return;  // held whole: it keeps what it shows
+  const Lin o = lin(p.shown), t = lin(colour);
+  const std::int64_t full[3] = {std::int64_t{cq.y} - p.q.y, (std::int64_t{cq.r} - cq.gb) - (std::int64_t{p.q.r} - p.q.gb),
+                                std::int64_t{cq.i} - p.q.i};
+  std::int64_t part[3];
+  double frac = 1;
+  for (int j = 0; j < 3; ++j) {
+    const std::uint32_t v = key >> (5 * j) & 31u;
+    part[j] = v == 31 ? Regions::whole : static_cast<std::int64_t>(v) << 11;
+    if (full[j] != 0) frac = std::min(frac, static_cast<double>(part[j]) / Regions::whole);
+  }
+  for (int tries = 0; tries < 4 && frac > 0; ++tries, frac /= 2) {
+    const std::uint32_t mixed = encode(mix(o, t, frac));
+    const Light l = light(mixed);
+    int g, r;
+    if (!allows(p, l, now, g, r)) continue;
+    const Quantities mq = flash::quantities(mixed, unit);
+    const std::int64_t moved[3] = {std::int64_t{mq.y} - p.q.y, (std::int64_t{mq.r} - mq.gb) - (std::int64_t{p.q.r} - p.q.gb),
+                                   std::int64_t{mq.i} - p.q.i};
+    bool within = true;
+    for (int j = 0; j < 3; ++j) {
+      const std::int64_t m = moved[j] * Regions::whole, lim = full[j] * part[j];
+      within &= full[j] >= 0 ? m >= 0 && m <= lim : m <= 0 && m >= lim;
+    }
+    if (!within) continue;
+    c = {mixed, l, static_cast<std::int8_t>(g), static_cast<std::int8_t>(r)};
+    q = mq;
+    return;
+  }
+}
+
 void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t* out, Regions& regions) {
   constexpr std::size_t n = static_cast<std::size_t>(gridw) * gridh;
-  // A pixel's shares (of its luminance, R - (G + B) and IRIS's red), in steps
-  // of 1/32 taken down (a smaller share is always allowed), a display's pixel
-  // one set for both of its grid pixels; packed in one key, 5 bits each
-  // (31: whole).
-  const auto level = [&](std::uint32_t i) {
-    std::uint32_t key = 0;
-    for (int q = 0; q < 3; ++q) {
-      const std::uint16_t* sh = share + static_cast<std::size_t>(q) * n;
-      const std::uint16_t v = twice_ ? std::min(sh[i & ~1u], sh[i | 1u]) : sh[i];
-      key |= (v == Regions::whole ? 31u : std::min<std::uint32_t>(v >> 11, 30u)) << (5 * q);
-    }
-    return key;
-  };
+  const auto level = [&](std::uint32_t i) { return shares(share, n, i, twice_); };
   std::uint32_t nsplit = 0;
   for (std::uint32_t k = 0; k < nruns_; ++k) {
     const Run u = runs_[k];
@@ -361,43 +394,7 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
           gr.pixels = 0;
           gr.share = static_cast<std::uint16_t>(s);
           gr.parent = u.group;
-          // As far as the share allows from the colour shown toward the
-          // first stage's, and as the pixel's own rule allows.
-          const Lin o = lin(p.shown), t = lin(parent.c.colour);
-          const std::int64_t full[3] = {std::int64_t{parent.q.y} - p.q.y,
-                                        (std::int64_t{parent.q.r} - parent.q.gb) - (std::int64_t{p.q.r} - p.q.gb),
-                                        std::int64_t{parent.q.i} - p.q.i};
-          gr.c = {p.shown, p.light, 0, 0};
-          gr.q = p.q;
-          if (s == 0) goto decided;  // held whole: it keeps what it shows
-          {
-          std::int64_t shares[3];
-          double frac = 1;
-          for (int j = 0; j < 3; ++j) {
-            const std::uint32_t v = s >> (5 * j) & 31u;
-            shares[j] = v == 31 ? Regions::whole : static_cast<std::int64_t>(v) << 11;
-            if (full[j] != 0) frac = std::min(frac, static_cast<double>(shares[j]) / Regions::whole);
-          }
-          for (int tries = 0; tries < 4 && frac > 0; ++tries, frac /= 2) {
-            const std::uint32_t c = encode(mix(o, t, frac));
-            const Light l = light(c);
-            int gg, rr;
-            if (!allows(p, l, now, gg, rr)) continue;
-            const Quantities& q = quantities(c);
-            const std::int64_t moved[3] = {std::int64_t{q.y} - p.q.y, (std::int64_t{q.r} - q.gb) - (std::int64_t{p.q.r} - p.q.gb),
-                                           std::int64_t{q.i} - p.q.i};
-            bool within = true;
-            for (int j = 0; j < 3; ++j) {
-              const std::int64_t m0 = moved[j] * Regions::whole, lim = full[j] * shares[j];
-              within &= full[j] >= 0 ? m0 >= 0 && m0 <= lim : m0 <= 0 && m0 >= lim;
-            }
-            if (!within) continue;
-            gr.c = {c, l, static_cast<std::int8_t>(gg), static_cast<std::int8_t>(rr)};
-            gr.q = q;
-            break;
-          }
-          }
-        decided:
+          blend(p, parent.c.colour, parent.q, s, now, unit_, gr.c, gr.q);
           m = {u.group | 0x80000000u, s, g, frame_};
         }
         Group& gr = groups_[g];

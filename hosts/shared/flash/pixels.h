@@ -47,12 +47,22 @@ class Pixels {
     std::int8_t g = 0, r = 0;
   };
   // The first stage's rule for one pixel.
-  // With nearest, of the colours it may show instead the nearest to the
-  // target as it looks; else the first found (cheaper, for frames where
-  // most pixels change).
+  // Of the colours it may show instead, the nearest to the target as it
+  // looks (with nearest false, the first found).
   static Choice choose(const Past& p, std::uint32_t target, const Light& lt, std::uint32_t now, bool nearest = true);
   // Whether showing c (light l) at now completes only transitions p has room for.
   static bool allows(const Past& p, const Light& l, std::uint32_t now, int& g, int& r);
+  // A pixel's shares of its change (Regions::limit's, three a pixel, n
+  // pixels a quantity) as one key: each in steps of 1/32 taken down (a
+  // smaller share is always allowed), 5 bits each, 31 for all of it; a
+  // display's pixel one set for both of its grid pixels (twice).
+  static std::uint32_t shares(const std::uint16_t* share, std::size_t n, std::size_t i, bool twice);
+  // The colour p may show at now going toward colour (quantities cq) as far
+  // as the shares of key allow each quantity, and its own rule: part of the
+  // way from what it shows, or none of it (c and q may be where colour and
+  // cq came from).
+  static void blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint32_t key, std::uint32_t now,
+                    std::uint32_t unit, Choice& c, Quantities& q);
   // p shows choice c from now on.
   static void show(Past& p, const Choice& c, const Quantities& q, std::uint32_t now);
 
@@ -73,10 +83,6 @@ class Pixels {
  private:
   static int redmoves(const Past& p, int rr, const Lin& c, double margin, Lin* out);
   const Quantities& quantities(std::uint32_t c);
-  // Frames with more decisions than this take the first colour that may be
-  // shown, not the nearest of several: they change most pixels, as a person
-  // cannot follow.
-  static constexpr std::uint32_t nearestgroups = 4096;
   static constexpr std::uint32_t internedgroups = 8192;
   std::uint32_t newstate(std::uint32_t from);
   static bool same(const Past& a, const Past& b);
