@@ -1,5 +1,5 @@
 // Every frame the flash guard shows, hashed with whether the guard was
-// settled and how many pixels its region stage held back: the benchmarks'
+// settled and how many pixels its region stage held short: the benchmarks'
 // frames, the replay's runs of the menu and every display at several
 // speeds and refresh rates, switching sessions, and a recording-sized
 // region limit (directly, and through the GIF writer, which asks a frame
@@ -22,6 +22,7 @@
 #include "hosts/replay/present.h"
 #include "hosts/shared/flash/flash.h"
 #include "hosts/shared/flash/guard.h"
+#include "hosts/shared/flash/quantities.h"
 #include "hosts/shared/flash/regions.h"
 #include "hosts/shared/formats/gif.h"
 #include "program/driver/lumivex.h"
@@ -68,8 +69,9 @@ void benchframes(const char* name, int picture, std::int64_t speed, long shown =
 // through a recording-sized region limit and a limited GIF writer.
 void replay(const std::string& name, present::Run run, bool recording = false) {
   flash::Regions regions;
-  std::vector<std::uint32_t> big(640 * 480);
-  std::vector<std::uint8_t> held(640 * 480);
+  constexpr std::size_t n = 640 * 480;
+  std::vector<std::uint32_t> big(n), was(n, 0);
+  std::vector<std::uint16_t> share(3 * n);
   gif::Writer writer;
   char* buf = nullptr;
   std::size_t len = 0;
@@ -84,17 +86,27 @@ void replay(const std::string& name, present::Run run, bool recording = false) {
   }
   flash::Guard own;
   std::vector<std::uint32_t> again(grid);
-  const present::Outcome o = present::replay(run, [&](long n, const vga::Frame& model, const std::uint32_t* g) {
-    own.present(model, static_cast<double>(n) / run.hz, again.data());
+  const present::Outcome o = present::replay(run, [&](long frame, const vga::Frame& model, const std::uint32_t* g) {
+    own.present(model, static_cast<double>(frame) / run.hz, again.data());
     mismatches += !std::equal(again.begin(), again.end(), g);
-    line(name, n, showed(again.data(), own));
+    line(name, frame, showed(again.data(), own));
     if (!recording) return;
     flash::place(g, flash::gridw, flash::gridh, big.data(), 640, 480);
-    std::fill(held.begin(), held.end(), 0);
-    const auto now = static_cast<std::uint32_t>(n * 20000);
-    const std::size_t k = regions.limit(big.data(), now, held.data());
+    const auto now = static_cast<std::uint32_t>(frame * 20000);
+    const auto q = [&](std::uint32_t c) { return flash::quantities(c & 0xFFFFFFu, regions.unit()); };
+    for (std::size_t i = 0; i < n; ++i)
+      if ((big[i] & 0xFFFFFFu) != (was[i] & 0xFFFFFFu)) regions.change(i, q(was[i]), q(big[i]));
+    long k = 0;
+    if (regions.cooling(now) && regions.limit(now, share.data()))
+      for (std::size_t i = 0; i < n; ++i)
+        if (std::min({share[i], share[n + i], share[2 * n + i]}) != flash::Regions::whole && big[i] != was[i]) {
+          big[i] = was[i];  // held whole, as a recording holds
+          regions.change(i, q(was[i]), q(was[i]));
+          ++k;
+        }
     regions.commit(now);
-    line(name + "_regions640", n, fnv(held.data(), held.size(), fnv(big.data(), big.size() * 4, k)));
+    was = big;
+    line(name + "_regions640", frame, fnv(big.data(), big.size() * 4, static_cast<std::uint64_t>(k)));
     if (!writer.add(g, flash::gridw, flash::gridh, 2, err)) std::abort();
   });
   const flash::Result& g = o.guarded;  // field by field: the structs have padding

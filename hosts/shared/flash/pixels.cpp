@@ -329,8 +329,9 @@ std::uint32_t Pixels::shares(const std::uint16_t* share, std::size_t n, std::siz
   return key;
 }
 
-void Pixels::blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint32_t key, std::uint32_t now,
-                   std::uint32_t unit, Choice& c, Quantities& q) {
+template <class Of>
+void Pixels::blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint32_t key, std::uint32_t now, Of&& of,
+                   Choice& c, Quantities& q) {
   c = {p.shown, p.light, 0, 0};
   q = p.q;
   if (key == 0) return;  // held whole: it keeps what it shows
@@ -349,7 +350,7 @@ void Pixels::blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint
     const Light l = light(mixed);
     int g, r;
     if (!allows(p, l, now, g, r)) continue;
-    const Quantities mq = flash::quantities(mixed, unit);
+    const Quantities mq = of(mixed);
     const std::int64_t moved[3] = {std::int64_t{mq.y} - p.q.y, (std::int64_t{mq.r} - mq.gb) - (std::int64_t{p.q.r} - p.q.gb),
                                    std::int64_t{mq.i} - p.q.i};
     bool within = true;
@@ -362,6 +363,11 @@ void Pixels::blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint
     q = mq;
     return;
   }
+}
+
+void Pixels::blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint32_t key, std::uint32_t now,
+                   std::uint32_t unit, Choice& c, Quantities& q) {
+  blend(p, colour, cq, key, now, [unit](std::uint32_t m) { return flash::quantities(m, unit); }, c, q);
 }
 
 void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t* out, Regions& regions) {
@@ -394,7 +400,7 @@ void Pixels::share(const std::uint16_t* share, std::uint32_t now, std::uint32_t*
           gr.pixels = 0;
           gr.share = static_cast<std::uint16_t>(s);
           gr.parent = u.group;
-          blend(p, parent.c.colour, parent.q, s, now, unit_, gr.c, gr.q);
+          blend(p, parent.c.colour, parent.q, s, now, [this](std::uint32_t mixed) { return quantities(mixed); }, gr.c, gr.q);
           m = {u.group | 0x80000000u, s, g, frame_};
         }
         Group& gr = groups_[g];

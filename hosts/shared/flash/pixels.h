@@ -83,6 +83,9 @@ class Pixels {
  private:
   static int redmoves(const Past& p, int rr, const Lin& c, double margin, Lin* out);
   const Quantities& quantities(std::uint32_t c);
+  template <class Of>  // Of: the quantities of a colour
+  static void blend(const Past& p, std::uint32_t colour, Quantities cq, std::uint32_t key, std::uint32_t now, Of&& of,
+                    Choice& c, Quantities& q);
   static constexpr std::uint32_t internedgroups = 8192;
   std::uint32_t newstate(std::uint32_t from);
   static bool same(const Past& a, const Past& b);
