@@ -39,16 +39,15 @@ void slide(std::uint32_t* __restrict col, const T* __restrict in, const T* __res
 // three steps of shifting and adding, then the eights before them.
 void along(std::uint32_t* __restrict pre, const std::uint32_t* __restrict col, std::size_t w) {
   using U = std::uint32_t __attribute__((vector_size(4 * lanes8)));
-  using M = std::int32_t __attribute__((vector_size(4 * lanes8)));
   const U zero{};
   U carry{};
   pre[0] = 0;
   std::size_t x = 0;
   for (; x + lanes8 <= w; x += lanes8) {
     U v = load<U>(col + x);
-    v += __builtin_shuffle(v, zero, M{8, 0, 1, 2, 3, 4, 5, 6});
-    v += __builtin_shuffle(v, zero, M{8, 8, 0, 1, 2, 3, 4, 5});
-    v += __builtin_shuffle(v, zero, M{8, 8, 8, 8, 0, 1, 2, 3});
+    v += __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    v += __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    v += __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
     v += carry;
     store(pre + x + 1, v);
     carry = U{} + v[lanes8 - 1];

@@ -12,7 +12,6 @@ namespace flash {
 namespace {
 
 constexpr std::uint32_t unseen = 0xFFFFFFFFu;
-constexpr std::uint32_t longago = 1u << 30;  // how long ago a transition is kept at most, so it never wraps to recent
 
 bool roomfor(std::uint32_t at, std::uint32_t now) { return now - at >= rule::spacing; }
 

@@ -134,7 +134,7 @@ void Regions::buckets() {
         const std::int32_t* __restrict sign = a->sign.data();
         const std::int32_t* __restrict ring = a->ring.data() + (out_ % nbuckets) * c;
         for (std::size_t r = 0; r < c; ++r)  // a run's changes begin at its own bucket
-          sum[r] -= (sign[r] != 0) & (first[r] <= b) & (sum[r] < ceiling) & (sum[r] > -ceiling) ? ring[r] : 0;
+          sum[r] -= ((sign[r] != 0) & (first[r] <= b) & (sum[r] < ceiling) & (sum[r] > -ceiling)) ? ring[r] : 0;
       }
       ++out_;
     }
