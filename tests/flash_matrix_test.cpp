@@ -127,13 +127,15 @@ INSTANTIATE_TEST_SUITE_P(Switching, FlashSessions,
                                            Session{4, 10000, 144}),
                          sessionparamname);
 
-// Where no risk is found the guard shows the model's frames exactly.
+// Where no risk is found the guard shows the model's frames exactly, but
+// for a pixel's two transitions closer than a fifth of a second apart,
+// which it spaces out (a few of Texture's and Twinkle's specks).
 TEST(FlashGuardFidelity, SafePicturesAreShownAsTheModelHasThem) {
   struct Case {
     int picture;
     std::int64_t speed;
     double same;  // at least this share of the pixels exactly as the model's
-  } cases[] = {{0, 70, 1.0}, {7, 1000, 1.0}, {3, 70, 1.0}, {1, 70, 1.0}, {8, 1000, 0.999}};
+  } cases[] = {{0, 70, 1.0}, {7, 1000, 0.999}, {3, 70, 1.0}, {1, 70, 1.0}, {8, 1000, 0.999}};
   for (const auto& c : cases) {
     present::Run run;
     run.picture = c.picture;

@@ -18,12 +18,12 @@ namespace flash {
 //   fifth of a second; a change that would complete one sooner is shown as
 //   the nearest colour that completes none.
 // - Each region's mean, of both sizes the limit allows (Regions), completes
-//   at most one transition of each reading in any fifth of a second: the
-//   changes under a region whose reading must wait go only the share of the
-//   way that keeps it short.
-// Every reading of every pixel and region then has at most five transitions
-// in any second, and a picture whose changes are slower than that is shown
-// exactly.
+//   at most one transition of each reading in each sixth of a second of the
+//   clock and at most six in any second: the changes under a region whose
+//   reading must wait go only the share of the way that keeps it short.
+// Every pixel then has at most five transitions of a kind in any second and
+// every region's reading at most six (the limit), and a picture whose
+// changes are slower than that is shown exactly.
 class Guard {
  public:
   // The frame as shown at time t (seconds, steady), as gridw x gridh pixels

@@ -31,12 +31,19 @@ void Regions::Accums::reset(std::size_t n) {
 }
 
 void Regions::Budgets::note(std::size_t r, std::uint32_t now) {
-  if (n[r] < rule::budget) {
+  if (n[r] < rule::most) {
     t[n[r]++][r] = now;
     return;
   }
-  for (int k = 1; k < rule::budget; ++k) t[k - 1][r] = t[k][r];
-  t[rule::budget - 1][r] = now;
+  for (int k = 1; k < rule::most; ++k) t[k - 1][r] = t[k][r];
+  t[rule::most - 1][r] = now;
+}
+
+std::uint32_t Regions::Budgets::until(std::size_t r, std::uint32_t now, std::uint32_t origin) const {
+  const std::uint32_t next = origin + (slot(now, origin) + 1) * rule::regionslot;
+  if (n[r] < rule::most) return next;
+  const std::uint32_t out = t[0][r] + rule::second - slack;
+  return static_cast<std::int32_t>(out - next) > 0 ? out : next;
 }
 
 void Regions::reset(int w, int h) {
@@ -93,7 +100,7 @@ void Regions::reset(int w, int h) {
   fwd_.assign(across_.size(), whole);
   back_.assign(across_.size(), whole);
   seen_ = any_ = false;
-  latest_ = fulluntil_ = 0;
+  latest_ = fulluntil_ = origin_ = 0;
   overruns_ = 0;
   clock_ = 0;
   lastnow_ = 0;
@@ -250,20 +257,19 @@ void Regions::noted(std::size_t r, unsigned done, std::uint32_t now) {
   for (int k = 0; k < readings; ++k) {
     if (!(done >> k & 1u)) continue;
     Budgets& b = budget_[k];
-    if (!b.room(r, now)) ++overruns_;
+    if (!b.room(r, now, origin_)) ++overruns_;
     b.note(r, now);
     latest_ = now;
     any_ = true;
-    if (b.n[r] == rule::budget) {
-      const std::uint32_t until = b.t[0][r] + rule::second - slack;
-      if (static_cast<std::int32_t>(until - fulluntil_) > 0 || !cooling(now)) fulluntil_ = until;
-      std::uint32_t& row = rowfull_[rowof(r)];
-      if (static_cast<std::int32_t>(until - row) > 0 || static_cast<std::int32_t>(row - now) <= 0) row = until;
-    }
+    const std::uint32_t until = b.until(r, now, origin_);
+    if (static_cast<std::int32_t>(until - fulluntil_) > 0 || !cooling(now)) fulluntil_ = until;
+    std::uint32_t& row = rowfull_[rowof(r)];
+    if (static_cast<std::int32_t>(until - row) > 0 || static_cast<std::int32_t>(row - now) <= 0) row = until;
   }
 }
 
 void Regions::commit(std::uint32_t now) {
+  if (!seen_) origin_ = now;
   tick(now);
   for (int y = 0; y < ny_; ++y) {
     boxes_.row(y, false);
@@ -296,7 +302,7 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
   mu = Mu{};
   bool full[readings];
   bool any = false;
-  for (int k = 0; k < readings; ++k) any |= full[k] = !budget_[k].room(r, now);
+  for (int k = 0; k < readings; ++k) any |= full[k] = !budget_[k].room(r, now, origin_);
   if (!any) return false;
   const std::size_t rw = static_cast<std::size_t>(s.rw);
   const auto v = [&](Boxes::Lane l) { return boxes_.sum(l, x, rw); };
@@ -380,7 +386,7 @@ bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
       for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x) {
         const std::size_t r = base + x;
         bool full = false;
-        for (int k = 0; k < readings; ++k) full |= !budget_[k].room(r, now);
+        for (int k = 0; k < readings; ++k) full |= !budget_[k].room(r, now, origin_);
         if (!full) continue;
         triggered |= ask(r, s, x, now, asked_[r]);
         active_[r] = !asked_[r].all();

@@ -17,7 +17,8 @@
 //   before.
 //
 // Regions follows all four readings of every region of both sizes on what is
-// shown, and gives each reading a budget of five transitions in any second.
+// shown, and gives each reading a budget of six transitions in any second,
+// at most one in each sixth of a second of the clock (rule::regionslot).
 // Where a change would complete a transition that a reading has no room for,
 // it says how far each pixel's change may go (its share), safe by
 // construction:
@@ -120,11 +121,19 @@ class Regions {
     void reset(std::size_t n);
   };
   // A reading's budget in every region: the times of its last transitions,
-  // oldest first; room for one more while fewer than five came in the last second.
+  // oldest first. Room for one more while none came in this sixth of a
+  // second (slot, counted from origin) and fewer than six in the last second.
   struct Budgets {
-    std::vector<std::uint32_t> t[rule::budget];
+    std::vector<std::uint32_t> t[rule::most];
     std::vector<std::uint8_t> n;
-    bool room(std::size_t r, std::uint32_t now) const { return n[r] < rule::budget || now - t[0][r] >= rule::second - slack; }
+    static std::uint32_t slot(std::uint32_t at, std::uint32_t origin) { return (at - origin) / rule::regionslot; }
+    bool room(std::size_t r, std::uint32_t now, std::uint32_t origin) const {
+      if (n[r] == 0) return true;
+      if (slot(now, origin) == slot(t[n[r] - 1][r], origin)) return false;
+      return n[r] < rule::most || now - t[0][r] >= rule::second - slack;
+    }
+    // Until when r has no room after a transition at now.
+    std::uint32_t until(std::size_t r, std::uint32_t now, std::uint32_t origin) const;
     void note(std::size_t r, std::uint32_t now);
   };
   // What a region allows of its pixels' changes: a share for each of
@@ -155,6 +164,7 @@ class Regions {
   std::size_t count_ = 0;  // regions of every size
   bool seen_ = false, firstplace_ = false, any_ = false;
   std::uint32_t latest_ = 0;
+  std::uint32_t origin_ = 0;     // the time of the first picture, where the slots are counted from
   std::uint32_t fulluntil_ = 0;  // until when some region has no room in a reading
   long overruns_ = 0;
   std::size_t sweep_ = 0;  // the slice of regions whose old budgets are forgotten next

@@ -36,12 +36,18 @@ inline constexpr int most = 6;
 // at least 1 / quarter of the region's pixels changed.
 inline constexpr int quarter = 4;
 
-// What the guard lets through: a pixel or a region's reading completes at
-// most one transition of a kind in any fifth of a second, so at most five
-// in any second (two and a half flashes), and nothing is held back for longer
-// than a fifth of a second for want of room.
+// What the guard lets through. A pixel completes at most one transition of
+// a kind in any fifth of a second, so at most five in any second (two and a
+// half flashes), and nothing is held back for longer than a fifth of a
+// second for want of room.
 inline constexpr int budget = 5;
 inline constexpr std::uint32_t spacing = second / budget;
+// A region's reading completes at most most (six) transitions in any second,
+// and at most one in each sixth of a second of the guard's clock, the same
+// sixths for every region: all regions get room again at the same moment,
+// so a pixel under many of them is not held by each in turn, and a region
+// spends its room across the second instead of at once and then freezing.
+inline constexpr std::uint32_t regionslot = second / most;
 
 // A region: a third of the picture's width, either way it rounds (213 and
 // 214 of 640), by a third of its height rounded up (67 of 200). A picture
