@@ -226,9 +226,10 @@ TEST(FlashMeter, TheGridFollowsSwitchesOfSize) {
 }
 
 TEST(FlashMeter, AreaIsTheWorstRegionsShare) {
-  // A 60 x 60 square is 3600 of a 107 x 67 region's 7169 pixels.
+  // A 60 x 60 square is 3600 of the narrower region's 7102 pixels (106 x
+  // 67, a third of 320 rounded down; the wider is 107 x 67).
   const flash::Result r = measure(toggle(black, white, 3, 60), 60, 120);
-  EXPECT_NEAR(r.general.area, 3600.0 / 7169.0, 1e-9);
+  EXPECT_EQ(r.general.area, 3600.0 / 7102.0);
   EXPECT_EQ(measure(toggle(black, white, 3), 60, 120).general.area, 1.0);
   EXPECT_EQ(measure(toggle(black, white, 15), 60, 120).general.area, 0.0);
 }

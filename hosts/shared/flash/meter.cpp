@@ -2,280 +2,383 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <vector>
 
+#include "hosts/shared/flash/meter/boxes.h"
+#include "hosts/shared/flash/meter/means.h"
 #include "hosts/shared/screen/dac.h"
 
 namespace flash {
 
-// ---- The meter ----------------------------------------------------------------
+using meter::Box;
+using meter::Small;
 
-Meter::Meter(int w, int h, int fps)
-    : w_(w),
-      h_(h),
-      fps_(fps > 0 ? fps : 60),
-      rw_(std::max(1, (w + 2) / 3)),
-      rh_(std::max(1, (h + 2) / 3)),
-      px_(std::max(0, w - rw_ + 1)),
-      py_(std::max(0, h - rh_ + 1)),
-      // 16 bits a pixel, and no region's sum above 2^31 - 1 (with a margin
-      // for a white whose luminance rounds a hair above 1)
-      unit_(std::min(65535.0, std::floor(2147483647.0 / (static_cast<double>(rw_) * rh_) / 1.01))) {
-  const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  for (Kind* k : {&general_, &red_}) {
-    k->track.assign(n, Track<double>{});
-    k->bits.assign((n + 63) / 64 * static_cast<std::size_t>(fps_), 0);
-    k->count.assign(n, 0);
+namespace {
+
+// One kind of transition (general or red), pixel by pixel: a bit for each
+// pixel that completed one in each frame of the last second, and how many
+// each did.
+struct Kind {
+  std::vector<std::uint64_t> bits;      // fps rows of words
+  std::vector<std::uint32_t> lo, hi;    // per row, the words it has bits in
+  std::vector<std::uint16_t> count;     // per pixel, its transitions in the last second
+  std::vector<std::uint32_t> pixels;    // by count, how many pixels have it
+  int top = 0;                          // no pixel has more
+  bool moved = false;                   // a count changed this frame
+
+  void reset(std::size_t n, int fps) {
+    const std::size_t words = (n + 63) / 64;
+    bits.assign(words * static_cast<std::size_t>(fps), 0);
+    lo.assign(static_cast<std::size_t>(fps), 0);
+    hi.assign(static_cast<std::size_t>(fps), 0);
+    count.assign(n, 0);
+    pixels.assign(static_cast<std::size_t>(fps) + 1, 0);
+    pixels[0] = static_cast<std::uint32_t>(n);
+    top = 0;
   }
-  general_.out = &result_.general;
-  red_.out = &result_.red;
-  last_.assign(n, 0);
-  sum_.assign(static_cast<std::size_t>(w + 1) * static_cast<std::size_t>(h + 1), 0);
-  cols_.assign(static_cast<std::size_t>(w), Cell{0, 0, 0, 0, 0, 0, 0, 0});
-  seen_.assign(1024, Seen{});
-  px_values_.assign(n, Small{0, 0, 0, 0, 0, 0, 0, 0});
-  const std::size_t np = positions();
-  places_.assign(np, Place{});
-  slots_.assign(static_cast<std::size_t>(fps_), Slot{});
-}
+  // How many pixels have at least c transitions.
+  long atleast(int c) const {
+    long k = 0;
+    for (int i = c; i <= top; ++i) k += pixels[static_cast<std::size_t>(i)];
+    return k;
+  }
+  void up(std::size_t i) {
+    const int c = count[i]++;
+    --pixels[static_cast<std::size_t>(c)];
+    ++pixels[static_cast<std::size_t>(c) + 1];
+    top = std::max(top, c + 1);
+    moved = true;
+  }
+  void down(std::size_t i) {
+    const int c = count[i]--;
+    --pixels[static_cast<std::size_t>(c)];
+    ++pixels[static_cast<std::size_t>(c) - 1];
+    while (top > 0 && pixels[static_cast<std::size_t>(top)] == 0) --top;
+    moved = true;
+  }
+  // The row of frame t: the transitions of a second ago leave it.
+  void age(std::size_t row, std::size_t words) {
+    std::uint64_t* b = &bits[row * words];
+    for (std::uint32_t w = lo[row]; w < hi[row]; ++w) {
+      for (std::uint64_t m = b[w]; m; m &= m - 1) down(w * 64 + static_cast<std::size_t>(__builtin_ctzll(m)));
+      b[w] = 0;
+    }
+    lo[row] = hi[row] = 0;
+  }
+  void mark(std::size_t row, std::size_t words, std::size_t i) {
+    const auto w = static_cast<std::uint32_t>(i / 64);
+    bits[row * words + w] |= std::uint64_t{1} << (i % 64);
+    if (lo[row] == hi[row]) lo[row] = w, hi[row] = w + 1;
+    lo[row] = std::min(lo[row], w);
+    hi[row] = std::max(hi[row], w + 1);
+    up(i);
+  }
+};
 
-void Meter::add(const vga::Frame& f) {
-  const std::size_t n = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
-  src_.resize(n);
-  std::uint32_t pal[256];
-  dac::palette(f.pal, pal);
-  for (std::size_t i = 0; i < n; ++i) src_[i] = pal[f.px[i]];
-  rgb_.resize(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_));
-  place(src_.data(), f.w, f.h, rgb_.data(), w_, h_);
-  add(rgb_.data());
+// A pixel's two tracks: its relative luminance, its red quantity.
+struct Tracks {
+  Track<double> lum, red;
+};
+bool operator==(const Track<double>& a, const Track<double>& b) {
+  return a.lo == b.lo && a.hi == b.hi && a.extreme == b.extreme && a.dir == b.dir && a.losat == b.losat &&
+         a.hisat == b.hisat && a.extremesat == b.extremesat;
 }
+bool operator==(const Tracks& a, const Tracks& b) { return a.lum == b.lum && a.red == b.red; }
 
-void Meter::add(const std::uint32_t* rgb) {
-  const std::size_t n = last_.size(), words = (n + 63) / 64;
-  const std::size_t row = static_cast<std::size_t>(frame_ % fps_) * words;  // this frame slot's bits
-  // The transitions of a second ago leave the window.
-  for (Kind* k : {&general_, &red_})
-    for (std::size_t w = 0; w < words; ++w)
-      for (std::uint64_t b = k->bits[row + w]; b; b &= b - 1) {
-        --k->count[w * 64 + static_cast<std::size_t>(__builtin_ctzll(b))];
-        k->dirty = true;
-      }
-  std::fill_n(general_.bits.begin() + static_cast<std::ptrdiff_t>(row), words, 0);
-  std::fill_n(red_.bits.begin() + static_cast<std::ptrdiff_t>(row), words, 0);
+}  // namespace
+
+// Regions of one height, and the two widths either way a fraction of the
+// width rounds: their two layers of positions share the column sums.
+struct Group {
+  int rh = 1, rw[2] = {1, 1};
+  meter::Columns columns;
+  meter::Layer layer[2];
+  int layers = 2;  // 1 when both widths are the same
+  // The per-pixel reading at these sizes, for each kind: the most flashes
+  // over more than a quarter of a region, and the largest share flashing
+  // more than three times (marked pixels of the region's area).
+  struct Pixels {
+    int rate = 0;
+    long marked = 0, of = 1;
+  } pixels[2];
+  long area(int k) const { return static_cast<long>(rw[k]) * rh; }
+};
+
+struct Meter::Impl {
+  int w, h, fps;
+  std::size_t n, words;
+  long frame = 0;
+  int unit = 1;  // a pixel's fixed-point values: unit for 1
+  Kind general, red;
+  // Per pixel, its tracks, and whether its past is its left neighbour's: a
+  // run of pixels that have shown the same colours since the start (the
+  // menu's background, the two halves of a display's pixel on the grid)
+  // is followed by the tracks of its first pixel alone.
+  std::vector<Tracks> tracks;
+  std::vector<std::uint8_t> same;
+  std::vector<std::uint32_t> colour;      // per pixel, its colour in the last frame
+  std::vector<Small> before, now;         // per pixel, its values in the frame before and in this one
+  std::vector<std::uint8_t> marks;        // per pixel, scratch for the per-pixel reading's boxes
+  std::vector<std::uint32_t> scratch;
+  std::vector<std::uint32_t> src, placed; // scratch for indexed frames: at their size, and placed
+  std::vector<Group> groups;              // the limit's sizes, then the small ones if asked for
+  Result result;
   // The last colours looked up: frames hold few colours, most of them again and again.
   struct Known {
     std::uint32_t rgb = 0xFFFFFFFF;
     Light l;
-  } seen[1024];
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t c = rgb[i] & 0xFFFFFF;
-    if (c == last_[i] && frame_ > 0) continue;  // the same colour: no transition, nothing to follow
-    last_[i] = c;
-    Known& s = seen[(c ^ c >> 10 ^ c >> 20) & 1023];
-    if (s.rgb != c) s = {c, light(c)};
-    const Light& l = s.l;
-    Track<double>& tg = general_.track[i];
-    const int g = general(tg, l.lum, pixelsteps);
-    commit(tg, l.lum, false, g);
-    Track<double>& tr = red_.track[i];
-    const int r = red(tr, l.q, l.sat, pixelsteps);
-    commit(tr, l.q, l.sat, r);
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    if (g) {
-      general_.bits[row + i / 64] |= bit;
-      ++general_.count[i];
-      general_.dirty = true;
+    Small v;
+  };
+  std::vector<Known> known;
+
+  Impl(int w_, int h_, int fps_, const Options& o);
+  void add(const std::uint32_t* rgb, Box given);
+  const Known& look(std::uint32_t c);
+  void pixelshares(Kind& k, int which, Group& g);
+  void update();
+};
+
+Meter::Impl::Impl(int w_, int h_, int fps_, const Options& o)
+    : w(std::max(1, w_)),
+      h(std::max(1, h_)),
+      fps(std::clamp(fps_ > 0 ? fps_ : 60, 1, 65535)),
+      n(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)),
+      words((n + 63) / 64) {
+  auto group = [&](int rh, int narrow, int wide) {
+    Group g;
+    g.rh = rh;
+    g.rw[0] = narrow;
+    g.rw[1] = wide;
+    g.layers = narrow == wide ? 1 : 2;
+    groups.push_back(std::move(g));
+  };
+  group(rule::tall(h), rule::narrow(w), rule::wide(w));
+  if (o.small) group(std::max(1, (h + 5) / 6), std::max(1, w / 6), std::max(1, (w + 5) / 6));
+  // 16 bits a pixel, and no region's sum above 2^31 - 1, so that a sum and
+  // a change of it fit a 32-bit lane
+  const long largest = groups[0].area(1);
+  unit = static_cast<int>(std::min<long>(65535, 2147483647L / largest));
+  // The recent frames kept for every position: as many as asked, as long
+  // as they fit in 64 MiB (9 bytes a frame a position; 4 at least).
+  long positions = 0;
+  for (const Group& g : groups)
+    for (int k = 0; k < g.layers; ++k) positions += static_cast<long>(std::max(0, w - g.rw[k] + 1)) * std::max(0, h - g.rh + 1);
+  const long fits = (64L << 20) / 9 / std::max(1L, positions);
+  const int recent = static_cast<int>(std::min<long>(o.recent, std::max(4L, fits)));
+  for (Group& g : groups) {
+    g.columns.reset(w, h, g.rh);
+    for (int k = 0; k < g.layers; ++k) g.layer[k].reset(w, h, g.rw[k], g.rh, unit, fps, recent);
+  }
+  general.reset(n, fps);
+  red.reset(n, fps);
+  tracks.assign(n, Tracks{});
+  same.assign(n, 0);
+  colour.assign(n, 0xFFFFFFFF);  // no colour: the first frame changes every pixel
+  before.assign(n, Small{});
+  now.assign(n, Small{});
+  marks.assign(n, 0);
+  known.assign(1024, Known{});
+  result.smaller = o.small;
+}
+
+const Meter::Impl::Known& Meter::Impl::look(std::uint32_t c) {
+  Known& k = known[(c * 2654435761u) >> 22];
+  if (k.rgb == c) return k;
+  const Lin l = lin(c);
+  const double u = unit;
+  auto fixed = [u](double v) { return static_cast<std::uint16_t>(std::clamp(std::lround(v * u), 0L, static_cast<long>(u))); };
+  k.rgb = c;
+  k.l = light(c);
+  // IRIS's red quantity is the saturated reds' alone (R - G - B > 0 there)
+  k.v = Small{fixed(k.l.lum), k.l.sat ? fixed(l.r - l.g - l.b) : std::uint16_t{0}, fixed(l.r), fixed(l.g), fixed(l.b), 0, 0, 0};
+  return k;
+}
+
+void Meter::Impl::add(const std::uint32_t* rgb, Box given) {
+  if (frame == 0) given = {0, 0, w, h};
+  given = {std::max(0, given.x0), std::max(0, given.y0), std::min(w, given.x1), std::min(h, given.y1)};
+  const std::size_t row = static_cast<std::size_t>(frame % fps);
+  general.age(row, words);
+  red.age(row, words);
+  // Each pixel of the rectangle: its transitions, and its values for the regions.
+  Box changed{w, h, 0, 0};
+  for (int y = given.y0; y < given.y1; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    // The pixel to the left, as the run it is in has it: its colour, its
+    // tracks before and after this frame, what it completed and its values.
+    bool left = given.x0 > 0;
+    std::uint32_t leftc = 0;
+    Tracks before_, after_;
+    int leftg = 0, leftr = 0;
+    Small leftv{};
+    if (left) {  // outside the rectangle: unchanged this frame
+      std::size_t head = at + static_cast<std::size_t>(given.x0) - 1;
+      while (same[head]) --head;
+      leftc = colour[at + static_cast<std::size_t>(given.x0) - 1];
+      before_ = after_ = tracks[head];
+      leftv = now[at + static_cast<std::size_t>(given.x0) - 1];
     }
-    if (r) {
-      red_.bits[row + i / 64] |= bit;
-      ++red_.count[i];
-      red_.dirty = true;
+    for (int x = given.x0; x < given.x1; ++x) {
+      const std::size_t i = at + static_cast<std::size_t>(x);
+      Small v = now[i];
+      v[meter::lane::lumchanged] = v[meter::lane::redchanged] = 0;
+      before[i] = v;
+      const std::uint32_t c = rgb[i] & 0xFFFFFF;
+      const bool changes = c != colour[i];
+      int g = 0, r = 0;
+      Small nv;
+      if (same[i] && c == leftc) {
+        // still the same past as the pixel to its left: the same transitions
+        g = leftg;
+        r = leftr;
+        nv = leftv;
+      } else {
+        if (same[i]) {  // leaves the run, with the run's past
+          same[i] = 0;
+          tracks[i] = before_;
+        }
+        Tracks& t = tracks[i];
+        const Tracks was = t;
+        if (changes) {
+          const Known& k = look(c);
+          g = flash::general(t.lum, k.l.lum, pixelsteps);
+          commit(t.lum, k.l.lum, false, g);
+          r = flash::red(t.red, k.l.q, k.l.sat, pixelsteps);
+          commit(t.red, k.l.q, k.l.sat, r);
+          nv = k.v;
+        }
+        // a pixel whose colour and tracks are now its left neighbour's
+        // follows them from now on
+        if (left && c == leftc && t == after_) same[i] = 1;
+        before_ = was;
+        after_ = t;
+      }
+      left = true;
+      leftc = c;
+      leftg = g;
+      leftr = r;
+      if (!changes) {  // the same colour: no transition, no change of the sums
+        now[i] = v;
+        leftv = v;
+        continue;
+      }
+      leftv = nv;
+      colour[i] = c;
+      if (g) general.mark(row, words, i);
+      if (r) red.mark(row, words, i);
+      nv[meter::lane::lumchanged] = nv[meter::lane::lum] != v[meter::lane::lum];
+      nv[meter::lane::redchanged] = nv[meter::lane::irisred] != v[meter::lane::irisred];
+      now[i] = nv;
+      changed.x0 = std::min(changed.x0, x);
+      changed.x1 = std::max(changed.x1, x + 1);
+      changed.y0 = std::min(changed.y0, y);
+      changed.y1 = std::max(changed.y1, y + 1);
     }
   }
-  // Where no count changed, this second's areas are the last one's.
-  for (Kind* k : {&general_, &red_})
-    if (k->dirty) finish(*k);
-  values(rgb);
-  regions();
-  ++frame_;
-  result_.frames = frame_;
+  if (changed.empty()) changed = Box{};
+  // The regions' means: the layers a change reaches, through the column
+  // sums of the changes.
+  for (Group& g : groups) {
+    for (int k = 0; k < g.layers; ++k) g.layer[k].begin(frame, changed);
+    g.columns.each(before.data(), now.data(), changed, [&](int y, const meter::Cell* prefix) {
+      for (int k = 0; k < g.layers; ++k) g.layer[k].row(y, prefix, changed.x0, changed.x1);
+    });
+  }
+  // The per-pixel reading: where no count changed, this second's regions
+  // are the last one's.
+  for (Kind* k : {&general, &red}) {
+    if (!k->moved) continue;
+    for (Group& g : groups) pixelshares(*k, k == &general ? 0 : 1, g);
+    k->moved = false;
+  }
+  ++frame;
+  update();
+}
+
+// This second's worst region of pixels for one kind, at one group's sizes:
+// the largest share flashing more than three times, and the most flashes
+// over more than a quarter of a region. A box is counted only where the
+// pixels that flash that much could make it worse than the worst so far.
+void Meter::Impl::pixelshares(Kind& k, int which, Group& g) {
+  Group::Pixels& out = g.pixels[which];
+  const long small = g.area(0);  // the narrower region: the larger share of as many pixels
+  long most[2];
+  auto count = [&](int at) {  // the most pixels with at least `at` transitions in a region of each width
+    for (std::size_t i = 0; i < n; ++i) marks[i] = k.count[i] >= at;
+    meter::most(marks.data(), w, h, g.rh, g.rw, most, scratch);
+  };
+  const long four = k.atleast(8);  // more than three flashes: at least eight transitions
+  if (four > 0 && std::min(four, small) * out.of > out.marked * small) {
+    count(8);
+    for (int j = 0; j < 2; ++j)
+      if (most[j] * out.of > out.marked * g.area(j)) out.marked = most[j], out.of = g.area(j);
+  }
+  for (;;) {
+    const int at = 2 * (out.rate + 1);
+    if (4 * k.atleast(at) <= small) return;
+    count(at);
+    if (4 * most[0] <= g.area(0) && 4 * most[1] <= g.area(1)) return;
+    ++out.rate;
+  }
+}
+
+void Meter::Impl::update() {
+  result.frames = frame;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
+    Readings& r = k == 0 ? static_cast<Readings&>(result) : result.small;
+    r.general = {g.pixels[0].rate, static_cast<double>(g.pixels[0].marked) / static_cast<double>(g.pixels[0].of)};
+    r.red = {g.pixels[1].rate, static_cast<double>(g.pixels[1].marked) / static_cast<double>(g.pixels[1].of)};
+    r.iris = Means{};
+    r.plain = Means{};
+    for (int j = 0; j < g.layers; ++j) g.layer[j].result(r.iris, r.plain);
+  }
+}
+
+Meter::Meter(int w, int h, int fps) : Meter(w, h, fps, Options{}) {}
+Meter::Meter(int w, int h, int fps, const Options& o) : m_(std::make_unique<Impl>(w, h, fps, o)) {}
+Meter::Meter(Meter&&) noexcept = default;
+Meter& Meter::operator=(Meter&&) noexcept = default;
+Meter::~Meter() = default;
+
+void Meter::add(const std::uint32_t* rgb) { m_->add(rgb, {0, 0, m_->w, m_->h}); }
+
+void Meter::add(const std::uint32_t* rgb, const Rect& c) { m_->add(rgb, {c.x, c.y, c.x + c.w, c.y + c.h}); }
+
+void Meter::add(const vga::Frame& f) {
+  Impl& m = *m_;
+  const std::size_t n = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
+  m.src.resize(n);
+  std::uint32_t pal[256];
+  dac::palette(f.pal, pal);
+  for (std::size_t i = 0; i < n; ++i) m.src[i] = pal[f.px[i]];
+  m.placed.resize(m.n);
+  place(m.src.data(), f.w, f.h, m.placed.data(), m.w, m.h);
+  add(m.placed.data());
 }
 
 void Meter::repeat(long n) {
-  if (n <= 0) return;
-  if (frame_ == 0) return;  // nothing added yet: there is no last frame
-  const long each = std::min<long>(n, fps_);
-  for (long k = 0; k < each; ++k) add(last_.data());
-  frame_ += n - each;
-  result_.frames = frame_;
+  Impl& m = *m_;
+  if (n <= 0 || m.frame == 0) return;  // nothing added yet: there is no last frame
+  const long each = std::min<long>(n, m.fps);
+  for (long k = 0; k < each; ++k) m.add(m.colour.data(), Box{});
+  m.frame += n - each;
+  m.update();
 }
 
-// The worst region's share of pixels with at least this many flashes in the second.
-double Meter::share(const Kind& k, int flashes) {
-  const int rw = std::max(1, (w_ + 2) / 3), rh = std::max(1, (h_ + 2) / 3);
-  const int stride = w_ + 1;
-  const int want = 2 * flashes;  // transitions
-  for (int y = 0; y < h_; ++y) {
-    std::int32_t row = 0;
-    const std::uint8_t* c = &k.count[static_cast<std::size_t>(y) * w_];
-    std::int32_t* above = &sum_[static_cast<std::size_t>(y) * stride + 1];
-    std::int32_t* here = &sum_[static_cast<std::size_t>(y + 1) * stride + 1];
-    for (int x = 0; x < w_; ++x) {
-      row += c[x] >= want;
-      here[x] = above[x] + row;
-    }
-  }
-  std::int32_t best = 0;
-  for (int y = 0; y + rh <= h_; ++y) {
-    const std::int32_t* top = &sum_[static_cast<std::size_t>(y) * stride];
-    const std::int32_t* bottom = &sum_[static_cast<std::size_t>(y + rh) * stride];
-    for (int x = 0; x + rw <= w_; ++x) best = std::max(best, bottom[x + rw] - bottom[x] - top[x + rw] + top[x]);
-  }
-  return best / (static_cast<double>(rw) * rh);
-}
+const Result& Meter::result() const { return m_->result; }
 
-// This second's worst region: the share flashing more than three times, and
-// the most flashes over more than a quarter of a region.
-void Meter::finish(Kind& k) {
-  k.dirty = false;
-  const double four = share(k, 4);
-  k.out->area = std::max(k.out->area, four);
-  if (four > 0.25) {
-    int rate = 4;
-    while (share(k, rate + 1) > 0.25) ++rate;
-    k.out->rate = std::max(k.out->rate, rate);
-    return;
-  }
-  for (int rate = 3; rate > k.out->rate; --rate)
-    if (share(k, rate) > 0.25) {
-      k.out->rate = rate;
-      return;
-    }
-}
-
-// ---- The regions' means ---------------------------------------------------------
-
-// Each pixel's values this frame, and which of the first two changed.
-void Meter::values(const std::uint32_t* rgb) {
-  std::vector<Seen>& seen = seen_;
-  const double unit = unit_;
-  auto fixed = [unit](double v) { return static_cast<std::uint16_t>(std::lround(v * unit)); };
-  const std::size_t n = px_values_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t c = rgb[i] & 0xFFFFFF;
-    Seen& k = seen[(c ^ c >> 10 ^ c >> 20) & (seen.size() - 1)];
-    if (k.rgb != c) {
-      const Lin l = lin(c);
-      const Light li = light(c);
-      k.rgb = c;
-      // IRIS's red quantity is the saturated reds' alone
-      k.v = Small{fixed(li.lum), li.sat ? fixed(li.q / rule::redscale) : std::uint16_t{0}, fixed(l.r), fixed(l.g), fixed(l.b), 0, 0, 0};
-    }
-    Small& v = px_values_[i];
-    const Small was = v;
-    v = k.v;
-    v[5] = was[0] != v[0];
-    v[6] = was[1] != v[1];
-  }
-}
-
-// IRIS's rule for one quantity at one position: whether this frame's sum
-// completes a transition. entry holds the change of a second ago, and is
-// given this frame's.
-bool Meter::iris(Sum& k, std::int32_t& entry, std::uint32_t sum, std::uint32_t changed, double step, double dark) const {
-  const std::uint32_t last = k.last;
-  k.last = sum;
-  if (frame_ == 0) {  // the first frame: a change of 0
-    entry = 0;
-    return false;
-  }
-  // The change of the mean counts when a quarter of the region changed.
-  const std::uint64_t area = static_cast<std::uint64_t>(rw_) * static_cast<std::uint64_t>(rh_);
-  const std::int32_t d = 4 * std::uint64_t{changed} >= area ? static_cast<std::int32_t>(static_cast<std::int64_t>(sum) - last) : 0;
-  const std::int64_t before = k.acc;
-  std::int64_t acc = before;
-  if ((acc >= 0 && d >= 0) || (acc <= 0 && d <= 0)) {
-    // One more change of the same sign; when the sum holds a second of
-    // them, the oldest leaves.
-    if (frame_ - static_cast<long>(k.start) >= fps_) acc -= entry;
-    acc += d;
-  } else {  // the sign turned: the sum starts again with this change
-    acc = d;
-    k.start = static_cast<std::uint32_t>(frame_);
-  }
-  entry = d;
-  k.acc = acc;
-  // A sum of the same sign that had already reached the step made its
-  // transition then.
-  const bool same = (before >= 0 && acc >= 0) || (before <= 0 && acc <= 0);
-  if (same && static_cast<double>(std::llabs(before)) >= step) return false;
-  return static_cast<double>(std::llabs(acc)) >= step && static_cast<double>(std::min(sum, last)) < dark;
-}
-
-// Every region position: IRIS's rule and the plain count, general and red,
-// and each reading's transitions in the last second.
-void Meter::regions() {
-  const std::size_t slot = static_cast<std::size_t>(frame_ % fps_), np = positions();
-  const std::size_t w = static_cast<std::size_t>(w_), rw = static_cast<std::size_t>(rw_);
-  const double area = static_cast<double>(rw_) * rh_ * unit_;
-  const double lumstepsum = rule::lumstep * area, darksum = rule::darkest * area, redstepsum = rule::redstep / rule::redscale * area;
-  const double nodark = 2 * area;  // the darkness rule is luminance's alone
-  // A slot is made when the first second reaches it: memory grows with
-  // the run, up to a second's worth.
-  Slot& sl = slots_[slot];
-  if (sl.changes.empty()) {
-    sl.changes.assign(2 * np, 0);
-    sl.marks.assign(np, 0);
-  }
-  std::int32_t* window = sl.changes.data();
-  std::uint8_t* marks = sl.marks.data();
-  Region* outs[4] = {&result_.iris.general, &result_.iris.red, &result_.plain.general, &result_.plain.red};
-  // Each region's sums, sliding: a column's sum over the region's rows, a
-  // row of positions' sums over the region's columns. Sums wrap modulo
-  // 2^32, which leaves every region's sum exact.
-  Cell* col = cols_.data();
-  const Small* v = px_values_.data();
-  for (std::size_t x = 0; x < w; ++x) col[x] = Cell{0, 0, 0, 0, 0, 0, 0, 0};
-  for (int y = 0; y < rh_; ++y)
-    for (std::size_t x = 0; x < w; ++x) col[x] += __builtin_convertvector(v[static_cast<std::size_t>(y) * w + x], Cell);
-  for (int y = 0; y < py_; ++y) {
-    if (y > 0) {
-      const Small* in = v + static_cast<std::size_t>(y + rh_ - 1) * w;
-      const Small* out = v + static_cast<std::size_t>(y - 1) * w;
-      for (std::size_t x = 0; x < w; ++x) col[x] += __builtin_convertvector(in[x], Cell) - __builtin_convertvector(out[x], Cell);
-    }
-    Cell sum = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (std::size_t x = 0; x < rw; ++x) sum += col[x];
-    for (int x = 0; x < px_; ++x) {
-      if (x > 0) sum += col[static_cast<std::size_t>(x) + rw - 1] - col[x - 1];
-      const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(px_) + static_cast<std::size_t>(x);
-      Place& pl = places_[p];
-      unsigned mark = 0;
-      mark |= iris(pl.lum, window[2 * p], sum[0], sum[5], lumstepsum, darksum) ? 1u : 0u;
-      mark |= iris(pl.red, window[2 * p + 1], sum[1], sum[6], redstepsum, nodark) ? 2u : 0u;
-      // The plain count: the region's mean luminance, and the red quantity
-      // and saturation of its mean colour.
-      const double mean = sum[0] / area;
-      const int g = general(pl.g, mean, pixelsteps);
-      commit(pl.g, mean, false, g);
-      mark |= g ? 4u : 0u;
-      const std::int64_t r = sum[2], all = std::int64_t{sum[2]} + sum[3] + sum[4];
-      const double q = static_cast<double>(std::max<std::int64_t>(0, r - sum[3] - sum[4])) * rule::redscale / area;
-      const bool sat = all > 0 && 5 * r >= 4 * all;
-      const int rd = red(pl.r, q, sat, pixelsteps);
-      commit(pl.r, q, sat, rd);
-      mark |= rd ? 8u : 0u;
-      // The transitions of a second ago leave the count, this frame's join it.
-      const unsigned old = marks[p];
-      marks[p] = static_cast<std::uint8_t>(mark);
-      if ((old | mark) == 0) continue;
-      for (int k = 0; k < 4; ++k) {
-        std::uint16_t& c = pl.count[k];
-        c = static_cast<std::uint16_t>(c - (old >> k & 1u) + (mark >> k & 1u));
-        if (c > outs[k]->transitions) outs[k]->transitions = c;
-      }
-    }
-  }
+std::size_t Meter::bytes() const {
+  const Impl& m = *m_;
+  std::size_t b = 0;
+  for (const Kind* k : {&m.general, &m.red})
+    b += k->bits.capacity() * 8 + k->count.capacity() * 2 +
+         k->pixels.capacity() * 4 + k->lo.capacity() * 8;
+  b += m.tracks.capacity() * sizeof(Tracks) + m.same.capacity() + m.colour.capacity() * 4 + (m.before.capacity() + m.now.capacity()) * sizeof(Small) + m.marks.capacity() +
+       m.known.capacity() * sizeof(Impl::Known);
+  for (const Group& g : m.groups)
+    for (int k = 0; k < g.layers; ++k) b += g.layer[k].bytes();
+  return b;
 }
 
 }  // namespace flash

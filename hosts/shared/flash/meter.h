@@ -1,14 +1,17 @@
-// The flash meter: how a sequence of frames flashes, by every reading.
+// The flash meter: how a sequence of frames flashes, by every reading, at
+// every region the limit allows: a third of the picture's width either way
+// it rounds (rule::narrow and rule::wide: 213 and 214 of 640) by a third of
+// its height (rule::tall: 67 of 200), at every position. Each reading is the
+// worst over both widths.
 //
 // Per pixel, as the standard counts: each pixel's relative luminance and red
-// quantity followed by the transition rule (track.h); for every one-second
-// window of frames, the worst region (a third of the picture each way) and
+// quantity followed by the transition rule (track.h) in double precision;
+// for every one-second window of frames, the worst region and
 // - the most flashes over more than a quarter of that region;
 // - the share of it flashing more than three times.
 //
-// Besides that, the mean of every region (at every position), over the
-// frames as shown, two ways, since a region can flash as a whole while none
-// of its pixels does:
+// Besides that, the mean of every region, over the frames as shown, two
+// ways, since a region can flash as a whole while none of its pixels does:
 // - the rule of the open-source analyser IRIS: a frame's change of the
 //   region's mean counts when at least a quarter of its pixels changed;
 //   changes of one sign (a change of 0 takes either) add up over at most a
@@ -20,10 +23,14 @@
 //   mean relative luminance, red on its mean colour (the mean of each linear
 //   channel).
 // A region fails when it makes more than six transitions in one second.
+//
+// The regions' means are sums of each pixel's values in fixed point (16 bits
+// a pixel), and every decision on them is taken in integers on those sums,
+// so the readings are the same on every machine. How the meter keeps its
+// cost and memory down is in meter/means.h.
 #pragma once
-#include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "hosts/shared/flash/grid.h"
 #include "hosts/shared/flash/light.h"
@@ -46,6 +53,10 @@ struct Region {
   static constexpr int most = 6;  // transitions a region may make in a second
   double rate() const { return transitions / 2.0; }
   bool pass() const { return transitions <= most; }
+  // Where the most was first reached: the region's top left corner and
+  // size, and the frame that ends that second (-1 when none was made).
+  int x = 0, y = 0, w = 0, h = 0;
+  long frame = -1;
 };
 
 struct Means {
@@ -53,23 +64,53 @@ struct Means {
   bool pass() const { return general.pass() && red.pass(); }
 };
 
-struct Result {
+// Every reading for one size of region.
+struct Readings {
   Counts general, red;  // per pixel
   Means iris, plain;    // region means: IRIS's rule, and the peak-and-valley count
-  long frames = 0;
   bool pixels() const { return general.pass() && red.pass(); }  // the per-pixel reading alone
   bool pass() const { return pixels() && iris.pass() && plain.pass(); }
 };
 
-// Measures a sequence of frames shown at fps frames a second. The regions'
-// state is the larger part of it: about 9 x fps bytes for each region
-// position (57 218 on the grid; 74 MB at 144 Hz), made as the first second
-// of frames reaches it.
+// The readings at the regions the limit allows, and, when asked for, at
+// smaller ones (a sixth of the picture each way), which the limit does not
+// judge: pass() is the limit's regions alone.
+struct Result : Readings {
+  long frames = 0;
+  bool smaller = false;  // whether `small` was measured
+  Readings small;
+};
+
 class Meter {
  public:
+  struct Options {
+    // Also measure regions of a sixth of the picture's width (either way it
+    // rounds) by a sixth of its height: about three times the work.
+    bool small = false;
+    // Frames of region history kept for every position at once (at most
+    // as many as 64 MiB holds); older history is kept only where it can
+    // still count (meter/means.h). The readings are the same whatever it
+    // is: it sets memory against time.
+    int recent = 64;
+  };
+  // Only the pixels inside it may differ from the frame before.
+  struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+
+  // Measures frames of w x h pixels shown at fps frames a second.
   Meter(int w, int h, int fps);
+  Meter(int w, int h, int fps, const Options& o);
+  Meter(Meter&&) noexcept;
+  Meter& operator=(Meter&&) noexcept;
+  ~Meter();
+
   // One frame of w x h pixels 0x??RRGGBB.
   void add(const std::uint32_t* rgb);
+  // The same, where only the pixels in changed may differ from the frame
+  // before (the first frame is taken whole whatever it says): the work
+  // follows the rectangle, not the picture.
+  void add(const std::uint32_t* rgb, const Rect& changed);
   // One frame of the adapter's screen, through the DAC, placed on the
   // meter's w x h as on the grid.
   void add(const vga::Frame& f);
@@ -77,68 +118,15 @@ class Meter {
   // transition is left in the window, so the rest are only counted: a frame
   // held for minutes costs a second of frames.
   void repeat(long n);
-  const Result& result() const { return result_; }
+  const Result& result() const;
+
+  // The memory the meter holds now, in bytes (it grows with what it has to
+  // keep, up to what a second of frames needs).
+  std::size_t bytes() const;
 
  private:
-  // One quantity's state under IRIS's rule at one region position.
-  struct Sum {
-    std::int64_t acc = 0;     // the changes of one sign added up
-    std::uint32_t last = 0;   // the region's sum in the last frame
-    std::uint32_t start = 0;  // the frame the changes added up start at
-  };
-  // A region position: IRIS's state for luminance and red, the plain
-  // count's tracks, and each reading's transitions in the last second.
-  struct Place {
-    Sum lum, red;
-    Track<double> g, r;
-    std::uint16_t count[4] = {};  // IRIS general, red; plain general, red
-  };
-  bool iris(Sum& k, std::int32_t& entry, std::uint32_t sum, std::uint32_t changed, double step, double dark) const;
-  // A pixel's seven values, and sums of them (added as one, lane by lane).
-  using Small = std::uint16_t __attribute__((vector_size(16)));
-  using Cell = std::uint32_t __attribute__((vector_size(32)));
-  void values(const std::uint32_t* rgb);
-  void regions();
-  std::size_t positions() const { return static_cast<std::size_t>(px_) * static_cast<std::size_t>(py_); }
-  struct Kind {
-    std::vector<Track<double>> track;
-    std::vector<std::uint64_t> bits;    // per frame slot of the last fps, a bit for each pixel that completed a transition
-    std::vector<std::uint8_t> count;    // per pixel, how many did
-    bool dirty = false;                 // a count changed since the areas were last worked out
-    Counts* out = nullptr;
-  };
-  void finish(Kind& k);
-  double share(const Kind& k, int flashes);
-  int w_, h_, fps_;
-  long frame_ = 0;
-  Kind general_, red_;
-  std::vector<std::uint32_t> last_;  // per pixel, the colour of the last frame
-  std::vector<std::int32_t> sum_;    // summed-area table
-  std::vector<std::uint32_t> src_, rgb_;  // scratch for indexed frames: at their size, and placed
-  Result result_;
-  // The regions: rw_ x rh_ at px_ x py_ positions. A pixel has seven
-  // values in fixed point, unit_ for 1 (at most 16 bits, and no region's
-  // sum above 2^31 - 1): relative luminance, IRIS's red quantity (unit_ for
-  // 320), linear red, green and blue, and whether the first two changed
-  // this frame (1 or 0).
-  int rw_, rh_, px_, py_;
-  double unit_;
-  struct Seen {
-    std::uint32_t rgb = 0xFFFFFFFF;
-    Small v;
-  };
-  std::vector<Seen> seen_;  // the values of recent colours, by a hash of them
-  std::vector<Small> px_values_;
-  std::vector<Cell> cols_;  // per column, the sum over a region's rows
-  std::vector<Place> places_;
-  // One frame of the last second (its slot: the frame's number modulo
-  // fps): per position, the frame's changes of the mean (luminance, red)
-  // and a bit for each reading's transition.
-  struct Slot {
-    std::vector<std::int32_t> changes;
-    std::vector<std::uint8_t> marks;
-  };
-  std::vector<Slot> slots_;
+  struct Impl;
+  std::unique_ptr<Impl> m_;
 };
 
 }  // namespace flash
