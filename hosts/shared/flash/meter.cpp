@@ -158,12 +158,12 @@ Meter::Impl::Impl(int w_, int h_, int fps_, const Options& o)
   // a change of it fit a 32-bit lane
   const long largest = groups[0].area(1);
   unit = static_cast<int>(std::min<long>(65535, 2147483647L / largest));
-  // The recent frames kept for every position: as many as asked, as long
-  // as they fit in 64 MiB (9 bytes a frame a position; 4 at least).
+  // The recent frames kept whole: as many as asked, as long as they fit in
+  // 64 MiB (8 bytes a frame a position; 4 at least).
   long positions = 0;
   for (const Group& g : groups)
     for (int k = 0; k < g.layers; ++k) positions += static_cast<long>(std::max(0, w - g.rw[k] + 1)) * std::max(0, h - g.rh + 1);
-  const long fits = (64L << 20) / 9 / std::max(1L, positions);
+  const long fits = (64L << 20) / 8 / std::max(1L, positions);
   const int recent = static_cast<int>(std::min<long>(o.recent, std::max(4L, fits)));
   for (Group& g : groups) {
     g.columns.reset(w, h, g.rh);

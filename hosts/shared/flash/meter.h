@@ -87,11 +87,11 @@ class Meter {
     // Also measure regions of a sixth of the picture's width (either way it
     // rounds) by a sixth of its height: about three times the work.
     bool small = false;
-    // Frames of region history kept for every position at once (at most
-    // as many as 64 MiB holds); older history is kept only where it can
-    // still count (meter/means.h). The readings are the same whatever it
-    // is: it sets memory against time.
-    int recent = 64;
+    // Frames of IRIS's changes kept whole for every region (at most as
+    // many as 64 MiB holds); older ones are kept only where they can still
+    // count (meter/means.h). The readings are the same whatever it is: it
+    // sets memory against time.
+    int recent = 32;
   };
   // Only the pixels inside it may differ from the frame before.
   struct Rect {

@@ -58,111 +58,110 @@ void Layer::reset(int w, int h, int rw, int rh, int unit, int fps, int recent) {
   general_.assign(np, Track<std::int64_t>{});
   red_.assign(np, Track<std::int64_t>{});
   count_.assign(np, Count{});
-  due_.assign(kept_ < fps_ ? np : 0, none);
-  list_.assign(kept_ < fps_ ? np : 0, List{});
+  marks_.assign(static_cast<std::size_t>(fps_) + 1, Marks{});
   recent_.assign(static_cast<std::size_t>(kept_) + 1, Recent{});
-  backlog_.clear();
-  next_.clear();
-  free_ = none;
+  older_.assign(kept_ < fps_ ? static_cast<std::size_t>(fps_ - kept_) + 1 : 0, Older{});
   for (Region& r : best_) r = Region{0, 0, 0, rw, rh, -1};
 }
+
+namespace {
+
+// The ring slot of frame f among n.
+std::size_t slot(std::int64_t f, std::size_t n) {
+  const auto m = static_cast<std::int64_t>(n);
+  return static_cast<std::size_t>((f % m + m) % m);
+}
+
+// Marks of a position in a frame's half bytes.
+unsigned nibble(const std::vector<std::uint8_t>& of, std::size_t k) { return of[k / 2] >> (4 * (k % 2)) & 15u; }
+
+// Each position of b that is not in r: f(x, y, k), k its place in b.
+template <class F>
+void outside(const Box& b, const Box& r, F&& f) {
+  const std::size_t bw = static_cast<std::size_t>(b.x1 - b.x0);
+  for (int y = b.y0; y < b.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y - b.y0) * bw;
+    const bool across = y >= r.y0 && y < r.y1;  // r holds part of this row
+    const int a = across ? std::clamp(r.x0, b.x0, b.x1) : b.x1, z = across ? std::clamp(r.x1, b.x0, b.x1) : b.x1;
+    for (int x = b.x0; x < a; ++x) f(x, y, row + static_cast<std::size_t>(x - b.x0));
+    for (int x = z; x < b.x1; ++x) f(x, y, row + static_cast<std::size_t>(x - b.x0));
+  }
+}
+
+}  // namespace
 
 void Layer::begin(std::int64_t t, const Box& changed) {
   t_ = t;
   reach_ = reached(changed, rw_, rh_, px_, py_);
-  const auto slots = static_cast<std::int64_t>(recent_.size());
-  now_ = &recent_[static_cast<std::size_t>(t % slots)];
-  Recent& old = recent_[static_cast<std::size_t>((t + 1) % slots)];
-  old_ = old.frame == t - kept_ ? &old : nullptr;
-  // The recent frame of kept_ frames ago is passed on: when kept_ is a
-  // second, its history leaves (where this frame visits, the visit takes
-  // it); else what can still count goes to each position's list.
-  if (old_ && !old.box.empty()) {
-    const Box& b = old.box;
-    const auto f = static_cast<std::uint32_t>(old.frame);
-    const bool second = kept_ == fps_;
-    std::size_t k = 0;
-    for (int y = b.y0; y < b.y1; ++y)
-      for (int x = b.x0; x < b.x1; ++x, ++k) {
-        const Record r{f, old.lum[k], old.red[k], old.marks[k]};
-        if ((r.lum | r.red | static_cast<std::int32_t>(r.marks)) == 0) continue;
-        const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(px_) + static_cast<std::size_t>(x);
-        if (second) {
-          if (!reach_.has(x, y)) leave(p, r);
-        } else {
-          const Record kept{f, r.lum && f >= lumstart_[p] ? r.lum : 0, r.red && f >= redstart_[p] ? r.red : 0, r.marks};
-          if (kept.lum || kept.red || kept.marks) push(p, kept);
-        }
+  const auto pos = [this](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(px_) + static_cast<std::size_t>(x); };
+  const auto f = static_cast<std::uint32_t>(t - fps_);  // the frame whose history leaves
+  // Its transitions, where this frame does not visit (the visits take
+  // their own).
+  const Marks& gm = marks_[slot(t - fps_, marks_.size())];
+  gonemarks_ = gm.frame == t - fps_ ? &gm : nullptr;
+  if (gonemarks_)
+    outside(gm.box, reach_, [&](int x, int y, std::size_t k) {
+      if (const unsigned m = nibble(gm.of, k)) leave(pos(x, y), f, Record{0, 0, m});
+    });
+  // Its changes of IRIS's sums: from the recent frames when they hold a
+  // second, else from the older ones.
+  const Recent& passed = recent_[slot(t - kept_, recent_.size())];  // frame t - kept_, if it was made
+  const bool made = passed.frame == t - kept_;
+  gonerecent_ = nullptr;
+  goneolder_ = nullptr;
+  cursor_ = 0;
+  if (kept_ == fps_) {
+    if (made) {
+      gonerecent_ = &passed;
+      outside(passed.box, reach_, [&](int x, int y, std::size_t k) {
+        if ((passed.lum[k] | passed.red[k]) != 0) leave(pos(x, y), f, Record{passed.lum[k], passed.red[k], 0});
+      });
+    }
+  } else {
+    const Older& gone = older_[slot(t - fps_, older_.size())];
+    if (gone.frame == t - fps_) {
+      goneolder_ = &gone;
+      for (const Open& e : gone.open) {
+        const auto x = static_cast<int>(e.position % static_cast<std::uint32_t>(px_));
+        const auto y = static_cast<int>(e.position / static_cast<std::uint32_t>(px_));
+        if (!reach_.has(x, y)) leave(e.position, f, Record{e.lum, e.red, 0});
       }
+    }
+    // The recent frame passed on keeps the changes whose runs are still open.
+    Older& into = older_[slot(t - kept_, older_.size())];
+    into.frame = t - kept_;
+    into.open.clear();
+    if (made) {
+      const auto pf = static_cast<std::uint32_t>(passed.frame);
+      std::size_t k = 0;
+      for (int y = passed.box.y0; y < passed.box.y1; ++y)
+        for (int x = passed.box.x0; x < passed.box.x1; ++x, ++k) {
+          if ((passed.lum[k] | passed.red[k]) == 0) continue;
+          const std::size_t p = pos(x, y);
+          const std::int32_t lum = pf >= lumstart_[p] ? passed.lum[k] : 0;
+          const std::int32_t red = pf >= redstart_[p] ? passed.red[k] : 0;
+          if (lum || red) into.open.push_back({static_cast<std::uint32_t>(p), lum, red});
+        }
+    }
   }
+  // This frame's, for the positions it reaches.
+  const auto area = static_cast<std::size_t>(reach_.area());
+  nowmarks_ = &marks_[slot(t, marks_.size())];
+  nowmarks_->frame = t;
+  nowmarks_->box = reach_;
+  nowmarks_->of.assign((area + 1) / 2, 0);
+  now_ = &recent_[slot(t, recent_.size())];
   now_->frame = t;
   now_->box = reach_;
-  const auto area = static_cast<std::size_t>(reach_.area());
   now_->lum.resize(area);
   now_->red.resize(area);
-  now_->marks.resize(area);
 }
 
-// What leaves position p at this frame from its list (the history of a
-// second ago and before): the records older than a second are taken out
-// (they left in frames that did not visit p) and the one of exactly a
-// second ago is returned (zero when there is none).
-Layer::Record Layer::take(std::size_t p) {
-  const std::int64_t leaving = t_ - fps_;
-  List& q = list_[p];
-  Record out{0, 0, 0, 0};
-  while (q.first != none) {
-    const Record r = backlog_[static_cast<std::size_t>(q.first) * chunk + q.head];
-    if (static_cast<std::int64_t>(r.frame) > leaving) break;
-    ++q.head;
-    if (q.first == q.last ? q.head == q.tail : q.head == chunk) {  // its chunk is done with
-      const std::uint32_t c = q.first;
-      q.first = c == q.last ? none : next_[c];
-      if (q.first == none) q.last = none, q.tail = 0;
-      q.head = 0;
-      next_[c] = free_;
-      free_ = c;
-    }
-    if (static_cast<std::int64_t>(r.frame) == leaving) {
-      out = r;
-      break;
-    }
-    leave(p, r);
-  }
-  due_[p] = q.first == none ? none : backlog_[static_cast<std::size_t>(q.first) * chunk + q.head].frame;
-  return out;
-}
-
-void Layer::leave(std::size_t p, const Record& r) {
-  if (r.lum && r.frame >= lumstart_[p]) lumacc_[p] -= r.lum;
-  if (r.red && r.frame >= redstart_[p]) redacc_[p] -= r.red;
+void Layer::leave(std::size_t p, std::uint32_t f, const Record& r) {
+  if (r.lum && f >= lumstart_[p]) lumacc_[p] -= r.lum;
+  if (r.red && f >= redstart_[p]) redacc_[p] -= r.red;
   if (r.marks)
     for (int k = 0; k < reading::count; ++k) count_[p].of[k] = static_cast<std::uint16_t>(count_[p].of[k] - (r.marks >> k & 1u));
-}
-
-void Layer::push(std::size_t p, const Record& r) {
-  List& q = list_[p];
-  if (q.last == none || q.tail == chunk) {
-    std::uint32_t c = free_;
-    if (c != none) {
-      free_ = next_[c];
-    } else {
-      c = static_cast<std::uint32_t>(next_.size());
-      next_.push_back(none);
-      backlog_.resize(backlog_.size() + chunk);
-    }
-    next_[c] = none;
-    if (q.last == none) {
-      q.first = c;
-      q.head = 0;
-      due_[p] = r.frame;
-    } else {
-      next_[q.last] = c;
-    }
-    q.last = c;
-    q.tail = 0;
-  }
-  backlog_[static_cast<std::size_t>(q.last) * chunk + q.tail++] = r;
 }
 
 void Layer::row(int y, const Cell* prefix, int x0, int x1) {
@@ -175,20 +174,28 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
   const int rx0 = reach_.x0, rx1 = reach_.x1, rw = rw_;
   const auto t = static_cast<std::uint32_t>(t_);
   const bool first = t_ == 0;
-  const std::int64_t leaving = t_ - fps_, area = area_, irisred = irisredstep_;
+  const std::int64_t area = area_, irisred = irisredstep_;
   const Steps<std::int64_t> steps = steps_;
-  const bool listed = kept_ < fps_;
-  // where the recent frame passed on holds this row
-  const Recent* old = !listed && old_ && y >= old_->box.y0 && y < old_->box.y1 ? old_ : nullptr;
+  // Where the history leaving holds this row: the transitions, and the
+  // changes of a recent frame, or of an older one from the first position
+  // not yet visited.
+  auto within = [y](const auto* f) { return f && y >= f->box.y0 && y < f->box.y1 ? f : nullptr; };
+  const Marks* gm = within(gonemarks_);
+  const int gx0 = gm ? gm->box.x0 : 0, gx1 = gm ? gm->box.x1 : 0;
+  const std::size_t gmbase = gm ? static_cast<std::size_t>(y - gm->box.y0) * static_cast<std::size_t>(gx1 - gx0) : 0;
+  const std::uint8_t* gmof = gm ? gm->of.data() : nullptr;
+  const Recent* old = within(gonerecent_);
   const int ox0 = old ? old->box.x0 : 0, ox1 = old ? old->box.x1 : 0;
   const std::size_t oldbase = old ? static_cast<std::size_t>(y - old->box.y0) * static_cast<std::size_t>(ox1 - ox0) : 0;
   const std::int32_t* oldlum = old ? old->lum.data() + oldbase : nullptr;
   const std::int32_t* oldred = old ? old->red.data() + oldbase : nullptr;
-  const std::uint8_t* oldmarks = old ? old->marks.data() + oldbase : nullptr;
-  const auto oldframe = old ? static_cast<std::uint32_t>(old->frame) : 0u;
+  const Open* older = goneolder_ ? goneolder_->open.data() : nullptr;
+  const std::size_t olders = goneolder_ ? goneolder_->open.size() : 0;
+  std::size_t cursor = cursor_;
+  const auto goneframe = static_cast<std::uint32_t>(t_ - fps_);
   std::int32_t* nowlum = now_->lum.data() + k0;
   std::int32_t* nowred = now_->red.data() + k0;
-  std::uint8_t* nowmarks = now_->marks.data() + k0;
+  std::uint8_t* nowmarks = nowmarks_->of.data();
   Sums* sums = sums_.data() + base;
   std::int64_t* lumacc = lumacc_.data() + base;
   std::int64_t* redacc = redacc_.data() + base;
@@ -196,19 +203,28 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
   std::uint32_t* redstart = redstart_.data() + base;
   Track<std::int64_t>* gen = general_.data() + base;
   Track<std::int64_t>* rd = red_.data() + base;
-  const std::uint32_t* due = listed ? due_.data() + base : nullptr;
   for (int x = rx0; x < rx1; ++x) {
     const auto i = static_cast<std::size_t>(x);
     const std::size_t k = static_cast<std::size_t>(x - rx0);
     // the change of the region's sums: the columns it holds of those changed
     const Cell d = prefix[std::min(x + rw, x1) - x0] - prefix[std::max(x, x0) - x0];
     // What leaves this frame: the history of a second ago.
-    Record gone{0, 0, 0, 0};
-    if (listed) {
-      if (due[i] != none && static_cast<std::int64_t>(due[i]) <= leaving) gone = take(base + i);
-    } else if (old && x >= ox0 && x < ox1) {
+    Record gone;
+    if (gmof && x >= gx0 && x < gx1) {
+      const std::size_t j = gmbase + static_cast<std::size_t>(x - gx0);
+      gone.marks = gmof[j / 2] >> (4 * (j % 2)) & 15u;
+    }
+    if (old && x >= ox0 && x < ox1) {
       const auto j = static_cast<std::size_t>(x - ox0);
-      gone = {oldframe, oldlum[j], oldred[j], oldmarks[j]};
+      gone.lum = oldlum[j];
+      gone.red = oldred[j];
+    } else if (older) {
+      while (cursor < olders && older[cursor].position < base + i) ++cursor;  // (those it does not reach left already)
+      if (cursor < olders && older[cursor].position == base + i) {
+        gone.lum = older[cursor].lum;
+        gone.red = older[cursor].red;
+        ++cursor;
+      }
     }
     Sums& s = sums[i];
     const Sums was = s;
@@ -224,12 +240,12 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
       // A sum that neither gains nor loses a change stays as it is, and
       // completes nothing.
       if (cl || gone.lum) {
-        const std::int64_t gl = gone.lum && gone.frame >= lumstart[i] ? gone.lum : 0;
+        const std::int64_t gl = gone.lum && goneframe >= lumstart[i] ? gone.lum : 0;
         if (iris(lumacc[i], lumstart[i], cl, gl, t, steps.lum) && std::min(s.lum, was.lum) < steps.dark)
           marks |= 1u << reading::irisgeneral;
       }
       if (cr || gone.red) {
-        const std::int64_t gr = gone.red && gone.frame >= redstart[i] ? gone.red : 0;
+        const std::int64_t gr = gone.red && goneframe >= redstart[i] ? gone.red : 0;
         if (iris(redacc[i], redstart[i], cr, gr, t, irisred)) marks |= 1u << reading::irisred;
       }
     }
@@ -249,11 +265,12 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
     }
     nowlum[k] = cl;
     nowred[k] = cr;
-    nowmarks[k] = static_cast<std::uint8_t>(marks);
+    if (marks) nowmarks[(k0 + k) / 2] = static_cast<std::uint8_t>(nowmarks[(k0 + k) / 2] | marks << (4 * ((k0 + k) % 2)));
     // Each reading's transitions in the last second: those of a second ago
     // leave, this frame's join.
     if ((marks | gone.marks) != 0) count(base + i, x, y, marks, gone.marks);
   }
+  cursor_ = cursor;
 }
 
 void Layer::count(std::size_t p, int x, int y, unsigned marks, unsigned gone) {
@@ -276,10 +293,11 @@ void Layer::result(Means& iris, Means& plain) const {
 
 std::size_t Layer::bytes() const {
   std::size_t n = sums_.capacity() * sizeof(Sums) + (lumacc_.capacity() + redacc_.capacity()) * 8 +
-                  (lumstart_.capacity() + redstart_.capacity() + due_.capacity()) * 4 +
-                  (general_.capacity() + red_.capacity()) * sizeof(Track<std::int64_t>) + count_.capacity() * sizeof(Count) +
-                  list_.capacity() * sizeof(List) + backlog_.capacity() * sizeof(Record) + next_.capacity() * 4;
-  for (const Recent& r : recent_) n += (r.lum.capacity() + r.red.capacity()) * 4 + r.marks.capacity();
+                  (lumstart_.capacity() + redstart_.capacity()) * 4 +
+                  (general_.capacity() + red_.capacity()) * sizeof(Track<std::int64_t>) + count_.capacity() * sizeof(Count);
+  for (const Marks& m : marks_) n += m.of.capacity();
+  for (const Recent& r : recent_) n += (r.lum.capacity() + r.red.capacity()) * 4;
+  for (const Older& o : older_) n += o.open.capacity() * sizeof(Open);
   return n;
 }
 
