@@ -359,7 +359,16 @@ bool Reader::play(const Each& each, std::string& err) const {
     }
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     const int colours = map ? map->ColorCount : 0;
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+    // A frame disposed of to the picture before it gives back what its
+    // rectangle covered: that is all that is kept.
+    auto rows = [&](auto&& copy) {
+      for (int y = 0; y < d.Height; ++y)
+        copy(&canvas[static_cast<std::size_t>(d.Top + y) * w + d.Left], &saved[static_cast<std::size_t>(y) * d.Width]);
+    };
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+      saved.resize(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height));
+      rows([&](const std::uint32_t* from, std::uint32_t* to) { std::copy_n(from, d.Width, to); });
+    }
     if (d.Width > 0 && d.Height > 0) {
       row.resize(static_cast<std::size_t>(d.Width));
       // Interlaced rows come as every 8th from 0, every 8th from 4, every
@@ -399,7 +408,7 @@ bool Reader::play(const Each& each, std::string& err) const {
     if (gcb.DisposalMode == DISPOSE_BACKGROUND && d.Width > 0)  // (an empty frame may stand past every pixel)
       for (int y = d.Top; y < d.Top + d.Height; ++y)
         std::fill_n(&canvas[static_cast<std::size_t>(y) * w + d.Left], d.Width, 0u);
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvas.swap(saved);
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) rows([&](std::uint32_t* to, const std::uint32_t* from) { std::copy_n(from, d.Width, to); });
     gcb = nocontrol();
     control = false;
   }
@@ -413,11 +422,26 @@ bool meter(const Reader& r, flash::Result& out, std::string& err) {
   const int fps = in.fps;
   flash::Meter meter(in.w, in.h, fps);
   long fed = 0, upto = -1;  // the second play stops after a second
+  // What a frame can change of the picture before it: its own rectangle,
+  // and the one the frame before was disposed of (to the background, or to
+  // the picture before it); a play starts on a black canvas.
+  bool first = true;
+  flash::Meter::Rect disposed;
   auto each = [&](const std::uint32_t* rgb, int, int, const FrameInfo& f) {
     // delay d centiseconds is d * fps / 100 frames of the meter
     long n = std::max(1L, static_cast<long>(shown(f.delay)) * fps / 100);
     if (upto >= 0) n = std::min(n, upto - fed);
-    meter.add(rgb);
+    const flash::Meter::Rect own{f.x, f.y, f.w, f.h};
+    flash::Meter::Rect changed{0, 0, in.w, in.h};
+    if (!first && (own.w == 0 || own.h == 0)) changed = disposed;
+    else if (!first && (disposed.w == 0 || disposed.h == 0)) changed = own;
+    else if (!first) {
+      const int x0 = std::min(own.x, disposed.x), y0 = std::min(own.y, disposed.y);
+      changed = {x0, y0, std::max(own.x + own.w, disposed.x + disposed.w) - x0, std::max(own.y + own.h, disposed.y + disposed.h) - y0};
+    }
+    first = false;
+    disposed = f.disposal == DISPOSE_BACKGROUND || f.disposal == DISPOSE_PREVIOUS ? own : flash::Meter::Rect{};
+    meter.add(rgb, changed);
     meter.repeat(n - 1);
     fed += n;
     return upto < 0 || fed < upto;
@@ -427,8 +451,10 @@ bool meter(const Reader& r, flash::Result& out, std::string& err) {
   // to the first among them, however short a play is.
   if (!r.play(each, err)) return false;
   upto = fed + fps;
-  while (fed < upto)
+  while (fed < upto) {
+    first = true;
     if (!r.play(each, err)) return false;
+  }
   out = meter.result();
   return true;
 }
