@@ -3,6 +3,7 @@
 // with keys pressed along the way if a session is given, measures the
 // model's frames and the frames the flash guard shows by every reading, and
 // can write either as PNG files of the screen's grid.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,6 +51,7 @@ const char* usage =
     "  --frames DIR  write each frame shown, on the screen's 640 x 200 grid, as\n"
     "             DIR/frame-NNNNN.png\n"
     "  --guard on|off  which frames --frames writes and the status judges (default on)\n"
+    "  --small    also measure regions of a sixth of the screen each way (not judged)\n"
     "  --gif FILE...  measure GIF files as they play, each frame for its delay (- is\n"
     "             standard input)\n"
     "Each value may also follow its option as --option=VALUE.\n"
@@ -73,7 +75,7 @@ bool number(const char* s, long long lo, long long hi, long long& v) {
 const char* verdict(bool pass) { return pass ? "passes" : "FAILS"; }
 
 // Every reading of one sequence of frames.
-void print(const char* what, const flash::Result& r) {
+void print(const char* what, const flash::Readings& r) {
   std::printf("  %-8s per pixel: general %d flashes/s over a quarter of a region, %.0f %% of a region above three; "
               "red %d, %.0f %%: %s\n",
               what, r.general.rate, 100 * r.general.area, r.red.rate, 100 * r.red.area, verdict(r.pixels()));
@@ -250,12 +252,15 @@ int main(int argc, char** argv) {
       if (!takes("on or off (also 1/0, yes/no, true/false)", [](const char* v) { return switches::parse(v) >= 0; }))
         return bad(why);
       guard = switches::parse(value) == 1;
+    } else if (name == "--small") {
+      if (value) return bad(name + " takes no value");
+      run.small = true;
     } else if (name == "--gif") {
       return bad("--gif comes first: lumivex-flash --gif FILE...");
     } else if (a.size() > 1 && a[0] == '-') {
       return bad("unknown option " + a +
-                 " (options: --speed, --hz, --seconds, --time, --session, --switches, --frames, --guard, --gif, --help, "
-                 "--version)");
+                 " (options: --speed, --hz, --seconds, --time, --session, --switches, --frames, --guard, --small, --gif, "
+                 "--help, --version)");
     } else if (picture >= 0) {
       return bad("unexpected argument " + a + ": one picture at most");
     } else if ((picture = pictures::find(a)) < 0) {
@@ -302,8 +307,18 @@ int main(int argc, char** argv) {
   std::printf("\n");
   print("model", o.model);
   print("guarded", o.guarded);
+  if (run.small) {
+    const int sw = std::max(1, flash::gridw / 6), sh = std::max(1, (flash::gridh + 5) / 6);
+    std::printf("  regions of a sixth of the screen (%d and %d x %d), which the limit does not judge:\n", sw,
+                std::max(1, (flash::gridw + 5) / 6), sh);
+    print("model", o.model.small);
+    print("guarded", o.guarded.small);
+  }
   std::printf("  the guard shows %.2f %% of the pixels exactly as the model; the rest differ by %.1f of 255 a channel;\n"
               "  the longest a pixel showed other than the model: %.2f s\n",
               100 * o.same, o.diff, o.hold);
+  std::printf("  the look: %.2f %% of the pixels shown exactly, %.2f %% visibly off (CIELAB dE76 above 10); the longest\n"
+              "  held (one colour, visibly off): %.2f s; %ld of %ld frames more than a tenth visibly off\n",
+              100 * o.look.exact, 100 * o.look.off, o.look.held, o.look.offframes, o.frames);
   return written((guard ? o.guarded : o.model).pass() ? 0 : 1);
 }

@@ -98,7 +98,10 @@ Outcome replay(const Run& r, const Each& each) {
   // Both on the screen grid, where the menu's and a display's pixels land
   // as a window shows them.
   constexpr std::size_t count = static_cast<std::size_t>(flash::gridw) * flash::gridh;
-  flash::Meter model(flash::gridw, flash::gridh, r.hz), guarded(flash::gridw, flash::gridh, r.hz);
+  flash::Meter::Options options;
+  options.small = r.small;
+  flash::Meter model(flash::gridw, flash::gridh, r.hz, options), guarded(flash::gridw, flash::gridh, r.hz, options);
+  Look look(count, r.hz);
   flash::Presenter presenter;
   std::vector<std::uint32_t> rgb(count);
   std::vector<std::uint32_t> differing(count, 0);  // per pixel, frames in a row shown other than the model
@@ -125,6 +128,7 @@ Outcome replay(const Run& r, const Each& each) {
         diffpx += 3;
       }
     }
+    look.add(shown, rgb.data());
     model.add(rgb.data());
     guarded.add(shown);
     if (each) each(n, f, shown);
@@ -140,6 +144,7 @@ Outcome replay(const Run& r, const Each& each) {
   }
   o.model = model.result();
   o.guarded = guarded.result();
+  o.look = look.looks();
   o.frames = n;
   o.hold = static_cast<double>(longest) / r.hz;
   const double allpx = static_cast<double>(n) * static_cast<double>(count);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/replay/look.h"
 #include "hosts/shared/flash/flash.h"
 #include "hosts/shared/scripted/scripted.h"
 #include "machine/frame.h"
@@ -27,6 +28,7 @@ struct Run {
   double seconds = 10;
   std::int32_t time = 1766361600;  // what the program's clock reads: its seed
   std::vector<Press> session;  // then these, in order of passes
+  bool small = false;          // the meters measure regions of a sixth too (flash::Meter::Options)
 };
 
 struct Outcome {
@@ -34,6 +36,7 @@ struct Outcome {
   double same = 0;               // share of the grid's pixels shown exactly as the model's, over all frames
   double diff = 0;               // mean difference of a channel, 0 to 255, where they differ
   double hold = 0;               // the longest a pixel showed other than the model's colour, seconds
+  Looks look;                    // how the guarded frames look beside the model's
   long frames = 0;
   int switches = 0;              // frames whose size differs from the frame before
 };
