@@ -25,6 +25,25 @@ struct Steps {
 };
 inline constexpr Steps<double> pixelsteps{rule::lumstep, rule::darkest, rule::redstep};
 
+// A threshold of the rule as a fraction of small integers (0.1 is 1 / 10,
+// 0.8 is 4 / 5, 20 of 320 is 1 / 16), so that it is taken on integer sums
+// exactly; {0, 0} if it is none with a denominator up to 10^6.
+struct Fraction {
+  std::int64_t num, den;
+};
+constexpr Fraction fraction(double v) {
+  for (std::int64_t den = 1; den <= 1000000; ++den) {
+    const double x = v * static_cast<double>(den);
+    const auto num = static_cast<std::int64_t>(x + 0.5);
+    const double off = x - static_cast<double>(num);
+    if (off < 1e-9 && off > -1e-9) return {num, den};
+  }
+  return {0, 0};
+}
+inline constexpr Fraction lumfraction = fraction(rule::lumstep), darkfraction = fraction(rule::darkest),
+                          redfraction = fraction(rule::redstep / rule::redscale);
+static_assert(lumfraction.den > 0 && darkfraction.den > 0 && redfraction.den > 0, "the rule's numbers as fractions");
+
 // For a region whose sums are in units of one pixel's unit times its area
 // (n = area x unit): the same thresholds on the sums, exact in integers.
 // A luminance sum moves by 0.1 of a mean when it moves by n / 10 (rounded
@@ -33,7 +52,8 @@ inline constexpr Steps<double> pixelsteps{rule::lumstep, rule::darkest, rule::re
 // sum moves by more than n / 16 (rounded down).
 template <class V = std::int64_t>
 inline Steps<V> regionsteps(std::int64_t n) {
-  return {static_cast<V>((n + 9) / 10), static_cast<V>((8 * n + 9) / 10), static_cast<V>(n / 16)};
+  auto up = [n](Fraction f) { return (n * f.num + f.den - 1) / f.den; };
+  return {static_cast<V>(up(lumfraction)), static_cast<V>(up(darkfraction)), static_cast<V>(n * redfraction.num / redfraction.den)};
 }
 
 template <class V>

@@ -31,7 +31,9 @@ inline bool iris(std::int64_t& acc, std::uint32_t& start, std::int64_t d, std::i
 inline std::int64_t redof(std::int64_t r, std::int64_t g, std::int64_t b) { return std::max<std::int64_t>(0, r - g - b); }
 inline bool saturated(std::int64_t r, std::int64_t g, std::int64_t b) {
   const std::int64_t all = r + g + b;
-  return all > 0 && 5 * r >= 4 * all;  // R / (R + G + B) >= 0.8
+  constexpr Fraction s = fraction(rule::saturation);
+  static_assert(s.den > 0, "the saturation as a fraction");
+  return all > 0 && s.den * r >= s.num * all;  // R / (R + G + B) >= 0.8
 }
 
 }  // namespace
@@ -48,7 +50,7 @@ void Layer::reset(int w, int h, int rw, int rh, int unit, int fps, int recent) {
   area_ = static_cast<std::int64_t>(rw) * rh;
   const std::int64_t n = area_ * unit;  // a sum's units for a mean of 1
   steps_ = regionsteps(n);
-  irisredstep_ = (n + 15) / 16;  // 20 of the red quantity, 320 to 1: n / 16, reached
+  irisredstep_ = (n * redfraction.num + redfraction.den - 1) / redfraction.den;  // 20 of 320, reached: n / 16 up
   const std::size_t np = static_cast<std::size_t>(px_) * static_cast<std::size_t>(py_);
   sums_.assign(np, Sums{0, 0, 0, 0});
   lumacc_.assign(np, 0);
@@ -235,8 +237,8 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
     unsigned marks = 0;
     std::int32_t cl = 0, cr = 0;  // the changes IRIS counts
     if (!first) {  // the first frame is a change of 0
-      if (4 * static_cast<std::int64_t>(d[lane::lumchanged]) >= area) cl = static_cast<std::int32_t>(d[lane::lum]);
-      if (4 * static_cast<std::int64_t>(d[lane::redchanged]) >= area) cr = static_cast<std::int32_t>(d[lane::irisred]);
+      if (rule::quarter * static_cast<std::int64_t>(d[lane::lumchanged]) >= area) cl = static_cast<std::int32_t>(d[lane::lum]);
+      if (rule::quarter * static_cast<std::int64_t>(d[lane::redchanged]) >= area) cr = static_cast<std::int32_t>(d[lane::irisred]);
       // A sum that neither gains nor loses a change stays as it is, and
       // completes nothing.
       if (cl || gone.lum) {
