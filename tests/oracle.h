@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +58,33 @@ inline Light light(std::uint32_t rgb) {
 // The red quantity and saturation of a colour given by its linear channels.
 inline double redof(double r, double g, double b) { return std::max(0.0, (r - g - b) * 320); }
 inline bool saturatedof(double r, double g, double b) { return r + g + b > 0 && r >= 0.8 * (r + g + b); }
+
+// A first-in first-out list (a vector and the place of its first).
+template <class T>
+class Queue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  const T& front() const { return items_[head_]; }
+  void push_back(const T& v) { items_.push_back(v); }
+  void pop_front() {
+    if (++head_ == items_.size()) clear();
+    if (head_ > 64 && 2 * head_ > items_.size()) {  // what was taken off goes
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+  std::size_t size() const { return items_.size() - head_; }
+  const T* begin() const { return items_.data() + head_; }
+  const T* end() const { return items_.data() + items_.size(); }
+
+ private:
+  std::vector<T> items_;
+  std::size_t head_ = 0;
+};
 
 // The peak-and-valley count of one quantity.
 class Swing {
@@ -142,7 +168,7 @@ class Iris {
   double reach_;
   bool darkness_;
   int fps_;
-  std::deque<Change> run_;  // the changes of this sign, of the last second
+  Queue<Change> run_;  // the changes of this sign, of the last second
   double sum_ = 0;
 };
 
@@ -150,7 +176,11 @@ class Iris {
 class Second {
  public:
   explicit Second(int fps) : fps_(fps) {}
-  void add(long t) { times_.push_back(t); }
+  // One at t: how many in the second up to it.
+  int add(long t) {
+    times_.push_back(t);
+    return at(t);
+  }
   // How many in the second up to t.
   int at(long t) {
     while (!times_.empty() && times_.front() <= t - fps_) times_.pop_front();
@@ -159,7 +189,7 @@ class Second {
 
  private:
   int fps_;
-  std::deque<long> times_;
+  Queue<long> times_;
 };
 
 // Every reading, for regions of a third either way the width rounds; each
@@ -229,20 +259,18 @@ class Meter {
           const std::size_t p = static_cast<std::size_t>(y) * across(s) + x;
           auto mean = [&](const Table& t) { return t.box(x, y, wide_[s], tall_) / area; };
           const double ml = mean(L), mi = mean(I), mr = mean(R), mg = mean(G), mb = mean(B);
+          // (the most in a second is reached as one is made)
           if (t_ > 0) {
             // at least a quarter of the region's pixels changed
             const bool cl = CL.box(x, y, wide_[s], tall_) >= area / 4, cr = CR.box(x, y, wide_[s], tall_) >= area / 4;
-            if (z.iris[0][p].see(t_, ml, z.lastlum[p], cl)) z.irissecond[0][p].add(t_);
-            if (z.iris[1][p].see(t_, mi, z.lastred[p], cr)) z.irissecond[1][p].add(t_);
+            if (z.iris[0][p].see(t_, ml, z.lastlum[p], cl)) out_.iris[0] = std::max(out_.iris[0], z.irissecond[0][p].add(t_));
+            if (z.iris[1][p].see(t_, mi, z.lastred[p], cr)) out_.iris[1] = std::max(out_.iris[1], z.irissecond[1][p].add(t_));
           }
           z.lastlum[p] = ml;
           z.lastred[p] = mi;
-          if (z.plain[0][p].see(ml, false)) z.plainsecond[0][p].add(t_);
-          if (z.plain[1][p].see(redof(mr, mg, mb), saturatedof(mr, mg, mb))) z.plainsecond[1][p].add(t_);
-          for (int k = 0; k < 2; ++k) {
-            out_.iris[k] = std::max(out_.iris[k], z.irissecond[k][p].at(t_));
-            out_.plain[k] = std::max(out_.plain[k], z.plainsecond[k][p].at(t_));
-          }
+          if (z.plain[0][p].see(ml, false)) out_.plain[0] = std::max(out_.plain[0], z.plainsecond[0][p].add(t_));
+          if (z.plain[1][p].see(redof(mr, mg, mb), saturatedof(mr, mg, mb)))
+            out_.plain[1] = std::max(out_.plain[1], z.plainsecond[1][p].add(t_));
         }
     }
     last_ = now;
@@ -279,16 +307,13 @@ class Meter {
   void eachpixel(const std::vector<Light>& now) {
     const std::size_t n = now.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (swings_[0][i].see(now[i].lum, false)) pixelsecond_[0][i].add(t_);
-      if (swings_[1][i].see(now[i].red, now[i].saturated)) pixelsecond_[1][i].add(t_);
+      if (swings_[0][i].see(now[i].lum, false)) out_.pixel[0] = std::max(out_.pixel[0], pixelsecond_[0][i].add(t_));
+      if (swings_[1][i].see(now[i].red, now[i].saturated)) out_.pixel[1] = std::max(out_.pixel[1], pixelsecond_[1][i].add(t_));
     }
     std::vector<int> counts[2];
     for (int k = 0; k < 2; ++k) {
       counts[k].resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        counts[k][i] = pixelsecond_[k][i].at(t_);
-        out_.pixel[k] = std::max(out_.pixel[k], counts[k][i]);
-      }
+      for (std::size_t i = 0; i < n; ++i) counts[k][i] = pixelsecond_[k][i].at(t_);
     }
     for (int s = 0; s < 2; ++s) pixelregions(s, counts);
   }

@@ -1,6 +1,7 @@
-// The guard against the region readings, measured by the plain reference
-// (regionref.h) on what it shows: the pictures that flash above the limit
-// by the mean of a region come through within it.
+// The guard against the region readings, measured by the oracle of
+// transitions (oracle.h, written from the rule apart from the guard and the
+// meter) on what it shows: the pictures that flash above the limit by the
+// mean of a region come through within it, at both widths of a region.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,21 @@
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/flash/regions.h"
 #include "tests/gifread.h"
-#include "tests/regionref.h"
+#include "tests/oracle.h"
 #include "tests/scratch.h"
 
 namespace {
+
+// The oracle's region readings, each the most transitions one region made
+// in a second: the plain count's luminance and red, IRIS's luminance and red.
+struct Most {
+  int of[4];
+  bool pass() const { return of[0] <= 6 && of[1] <= 6 && of[2] <= 6 && of[3] <= 6; }
+};
+Most most(const oracle::Meter& m) {
+  const oracle::Readings& r = m.readings();
+  return {{r.plain[0], r.plain[1], r.iris[0], r.iris[1]}};
+}
 
 struct Case {
   int picture;
@@ -35,19 +47,20 @@ TEST_P(RegionGuard, GuardedFramesKeepEveryRegionReadingWithinTheLimit) {
   run.speed = c.speed;
   run.hz = c.hz;
   run.seconds = 6;
-  regionref::Meter model(flash::gridw, flash::gridh, c.hz), guarded(flash::gridw, flash::gridh, c.hz);
+  oracle::Meter model(flash::gridw, flash::gridh, c.hz, false), guarded(flash::gridw, flash::gridh, c.hz, false);
   std::vector<std::uint32_t> grid(flash::gridw * flash::gridh);
   present::replay(run, [&](long, const vga::Frame& f, const std::uint32_t* shown) {
     flash::togrid(f, grid.data());
     model.add(grid.data());
     guarded.add(shown);
   });
-  const auto& m = model.counts().most;
-  const auto& g = guarded.counts().most;
+  const Most mm = most(model), gm = most(guarded);
+  const int* m = mm.of;
+  const int* g = gm.of;
   std::printf("picture %d at %lld/s, %d Hz: transitions a second, model %d %d %d %d, guarded %d %d %d %d\n", c.picture,
               static_cast<long long>(c.speed), c.hz, m[0], m[1], m[2], m[3], g[0], g[1], g[2], g[3]);
   for (int k = 0; k < 4; ++k) EXPECT_LE(g[k], 5) << "reading " << k;
-  EXPECT_EQ(!model.counts().pass(), c.modelfails);
+  EXPECT_EQ(!mm.pass(), c.modelfails);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RegionGuard,
@@ -84,12 +97,13 @@ TEST(RegionGuardRecording, EveryLengthKeepsEveryRegionReadingWhenItLoops) {
     ASSERT_TRUE(wr.place(file.path, files::Mode::replace, err)) << err;
     const Gif g = readgif(file.path);
     ASSERT_TRUE(g.ok);
-    regionref::Meter m(g.w, g.h, 100);
+    oracle::Meter m(g.w, g.h, 100, false);
     for (int play = 0; play < 2; ++play)
       for (const GifFrame& f : g.frames)
         for (int k = 0; k < std::max(1, f.delay); ++k) m.add(f.rgb.data());
-    const auto& c = m.counts().most;
-    EXPECT_TRUE(m.counts().pass()) << frames << " frames: " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    const Most mo = most(m);
+    const int* c = mo.of;
+    EXPECT_TRUE(mo.pass()) << frames << " frames: " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
     // The loop's joining change (which the file's first frame reserves a
     // place for) can bring an accumulated reading's transition a frame
     // early, so those may reach six, three flashes; the plain ones keep five.
@@ -110,7 +124,7 @@ TEST(RegionGuardLarge, AFullScreenFlickerIsKeptToTheLimitInLargeRegions) {
   constexpr int w = 640, h = 480, fps = 60;
   flash::Regions regions;
   regions.reset(w, h);
-  regionref::Meter m(w, h, fps);
+  oracle::Meter m(w, h, fps, false);
   std::vector<std::uint32_t> next(static_cast<std::size_t>(w) * h);
   int shownwhite = 0;
   for (int n = 0; n < 2 * fps; ++n) {
@@ -120,8 +134,8 @@ TEST(RegionGuardLarge, AFullScreenFlickerIsKeptToTheLimitInLargeRegions) {
     m.add(next.data());
     shownwhite += next[0] == 0xFFFFFFu;
   }
-  const auto& c = m.counts().most;
-  for (int k = 0; k < 4; ++k) EXPECT_LE(c[k], 5) << "reading " << k;
+  const Most c = most(m);
+  for (int k = 0; k < 4; ++k) EXPECT_LE(c.of[k], 5) << "reading " << k;
   EXPECT_GT(shownwhite, 0) << "the first changes are let through";
 }
 
