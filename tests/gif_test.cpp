@@ -483,4 +483,60 @@ TEST(GifReader, MemoryStaysWithinAFrameOrTwo) {
   EXPECT_LT(most, 12u << 20) << "of a file of " << bytes.size() << " bytes";
 }
 
+// The meter over a GIF visits the rectangle each frame changes (its own and
+// the one the frame before was disposed of): it reads what the whole canvas
+// taken every frame reads, with frames of every disposal, transparent
+// pixels, held frames and the loop back to the first.
+TEST(GifReader, TheMeterFollowsEachFramesRectangle) {
+  std::uint64_t s = 99;
+  auto draw = [&s](int n) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((s >> 33) % static_cast<std::uint64_t>(n));
+  };
+  std::vector<GifBytesFrame> frames{gifflat(0, 0, 90, 60, 0, 2)};
+  for (int k = 0; k < 150; ++k) {
+    const int x = draw(80), y = draw(50);
+    GifBytesFrame f = gifflat(x, y, 1 + draw(90 - x), 1 + draw(60 - y), static_cast<std::uint8_t>(draw(4)), k % 9 ? 2 : 30);
+    for (std::uint8_t& p : f.px) p = static_cast<std::uint8_t>((p + (draw(5) == 0)) % 4);
+    f.disposal = 1 + draw(3);
+    if (draw(4) == 0) f.transparent = draw(4);
+    frames.push_back(f);
+  }
+  const std::string bytes = gifbytes(90, 60, frames);
+  gif::Reader r;
+  std::string err;
+  ASSERT_TRUE(r.open(bytes.data(), bytes.size(), err)) << err;
+  flash::Result told;
+  ASSERT_TRUE(gif::meter(r, told, err)) << err;
+  // the same plays, every canvas whole
+  const int fps = r.info().fps;
+  flash::Meter whole(r.info().w, r.info().h, fps);
+  long fed = 0, upto = -1;
+  auto each = [&](const std::uint32_t* rgb, int, int, const gif::FrameInfo& f) {
+    long n = std::max(1L, static_cast<long>(f.delay < 2 ? 10 : f.delay) * fps / 100);
+    if (upto >= 0) n = std::min(n, upto - fed);
+    whole.add(rgb);
+    whole.repeat(n - 1);
+    fed += n;
+    return upto < 0 || fed < upto;
+  };
+  ASSERT_TRUE(r.play(each, err)) << err;
+  upto = fed + fps;
+  while (fed < upto) ASSERT_TRUE(r.play(each, err)) << err;
+  const flash::Result& w = whole.result();
+  EXPECT_EQ(told.frames, w.frames);
+  EXPECT_EQ(told.general.rate, w.general.rate);
+  EXPECT_EQ(told.general.area, w.general.area);
+  EXPECT_EQ(told.red.rate, w.red.rate);
+  EXPECT_EQ(told.red.area, w.red.area);
+  for (auto [a, b] : {std::pair{told.iris.general, w.iris.general}, std::pair{told.iris.red, w.iris.red},
+                      std::pair{told.plain.general, w.plain.general}, std::pair{told.plain.red, w.plain.red}}) {
+    EXPECT_EQ(a.transitions, b.transitions);
+    EXPECT_EQ(a.frame, b.frame);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+  }
+  EXPECT_GT(w.plain.general.transitions, 6) << "the frames flash";
+}
+
 }  // namespace

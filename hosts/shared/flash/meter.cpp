@@ -274,6 +274,16 @@ void Meter::Impl::add(const std::uint32_t* rgb, Box given) {
       changed.y0 = std::min(changed.y0, y);
       changed.y1 = std::max(changed.y1, y + 1);
     }
+    // The pixel right of the rectangle does not change: if its left
+    // neighbour's past was its own and that neighbour changed, it leaves
+    // the run with the past they had.
+    if (given.x1 < w && given.x1 > given.x0) {
+      const std::size_t i = at + static_cast<std::size_t>(given.x1);
+      if (same[i] && leftc != colour[i]) {
+        same[i] = 0;
+        tracks[i] = before_;
+      }
+    }
   }
   if (changed.empty()) changed = Box{};
   // The regions' means: the layers a change reaches, through the column
