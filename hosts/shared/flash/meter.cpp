@@ -190,7 +190,7 @@ const Meter::Impl::Known& Meter::Impl::look(std::uint32_t c) {
   k.rgb = c;
   k.l = light(c);
   // IRIS's red quantity is the saturated reds' alone (R - G - B > 0 there)
-  k.v = Small{fixed(k.l.lum), k.l.sat ? fixed(l.r - l.g - l.b) : std::uint16_t{0}, fixed(l.r), fixed(l.g), fixed(l.b), 0, 0, 0};
+  k.v = Small{fixed(k.l.lum), fixed(l.r), fixed(l.g), fixed(l.b), k.l.sat ? fixed(l.r - l.g - l.b) : std::uint16_t{0}, 0, 0, 0};
   return k;
 }
 
@@ -201,76 +201,94 @@ void Meter::Impl::add(const std::uint32_t* rgb, Box given) {
   general.age(row, words);
   red.age(row, words);
   // Each pixel of the rectangle: its transitions, and its values for the regions.
+  constexpr Small values{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0}, flag{0, 0, 0, 0, 0, 1, 1, 0};
+  static_assert(meter::lane::lum == 0 && meter::lane::irisred == 4 && meter::lane::lumchanged == 5 &&
+                    meter::lane::redchanged == 6,
+                "the lanes the flags are shifted from and to");
   Box changed{w, h, 0, 0};
   for (int y = given.y0; y < given.y1; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     // The pixel to the left, as the run it is in has it: its colour, its
-    // tracks before and after this frame, what it completed and its values.
+    // tracks before and after this frame (before only where the pixel
+    // right of it shares its past and may need it), what it completed and
+    // its values before and now.
     bool left = given.x0 > 0;
     std::uint32_t leftc = 0;
-    Tracks before_, after_;
+    Tracks before_;
+    const Tracks* after_ = nullptr;
     int leftg = 0, leftr = 0;
-    Small leftv{};
+    Small leftwas{}, leftnow{};
     if (left) {  // outside the rectangle: unchanged this frame
-      std::size_t head = at + static_cast<std::size_t>(given.x0) - 1;
+      const std::size_t i = at + static_cast<std::size_t>(given.x0) - 1;
+      std::size_t head = i;
       while (same[head]) --head;
-      leftc = colour[at + static_cast<std::size_t>(given.x0) - 1];
-      before_ = after_ = tracks[head];
-      leftv = now[at + static_cast<std::size_t>(given.x0) - 1];
+      leftc = colour[i];
+      before_ = tracks[head];
+      after_ = &tracks[head];
+      leftwas = leftnow = now[i] & values;
     }
+    int first = -1, last = -1;  // the changed pixels of this row
     for (int x = given.x0; x < given.x1; ++x) {
       const std::size_t i = at + static_cast<std::size_t>(x);
-      Small v = now[i];
-      v[meter::lane::lumchanged] = v[meter::lane::redchanged] = 0;
-      before[i] = v;
       const std::uint32_t c = rgb[i] & 0xFFFFFF;
       const bool changes = c != colour[i];
-      int g = 0, r = 0;
-      Small nv;
       if (same[i] && c == leftc) {
-        // still the same past as the pixel to its left: the same transitions
-        g = leftg;
-        r = leftr;
-        nv = leftv;
-      } else {
-        if (same[i]) {  // leaves the run, with the run's past
-          same[i] = 0;
-          tracks[i] = before_;
-        }
-        Tracks& t = tracks[i];
-        const Tracks was = t;
+        // Still the same past as the pixel to its left: the same values
+        // before and now, and the same transitions.
+        before[i] = leftwas;
+        now[i] = leftnow;
         if (changes) {
-          const Known& k = look(c);
-          g = flash::general(t.lum, k.l.lum, pixelsteps);
-          commit(t.lum, k.l.lum, false, g);
-          r = flash::red(t.red, k.l.q, k.l.sat, pixelsteps);
-          commit(t.red, k.l.q, k.l.sat, r);
-          nv = k.v;
+          colour[i] = c;
+          if (leftg) general.mark(row, words, i);
+          if (leftr) red.mark(row, words, i);
+          if (first < 0) first = x;
+          last = x;
         }
-        // a pixel whose colour and tracks are now its left neighbour's
-        // follows them from now on
-        if (left && c == leftc && t == after_) same[i] = 1;
-        before_ = was;
-        after_ = t;
+        continue;
       }
+      const Small v = now[i] & values;  // (its flags of a change were the frame before's)
+      before[i] = v;
+      if (same[i]) {  // leaves the run, with the run's past
+        same[i] = 0;
+        tracks[i] = before_;
+      }
+      Tracks& t = tracks[i];
+      if (x + 1 < w && same[i + 1]) before_ = t;
+      int g = 0, r = 0;
+      Small nv = v;
+      if (changes) {
+        const Known& k = look(c);
+        g = flash::general(t.lum, k.l.lum, pixelsteps);
+        commit(t.lum, k.l.lum, false, g);
+        r = flash::red(t.red, k.l.q, k.l.sat, pixelsteps);
+        commit(t.red, k.l.q, k.l.sat, r);
+        colour[i] = c;
+        if (g) general.mark(row, words, i);
+        if (r) red.mark(row, words, i);
+        // whether its luminance and IRIS's red quantity changed, 1 or 0 in
+        // the flags' lanes: each moved there by a shift of the whole register
+        const Small differ = (Small)(k.v != v) & Small{1, 0, 0, 0, 1, 0, 0, 0};
+        const Small lumflag = __builtin_shufflevector(differ, Small{}, 8, 8, 8, 8, 8, 0, 1, 2);
+        const Small redflag = __builtin_shufflevector(differ, Small{}, 8, 8, 0, 1, 2, 3, 4, 5);
+        nv = k.v | ((lumflag | redflag) & flag);
+        if (first < 0) first = x;
+        last = x;
+      }
+      now[i] = nv;
+      // a pixel whose colour and tracks are now its left neighbour's
+      // follows them from now on
+      if (left && c == leftc && t == *after_) same[i] = 1;
+      after_ = &t;
       left = true;
       leftc = c;
       leftg = g;
       leftr = r;
-      if (!changes) {  // the same colour: no transition, no change of the sums
-        now[i] = v;
-        leftv = v;
-        continue;
-      }
-      leftv = nv;
-      colour[i] = c;
-      if (g) general.mark(row, words, i);
-      if (r) red.mark(row, words, i);
-      nv[meter::lane::lumchanged] = nv[meter::lane::lum] != v[meter::lane::lum];
-      nv[meter::lane::redchanged] = nv[meter::lane::irisred] != v[meter::lane::irisred];
-      now[i] = nv;
-      changed.x0 = std::min(changed.x0, x);
-      changed.x1 = std::max(changed.x1, x + 1);
+      leftwas = v;
+      leftnow = nv;
+    }
+    if (first >= 0) {
+      changed.x0 = std::min(changed.x0, first);
+      changed.x1 = std::max(changed.x1, last + 1);
       changed.y0 = std::min(changed.y0, y);
       changed.y1 = std::max(changed.y1, y + 1);
     }

@@ -19,8 +19,9 @@ void most(const std::uint8_t* marks, int w, int h, int rh, const int rw[2], long
       const std::uint8_t* gone = marks + static_cast<std::size_t>(y - 1) * n;
       for (std::size_t x = 0; x < n; ++x) col[x] += static_cast<std::uint32_t>(in[x]) - gone[x];
     }
+    std::uint32_t run = 0;
     p[0] = 0;
-    for (std::size_t x = 0; x < n; ++x) p[x + 1] = p[x] + col[x];
+    for (std::size_t x = 0; x < n; ++x) p[x + 1] = run += col[x];
     for (int k = 0; k < 2; ++k) {
       std::uint32_t best = 0;
       for (int x = 0; x + rw[k] <= w; ++x) best = std::max(best, p[x + rw[k]] - p[x]);

@@ -2,11 +2,12 @@
 // that turn a frame's changes into the change of every region's sums.
 //
 // A pixel's values are in fixed point, `unit` for 1 (at most 16 bits, so
-// that no region's sum reaches 2^31): relative luminance, IRIS's red
-// quantity (R - G - B of the linear channels where the pixel is a saturated
-// red, else 0; unit for 320 of the red quantity), the linear red, green and
-// blue, and whether the first two changed this frame (1 or 0). Each lane of
-// a region's sum is the sum of that lane over its pixels.
+// that no region's sum reaches 2^31): relative luminance, the linear red,
+// green and blue, IRIS's red quantity (R - G - B of the linear channels
+// where the pixel is a saturated red, else 0; unit for 320 of the red
+// quantity), and whether the luminance and IRIS's red quantity changed this
+// frame (1 or 0). Each lane of a region's sum is the sum of that lane over
+// its pixels.
 //
 // A frame's change is taken as the difference of each pixel's values from
 // the frame before, so a frame that changes a few pixels moves the sums of
@@ -42,15 +43,19 @@ struct Cell {
   friend Cell operator+(Cell a, const Cell& b) { return a += b; }
   friend Cell operator-(Cell a, const Cell& b) { return a -= b; }
 };
-// A pixel's change: its values now less its values before.
+// A pixel's change: its values now less its values before. Each 16-bit lane
+// is widened by putting a zero above it (the processors are little-endian),
+// one instruction a half.
 inline Cell change(const Small& now, const Small& before) {
-  return {__builtin_convertvector(__builtin_shufflevector(now, now, 0, 1, 2, 3), Four) -
-              __builtin_convertvector(__builtin_shufflevector(before, before, 0, 1, 2, 3), Four),
-          __builtin_convertvector(__builtin_shufflevector(now, now, 4, 5, 6, 7), Four) -
-              __builtin_convertvector(__builtin_shufflevector(before, before, 4, 5, 6, 7), Four)};
+  const Small z{};
+  return {(Four)__builtin_shufflevector(now, z, 0, 8, 1, 9, 2, 10, 3, 11) -
+              (Four)__builtin_shufflevector(before, z, 0, 8, 1, 9, 2, 10, 3, 11),
+          (Four)__builtin_shufflevector(now, z, 4, 12, 5, 13, 6, 14, 7, 15) -
+              (Four)__builtin_shufflevector(before, z, 4, 12, 5, 13, 6, 14, 7, 15)};
 }
+
 namespace lane {
-enum : int { lum, irisred, r, g, b, lumchanged, redchanged };
+enum : int { lum, r, g, b, irisred, lumchanged, redchanged };
 }
 
 // Pixels or positions [x0, x1) x [y0, y1).

@@ -52,7 +52,7 @@ void Layer::reset(int w, int h, int rw, int rh, int unit, int fps, int recent) {
   steps_ = regionsteps(n);
   irisredstep_ = (n * redfraction.num + redfraction.den - 1) / redfraction.den;  // 20 of 320, reached: n / 16 up
   const std::size_t np = static_cast<std::size_t>(px_) * static_cast<std::size_t>(py_);
-  sums_.assign(np, Sums{0, 0, 0, 0});
+  sums_.assign(np, Four{});
   lumacc_.assign(np, 0);
   redacc_.assign(np, 0);
   lumstart_.assign(np, 0);
@@ -174,6 +174,7 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
   const std::size_t base = static_cast<std::size_t>(y) * static_cast<std::size_t>(px_);
   const std::size_t k0 = static_cast<std::size_t>(y - reach_.y0) * static_cast<std::size_t>(reach_.x1 - reach_.x0);
   const int rx0 = reach_.x0, rx1 = reach_.x1, rw = rw_;
+  const bool whole = x0 == 0 && x1 == w_;  // every column changed: no region's columns to clip
   const auto t = static_cast<std::uint32_t>(t_);
   const bool first = t_ == 0;
   const std::int64_t area = area_, irisred = irisredstep_;
@@ -198,18 +199,18 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
   std::int32_t* nowlum = now_->lum.data() + k0;
   std::int32_t* nowred = now_->red.data() + k0;
   std::uint8_t* nowmarks = nowmarks_->of.data();
-  Sums* sums = sums_.data() + base;
+  Four* sums = sums_.data() + base;
   std::int64_t* lumacc = lumacc_.data() + base;
   std::int64_t* redacc = redacc_.data() + base;
   std::uint32_t* lumstart = lumstart_.data() + base;
   std::uint32_t* redstart = redstart_.data() + base;
   Track<std::int64_t>* gen = general_.data() + base;
-  Track<std::int64_t>* rd = red_.data() + base;
+  Track<std::int64_t>* red = red_.data() + base;
   for (int x = rx0; x < rx1; ++x) {
     const auto i = static_cast<std::size_t>(x);
     const std::size_t k = static_cast<std::size_t>(x - rx0);
     // the change of the region's sums: the columns it holds of those changed
-    const Cell d = prefix[std::min(x + rw, x1) - x0] - prefix[std::max(x, x0) - x0];
+    const Cell d = whole ? prefix[x + rw] - prefix[x] : prefix[std::min(x + rw, x1) - x0] - prefix[std::max(x, x0) - x0];
     // What leaves this frame: the history of a second ago.
     Record gone;
     if (gmof && x >= gx0 && x < gx1) {
@@ -228,12 +229,10 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
         ++cursor;
       }
     }
-    Sums& s = sums[i];
-    const Sums was = s;
-    s.lum += d[lane::lum];
-    s.r += d[lane::r];
-    s.g += d[lane::g];
-    s.b += d[lane::b];
+    Four& s = sums[i];
+    const Four was = s;
+    s += d.lo;  // luminance, red, green, blue
+    const std::uint32_t lum = s[lane::lum];
     unsigned marks = 0;
     std::int32_t cl = 0, cr = 0;  // the changes IRIS counts
     if (!first) {  // the first frame is a change of 0
@@ -243,7 +242,7 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
       // completes nothing.
       if (cl || gone.lum) {
         const std::int64_t gl = gone.lum && goneframe >= lumstart[i] ? gone.lum : 0;
-        if (iris(lumacc[i], lumstart[i], cl, gl, t, steps.lum) && std::min(s.lum, was.lum) < steps.dark)
+        if (iris(lumacc[i], lumstart[i], cl, gl, t, steps.lum) && std::min(lum, was[lane::lum]) < steps.dark)
           marks |= 1u << reading::irisgeneral;
       }
       if (cr || gone.red) {
@@ -253,17 +252,19 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
     }
     // The plain count: a value that did not move completes nothing and
     // changes nothing of its track.
-    if (s.lum != was.lum || first) {
-      const int g = general(gen[i], std::int64_t{s.lum}, steps);
-      commit(gen[i], std::int64_t{s.lum}, false, g);
+    if (lum != was[lane::lum] || first) {
+      const int g = general(gen[i], std::int64_t{lum}, steps);
+      commit(gen[i], std::int64_t{lum}, false, g);
       if (g) marks |= 1u << reading::plaingeneral;
     }
-    const std::int64_t q = redof(s.r, s.g, s.b);
-    const bool sat = saturated(s.r, s.g, s.b);
-    if (first || q != redof(was.r, was.g, was.b) || sat != saturated(was.r, was.g, was.b)) {
-      const int r = flash::red(rd[i], q, sat, steps);
-      commit(rd[i], q, sat, r);
-      if (r) marks |= 1u << reading::plainred;
+    // (a mean colour whose red quantity and saturation stay: no change)
+    const std::int64_t r = s[lane::r], g = s[lane::g], b = s[lane::b];
+    const std::int64_t q = redof(r, g, b);
+    const bool sat = saturated(r, g, b);
+    if (first || q != redof(was[lane::r], was[lane::g], was[lane::b]) || sat != saturated(was[lane::r], was[lane::g], was[lane::b])) {
+      const int rd = flash::red(red[i], q, sat, steps);
+      commit(red[i], q, sat, rd);
+      if (rd) marks |= 1u << reading::plainred;
     }
     nowlum[k] = cl;
     nowred[k] = cr;
@@ -277,9 +278,10 @@ void Layer::row(int y, const Cell* prefix, int x0, int x1) {
 
 void Layer::count(std::size_t p, int x, int y, unsigned marks, unsigned gone) {
   Count& c = count_[p];
-  for (int r = 0; r < reading::count; ++r) {
-    c.of[r] = static_cast<std::uint16_t>(c.of[r] - (gone >> r & 1u) + (marks >> r & 1u));
-    if (c.of[r] > best_[r].transitions) best_[r] = Region{c.of[r], x, y, rw_, rh_, static_cast<long>(t_)};
+  for (unsigned m = gone & ~marks; m; m &= m - 1) --c.of[__builtin_ctz(m)];
+  for (unsigned m = marks & ~gone; m; m &= m - 1) {  // (one in and one out leave a count as it was)
+    const int r = __builtin_ctz(m);
+    if (++c.of[r] > best_[r].transitions) best_[r] = Region{c.of[r], x, y, rw_, rh_, static_cast<long>(t_)};
   }
 }
 
@@ -294,7 +296,7 @@ void Layer::result(Means& iris, Means& plain) const {
 }
 
 std::size_t Layer::bytes() const {
-  std::size_t n = sums_.capacity() * sizeof(Sums) + (lumacc_.capacity() + redacc_.capacity()) * 8 +
+  std::size_t n = sums_.capacity() * sizeof(Four) + (lumacc_.capacity() + redacc_.capacity()) * 8 +
                   (lumstart_.capacity() + redstart_.capacity()) * 4 +
                   (general_.capacity() + red_.capacity()) * sizeof(Track<std::int64_t>) + count_.capacity() * sizeof(Count);
   for (const Marks& m : marks_) n += m.of.capacity();

@@ -88,9 +88,6 @@ class Layer {
     std::int64_t frame = -1;
     std::vector<Open> open;
   };
-  struct Sums {
-    std::uint32_t lum, r, g, b;
-  };
   struct Count {
     std::uint16_t of[reading::count];
   };
@@ -110,7 +107,7 @@ class Layer {
   // the fields its changes need: its region's sums (luminance, linear red,
   // green, blue), IRIS's sums of changes and the frames they start at, the
   // plain count's tracks, and each reading's transitions in the last second.
-  std::vector<Sums> sums_;
+  std::vector<Four> sums_;  // by lane: lum, r, g, b
   std::vector<std::int64_t> lumacc_, redacc_;
   std::vector<std::uint32_t> lumstart_, redstart_;
   std::vector<Track<std::int64_t>> general_, red_;
