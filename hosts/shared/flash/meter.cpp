@@ -6,6 +6,7 @@
 
 #include "hosts/shared/flash/meter/boxes.h"
 #include "hosts/shared/flash/meter/means.h"
+#include "hosts/shared/flash/quantities.h"
 #include "hosts/shared/screen/dac.h"
 
 namespace flash {
@@ -154,10 +155,11 @@ Meter::Impl::Impl(int w_, int h_, int fps_, const Options& o)
   };
   group(rule::tall(h), rule::narrow(w), rule::wide(w));
   if (o.small) group(std::max(1, (h + 5) / 6), std::max(1, w / 6), std::max(1, (w + 5) / 6));
-  // 16 bits a pixel, and no region's sum above 2^31 - 1, so that a sum and
-  // a change of it fit a 32-bit lane
-  const long largest = groups[0].area(1);
-  unit = static_cast<int>(std::min<long>(65535, 2147483647L / largest));
+  // The guard's unit for regions this large (quantities.h): 16 bits a pixel
+  // at most, and no region's sum or change of it beyond a 32-bit lane; the
+  // same values as the guard's, so a region the guard lets make six
+  // transitions in a second reads six here.
+  unit = static_cast<int>(quantityunit(groups[0].area(1)));
   // The recent frames kept whole: as many as asked, as long as they fit in
   // 64 MiB (8 bytes a frame a position; 4 at least).
   long positions = 0;
