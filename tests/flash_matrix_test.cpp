@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "hosts/shared/flash/rule.h"
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/input/pictures.h"
 #include "hosts/replay/present.h"
@@ -27,26 +28,42 @@ std::string said(const flash::Result& r) {
   return s.str();
 }
 
-// What the guarded frames keep to, by every reading: each pixel at most two
-// flashes a second (five transitions), each region's mean at most the limit.
+// What the guarded frames keep to, by every reading: over a quarter of a
+// region at most two flashes a second, each region's mean at most the
+// limit, and every single pixel at most five transitions in any second, by
+// the meter's exact count (Texture at 10^7 and 144 Hz once had a pixel at
+// (3, 104) rise 0.1000000033 from its valley, a transition the guard did
+// not count, and Weave at 10^7 and 60 Hz one at (174, 86) make seven).
 void guardedpasses(const flash::Result& r, const std::string& what) {
   EXPECT_TRUE(r.pass()) << what << ", guarded: " << said(r);
   EXPECT_LE(r.general.rate, 2) << what;
   EXPECT_LE(r.red.rate, 2) << what;
+  for (const flash::Pixel* p : {&r.single.general, &r.single.red})
+    EXPECT_LE(p->transitions, flash::rule::budget)
+        << what << ": " << (p == &r.single.general ? "general" : "red") << " at pixel " << p->x << ", " << p->y
+        << " in the second to frame " << p->frame;
 }
 
-// The cases' names: picture_speed_rateHz, seedN_speed_rateHz.
-std::string name(int picture, std::int64_t speed, int hz) {
+// The clock times the cases start at: the matrix whole at the first, the
+// cases that tell most at the other two (the menu's background and the
+// displays' colours follow the time, so the same picture flashes
+// differently at each).
+constexpr int timeA = 1766361600, timeB = 1767225600, timeC = 1735689600;
+
+// The cases' names: picture_speed_rateHz (at the first time), with _at and
+// the time at the others; seedN_speed_rateHz.
+std::string name(int picture, std::int64_t speed, int hz, int time) {
   std::string n = pictures::name(picture);
   for (char& ch : n)
     if (ch == '-') ch = '_';
-  return n + "_" + std::to_string(speed) + "_" + std::to_string(hz) + "Hz";
+  n += "_" + std::to_string(speed) + "_" + std::to_string(hz) + "Hz";
+  return time == timeA ? n : n + "_at" + std::to_string(time);
 }
 std::string sessionname(std::uint64_t seed, std::int64_t speed, int hz) {
   return "seed" + std::to_string(seed) + "_" + std::to_string(speed) + "_" + std::to_string(hz) + "Hz";
 }
 
-using Param = std::tuple<int, std::int64_t, int>;  // picture, speed, refresh rate
+using Param = std::tuple<int, std::int64_t, int, int>;  // picture, speed, refresh rate, clock time
 
 class FlashMatrix : public ::testing::TestWithParam<Param> {};
 
@@ -61,13 +78,13 @@ std::int64_t irisfrom(int picture, int hz) {
 }
 
 TEST_P(FlashMatrix, GuardedPassesEveryReadingAndTheModelFailsWhereExpected) {
-  const auto [picture, speed, hz] = GetParam();
+  const auto [picture, speed, hz, time] = GetParam();
   present::Run run;
   run.picture = picture;
   run.speed = speed;
   run.hz = hz;
   run.seconds = 10;
-  run.time = 1766361600;
+  run.time = time;
   const present::Outcome o = present::replay(run);
   ASSERT_EQ(o.frames, 10 * hz);
   guardedpasses(o.guarded, pictures::name(picture));
@@ -75,22 +92,37 @@ TEST_P(FlashMatrix, GuardedPassesEveryReadingAndTheModelFailsWhereExpected) {
   RecordProperty("guarded", said(o.guarded));
   // The model's frames: per pixel, every picture fails from 10^4 passes a
   // second and the menu at every speed; by IRIS's rule, from the speeds
-  // above, and Twinkle (small specks) never.
-  const std::int64_t from = irisfrom(picture, hz);
-  EXPECT_EQ(o.model.iris.pass(), from == 0 || speed < from) << "the model's frames: " << said(o.model);
+  // above (at the first time), and Twinkle (small specks) never.
+  if (time == timeA) {
+    const std::int64_t from = irisfrom(picture, hz);
+    EXPECT_EQ(o.model.iris.pass(), from == 0 || speed < from) << "the model's frames: " << said(o.model);
+  } else if (picture == 8) {
+    EXPECT_TRUE(o.model.iris.pass()) << "the model's frames: " << said(o.model);
+  }
   if (speed >= 10000 || picture == 0) {
     EXPECT_FALSE(o.model.pixels()) << "the model's frames: " << said(o.model);
   }
 }
 
 std::string paramname(const ::testing::TestParamInfo<Param>& i) {
-  const auto [picture, speed, hz] = i.param;
-  return name(picture, speed, hz);
+  const auto [picture, speed, hz, time] = i.param;
+  return name(picture, speed, hz, time);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, FlashMatrix,
                          ::testing::Combine(::testing::Range(0, 9), ::testing::Values(1000, 3000, 10000, 100000, 10000000),
-                                            ::testing::Values(60, 144)),
+                                            ::testing::Values(60, 144), ::testing::Values(timeA)),
+                         paramname);
+// At the other two times: every picture at the default speed and at 10^4
+// at 60 Hz, and the pictures whose regions and pixels were hardest to keep
+// (the menu, Shades, Weave, Texture) at 10^7, at 60 and 144 Hz.
+INSTANTIATE_TEST_SUITE_P(OtherTimes, FlashMatrix,
+                         ::testing::Combine(::testing::Range(0, 9), ::testing::Values(1000, 10000),
+                                            ::testing::Values(60), ::testing::Values(timeB, timeC)),
+                         paramname);
+INSTANTIATE_TEST_SUITE_P(OtherTimesFastest, FlashMatrix,
+                         ::testing::Combine(::testing::Values(0, 1, 3, 7), ::testing::Values(10000000),
+                                            ::testing::Values(60, 144), ::testing::Values(timeB, timeC)),
                          paramname);
 
 // A person switching between the menu and the displays every 0.5 to 2 s:

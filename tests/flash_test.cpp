@@ -298,15 +298,15 @@ TEST(FlashGuard, AHeldChangeMovesPartWayAndTheRestWaits) {
   std::vector<std::uint32_t> out(flash::gridw * flash::gridh);
   bool up = false;  // the last transition was to white
   for (int n = 0; n < 120; ++n) {
-    const bool white = n % 2;
-    const std::uint8_t v = white ? 63 : 0;
+    const bool lit = n % 2;
+    const std::uint8_t v = lit ? 63 : 0;
     f.pal[0][0] = f.pal[0][1] = f.pal[0][2] = v;
     g.present(f, n / 60.0, out.data());
     const double lum = flash::light(out[0] & 0xFFFFFF).lum;
     const bool transition = n > 0 && (n - 1) % 13 == 0;
-    if (n == 0 || transition || white == up) {
-      EXPECT_EQ(lum, white ? 1.0 : 0.0) << "frame " << n;
-      if (transition) up = white;
+    if (n == 0 || transition || lit == up) {
+      EXPECT_EQ(lum, lit ? 1.0 : 0.0) << "frame " << n;
+      if (transition) up = lit;
     } else if (up) {
       EXPECT_TRUE(lum >= 0.8 && lum < 0.82) << "frame " << n << ": " << lum;
     } else {

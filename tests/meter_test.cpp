@@ -32,6 +32,15 @@ std::string said(const flash::Readings& r) {
   return s.str();
 }
 
+// The same, with where the worst single pixels were.
+std::string said(const flash::Result& r) {
+  std::ostringstream s;
+  s << said(static_cast<const flash::Readings&>(r));
+  for (const flash::Pixel& p : {r.single.general, r.single.red})
+    s << "; one pixel " << p.transitions << " at " << p.x << "," << p.y << " frame " << p.frame;
+  return s.str();
+}
+
 // A small generator whose sequence is the same everywhere.
 struct Draw {
   std::uint64_t s;
@@ -140,6 +149,8 @@ TEST(FlashMeter, EveryReadingIsTheOraclesOnTheProgramsFrames) {
     });
     const flash::Result& r = m.result();
     const oracle::Readings& w = o.readings();
+    EXPECT_EQ(r.single.general.transitions, w.pixel[0]) << picture;
+    EXPECT_EQ(r.single.red.transitions, w.pixel[1]) << picture;
     EXPECT_EQ(r.general.rate, w.rate[0]) << picture;
     EXPECT_EQ(r.red.rate, w.rate[1]) << picture;
     EXPECT_EQ(r.general.area, w.area[0]) << picture;
@@ -170,7 +181,7 @@ TEST(FlashMeter, SmallerRegionsAreASixthEachWay) {
   const flash::Result& r = small.result();
   EXPECT_FALSE(plain.result().smaller);
   ASSERT_TRUE(r.smaller);
-  EXPECT_EQ(said(static_cast<const flash::Readings&>(r)), said(plain.result())) << "the limit's regions";
+  EXPECT_EQ(said(r), said(plain.result())) << "the limit's regions";
   EXPECT_EQ(r.general.rate, 0) << "an eighth of a third";
   EXPECT_EQ(r.general.area, 200.0 / 800.0);
   EXPECT_EQ(r.small.general.rate, 10) << "all of a sixth: twenty changes a second";

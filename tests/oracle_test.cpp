@@ -113,6 +113,8 @@ TEST(Oracle, APixelsTransitionsByHand) {
     // every pixel alike: the flashes over a quarter of a region are a pixel's
     EXPECT_EQ(o.rate[0], c.general / 2) << c.what;
     EXPECT_EQ(o.rate[1], c.red / 2) << c.what;
+    EXPECT_EQ(m.single.general.transitions, c.general) << c.what << ": the meter";
+    EXPECT_EQ(m.single.red.transitions, c.red) << c.what << ": the meter";
     EXPECT_EQ(m.general.rate, c.general / 2) << c.what << ": the meter";
     EXPECT_EQ(m.red.rate, c.red / 2) << c.what << ": the meter";
     EXPECT_EQ(m.general.area, c.general >= 8 ? 1.0 : 0.0) << c.what << ": the meter";

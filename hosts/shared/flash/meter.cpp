@@ -26,6 +26,10 @@ struct Kind {
   std::vector<std::uint32_t> pixels;    // by count, how many pixels have it
   int top = 0;                          // no pixel has more
   bool moved = false;                   // a count changed this frame
+  // The most any pixel has had, which pixel first had it, and when.
+  int most = 0;
+  std::size_t mostat = 0;
+  long mostframe = -1, frame = 0;
 
   void reset(std::size_t n, int fps) {
     const std::size_t words = (n + 63) / 64;
@@ -48,6 +52,7 @@ struct Kind {
     --pixels[static_cast<std::size_t>(c)];
     ++pixels[static_cast<std::size_t>(c) + 1];
     top = std::max(top, c + 1);
+    if (c + 1 > most) most = c + 1, mostat = i, mostframe = frame;
     moved = true;
   }
   void down(std::size_t i) {
@@ -200,6 +205,7 @@ void Meter::Impl::add(const std::uint32_t* rgb, Box given) {
   if (frame == 0) given = {0, 0, w, h};
   given = {std::max(0, given.x0), std::max(0, given.y0), std::min(w, given.x1), std::min(h, given.y1)};
   const std::size_t row = static_cast<std::size_t>(frame % fps);
+  general.frame = red.frame = frame;
   general.age(row, words);
   red.age(row, words);
   // Each pixel of the rectangle: its transitions, and its values for the regions.
@@ -354,6 +360,11 @@ void Meter::Impl::pixelshares(Kind& k, int which, Group& g) {
 
 void Meter::Impl::update() {
   result.frames = frame;
+  auto single = [&](const Kind& k) {
+    const int at = static_cast<int>(k.mostat);
+    return Pixel{k.most, at % w, at / w, k.mostframe};
+  };
+  result.single = {single(general), single(red)};
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const Group& g = groups[k];
     Readings& r = k == 0 ? static_cast<Readings&>(result) : result.small;

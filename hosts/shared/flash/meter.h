@@ -72,11 +72,28 @@ struct Readings {
   bool pass() const { return pixels() && iris.pass() && plain.pass(); }
 };
 
+// The most transitions one pixel completed in one second, and where: the
+// pixel, and the frame that ended that second (-1 when none was made).
+// The guard keeps every pixel to rule::budget transitions, two and a half
+// flashes; the limit itself is judged over a quarter of a region (Counts).
+struct Pixel {
+  int transitions = 0;
+  double rate() const { return transitions / 2.0; }
+  int x = 0, y = 0;
+  long frame = -1;
+};
+
+struct Single {
+  Pixel general, red;
+  bool within(int most) const { return general.transitions <= most && red.transitions <= most; }
+};
+
 // The readings at the regions the limit allows, and, when asked for, at
 // smaller ones (a sixth of the picture each way), which the limit does not
 // judge: pass() is the limit's regions alone.
 struct Result : Readings {
   long frames = 0;
+  Single single;  // any one pixel
   bool smaller = false;  // whether `small` was measured
   Readings small;
 };
