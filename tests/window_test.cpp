@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/gifread.h"
 #include "tests/gifread.h"
 #include "tests/pngread.h"
 #include "tests/xvfb.h"

@@ -16,20 +16,16 @@
 namespace window {
 
 void Video::screenshot(std::int64_t speed) {
-  char stem[64];
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
+  const std::string stem = picturename();
   const std::filesystem::path dir = folder_;
-  // The screen at 1280 x 960, its 4:3 in square pixels, so that any viewer
-  // shows it in its shape; still indexed, the exact colours of the palette,
-  // each pixel of the frame repeated (lumivex-replay's snap gives the frame
-  // at its own size).
-  constexpr int shotw = 1280, shoth = 960;
+  // The screen at 1280 x 960 (snapshot.h), its 4:3 in square pixels, so
+  // that any viewer shows it in its shape; still indexed, the exact colours
+  // of the palette, each pixel of the frame repeated (lumivex-replay's snap
+  // gives the frame at its own size).
+  using snapshot::shotw, snapshot::shoth;
   // A new file every time, never over one that is there (nor through a link
   // planted under the name): a second shot in the same second gets -2, -3...
-  std::string err, full = (dir / (std::string(stem) + ".png")).string();
+  std::string err, full = (dir / (stem + ".png")).string();
   files::Newfile out;
   bool ok = makefolder(folder_, err) && out.open(full, err) && snapshot::write(out, shown_, err, shotw, shoth);
   const std::string name = !ok ? std::string() : files::firstfree(stem, ".png", [&](const std::string& n, std::string& e) {
@@ -48,9 +44,10 @@ void Video::screenshot(std::int64_t speed) {
     if (!f.open(script, why) || std::fwrite(text.data(), 1, text.size(), f.file()) != text.size() ||
         !f.close(why) || !f.place(script, files::Mode::create, why)) {
       if (why.empty()) why = std::strerror(errno);
-      std::fprintf(stderr, "lumivex: cannot write %s: %s\n", script.c_str(), why.c_str());
+      std::fprintf(stderr, "lumivex: cannot write %s: %s\n", streams::printable(script).c_str(),
+                   streams::printable(why).c_str());
     } else {
-      std::fprintf(stderr, "lumivex: the run up to it, %s\n", script.c_str());
+      std::fprintf(stderr, "lumivex: the run up to it, %s\n", streams::printable(script).c_str());
     }
   }
   if (ok) {
