@@ -24,153 +24,42 @@
 #include "hosts/shared/formats/gifread.h"
 #include "tests/gifread.h"
 #include "tests/pngread.h"
-#include "tests/xvfb.h"
+#include "tests/xrun.h"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace xrun;
 
 namespace {
 
-// How long the test waits for what it is waiting for (a window, a picture, a
-// title, a file, an end) before it gives up: far more than any of them takes
-// on a quiet machine, so that one loaded or with two cores (a CI machine)
-// only makes the test slower. What a test finds is never judged by how long
-// it took to come.
-constexpr std::chrono::milliseconds patience = 20000ms;
-
-int xnum = 0;
-pid_t xpid = 0;
-Display* dpy = nullptr;
-
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class WindowHost : public ::testing::Test {
+class WindowHost : public Suite {
  public:
-  static void SetUpTestSuite() {
-    if (!have("Xvfb") || !have("xdotool")) return;
-    dpy = xvfb::start(xnum, xpid);
-  }
-  static void TearDownTestSuite() { xvfb::stop(dpy, xpid); }
-  void SetUp() override {
-    if (!dpy) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    dir = fs::path(::testing::TempDir()) / ("window-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::remove_all(home());
-  }
-  void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-
-  // Starts lumivex with these settings; its standard error goes to a file.
-  // Unless first, a run before has left its remembered choices (none): the
-  // start is not the first ever.
+  // Starts lumivex with these settings (args, and the descriptors closed,
+  // the signals ignored and the file size limit a test sets). Unless first,
+  // a run before has left its remembered choices (none): the start is not
+  // the first ever.
   void start(std::vector<std::string> env = {"LUMIVEX_WINDOW=1"}, bool display = true) {
     if (!first) {
       fs::create_directories(state().parent_path());
       if (!fs::exists(state())) std::ofstream(state()) << "# a run before this one\n";
     }
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      fs::current_path(dir);
-      freopen("err.txt", "w", stderr);
+    launch(args, std::move(env), display, [this] {
       for (int fd : closed) ::close(fd);
       for (int sig : ignored) signal(sig, SIG_IGN);
       if (fsize > 0) {
         const rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
         setrlimit(RLIMIT_FSIZE, &lim);
       }
-      if (display) setenv("DISPLAY", (":" + std::to_string(xnum)).c_str(), 1);
-      else unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      // A home of the test's own, so that the person's lumivex.conf and
-      // remembered choices are neither read nor written; pictures where the
-      // test looks for them, unless a test says otherwise.
-      setenv("HOME", home().c_str(), 1);
-      for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR"}) unsetenv(v);
-      setenv("LUMIVEX_PICTURES", dir.c_str(), 1);
-      // In the sanitizer build, leaks are checked in every other test; here
-      // the system's display libraries are unloaded at exit with blocks of
-      // their own still held, which LeakSanitizer cannot even name.
-      if (const char* a = std::getenv("ASAN_OPTIONS")) setenv("ASAN_OPTIONS", (std::string(a) + ":detect_leaks=0").c_str(), 1);
-      for (auto& e : env) putenv(e.data());
-      if (valgrind)
-        execlp("valgrind", "valgrind", "--leak-check=full", "--errors-for-leak-kinds=definite",
-               "--suppressions=" LUMIVEX_SOURCE "/tests/valgrind.supp", "--log-file=valgrind.txt", LUMIVEX,
-               nullptr);
-      else {
-        std::vector<char*> argv{const_cast<char*>("lumivex")};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(LUMIVEX, argv.data());
-      }
-      _exit(127);
-    }
+    });
   }
-  // The exit status, or -1 if it has not ended within the time.
-  int ended(std::chrono::milliseconds within = patience) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-      int st;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
-        pid = 0;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  // The test's home, beside its folder (so that a test finds only the
-  // program's files in that), and the remembered choices in it.
-  fs::path home() const { return dir.string() + ".home"; }
+  // The remembered choices in the test's home.
   fs::path state() const { return home() / ".local/state/lumivex/remembered"; }
-  std::string err() const {
-    std::ifstream in(dir / "err.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
-  static ::Window find(::Window w, const std::string& prefix) {
-    char* name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-      const bool hit = std::string(name).rfind(prefix, 0) == 0;
-      XFree(name);
-      if (hit) return w;
-    }
-    ::Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    ::Window found = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n && !found; ++i) found = find(kids[i], prefix);
-      if (kids) XFree(kids);
-    }
-    return found;
-  }
   // The program's window, once it is mapped.
-  ::Window window(std::chrono::milliseconds within = patience) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::Window w = find(DefaultRootWindow(dpy), "lumivex")) {
-        XWindowAttributes at;
-        if (XGetWindowAttributes(dpy, w, &at) && at.map_state == IsViewable) return w;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return 0;
-  }
+  ::Window window(std::chrono::milliseconds within = patience) { return lumivexwindow(dpy, within); }
   std::string title(::Window w) {
     char* name = nullptr;
     std::string t;
@@ -191,36 +80,13 @@ class WindowHost : public ::testing::Test {
     }
     return true;
   }
-  struct Shot {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px;  // 0xRRGGBB
-  };
   // The window is looked up afresh each time: SDL may make it anew (for its
   // renderer, or for full screen) after it has first appeared.
-  Shot grab() {
-    const ::Window w = window(1000ms);  // shows() looks again
-    XWindowAttributes at;
-    if (!XGetWindowAttributes(dpy, w, &at)) return {};
-    Shot s{at.width, at.height, {}};
-    XImage* im = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
-                           AllPlanes, ZPixmap);
-    if (!im) return s;
-    for (int y = 0; y < at.height; ++y)
-      for (int x = 0; x < at.width; ++x) s.px.push_back(static_cast<std::uint32_t>(XGetPixel(im, x, y)) & 0xFFFFFF);
-    XDestroyImage(im);
-    return s;
-  }
-  static int colours(const Shot& s) { return static_cast<int>(std::set<std::uint32_t>(s.px.begin(), s.px.end()).size()); }
-  static int count(const Shot& s, std::uint32_t c) {
-    int n = 0;
-    for (auto p : s.px) n += p == c;
-    return n;
-  }
+  Shot grab() { return xrun::grab(dpy, window(1000ms)); }  // shows() looks again
   void keys(const std::string& line) {
     XSetInputFocus(dpy, window(), RevertToParent, CurrentTime);
     XSync(dpy, False);
-    const std::string cmd = "DISPLAY=:" + std::to_string(xnum) + " xdotool " + line;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    xdotool(line);
   }
   void close() {
     const ::Window w = window();
@@ -360,9 +226,9 @@ class WindowHost : public ::testing::Test {
     return w && shows(menu) ? w : 0;
   }
   static bool menu(const Shot& s) { return colours(s) > 1 && count(s, 0xFFFFFF) > 2000; }
-  static bool picture(const Shot& s) { return colours(s) >= 24 && count(s, 0xFFFFFF) < 100; }
 
   // Waits until the window shows what the test wants.
+  using Suite::shows;
   template <class F>
   bool shows(F want, std::chrono::milliseconds within = patience) {
     const auto until = std::chrono::steady_clock::now() + within;
@@ -388,12 +254,33 @@ class WindowHost : public ::testing::Test {
     return {};
   }
 
+  // XTest's key presses, as a keyboard makes them (libXtst, loaded when
+  // first asked for): false when the library is not there.
+  using Fake = int (*)(Display*, unsigned, int, unsigned long);
+  static Fake xtest() {
+    static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    return lib ? reinterpret_cast<Fake>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+  }
+  static void press(KeySym k) {
+    const unsigned code = XKeysymToKeycode(dpy, k);
+    xtest()(dpy, code, True, 0);
+    xtest()(dpy, code, False, 0);
+    XFlush(dpy);
+  }
+  // The menu's first lines in window w: white text in its top left corner.
+  static bool menutext(::Window w) {
+    XImage* im = XGetImage(dpy, w, 0, 0, 200, 40, AllPlanes, ZPixmap);
+    if (!im) return false;
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) n += (XGetPixel(im, x, y) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(im);
+    return n > 150;
+  }
+
   template <class Cases>
   void whole(const Cases& cases);
 
-  fs::path dir;
-  pid_t pid = 0;
-  bool valgrind = false;
   std::vector<std::string> args;  // lumivex's command line
   std::vector<int> closed;        // standard descriptors closed when it starts
   std::vector<int> ignored;       // signals ignored when it starts
@@ -477,19 +364,19 @@ TEST_F(WindowHost, ClosingTheWindowEndsTheProgram) {
     goto_(where);
     close();
     EXPECT_EQ(ended(), 0) << where.name << err();
-    if (pid) TearDown();
+    stop();
   }
 }
 
 TEST_F(WindowHost, SignalsEndTheProgramWhereverItIs) {
   for (const auto& where : wheres) {
-    for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+    for (auto [sig, want] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
       const ::Window w = atmenu();
       ASSERT_NE(w, 0u) << err();
       goto_(where);
       kill(pid, sig);
-      EXPECT_EQ(ended(), status) << where.name << " " << err();
-      if (pid) TearDown();
+      EXPECT_EQ(ended(), want) << where.name << " " << err();
+      stop();
     }
   }
 }
@@ -550,7 +437,7 @@ TEST_F(WindowHost, HiddenItKeepsRunningAndShowsAgain) {
   std::this_thread::sleep_for(2000ms);
   EXPECT_EQ(ended(10ms), -1) << "still running while hidden";
   // find it again among the unmapped windows and show it
-  ::Window hidden = find(DefaultRootWindow(dpy), "lumivex");
+  ::Window hidden = xrun::titled(dpy, DefaultRootWindow(dpy), "lumivex", false);
   ASSERT_NE(hidden, 0u);
   XMapWindow(dpy, hidden);
   XFlush(dpy);
@@ -656,7 +543,7 @@ TEST_F(WindowHost, ClosedStandardStreamsAreNotTheDisplays) {
     EXPECT_TRUE(shows(picture)) << fds.size() << ": the keys reach it";
     close();
     EXPECT_EQ(ended(), 0) << fds.size();
-    if (pid) TearDown();
+    stop();
   }
   closed.clear();
 }
@@ -696,32 +583,14 @@ TEST_F(WindowHost, StartsInTheDisplayGivenAndComesBackToTheMenu) {
 // XTest as a keyboard would, timed until the window shows the menu's text.
 // Three frames and more, as a host that sleeps through them takes, fail.
 TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackWithinAboutAFrame) {
-  using Fake = int (*)(Display*, unsigned, int, unsigned long);
-  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-  const auto fake = xtst ? reinterpret_cast<Fake>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
-  if (!fake) GTEST_SKIP() << "no XTest library";
+  if (!xtest()) GTEST_SKIP() << "no XTest library";
   // The pace alone, the flash guard off: switching every 0.6 s, the guard
   // rightly holds a switch back where it would complete a region's sixth
   // transition in a second (a person pressing keys that fast is shown no
   // flashes), which is no part of how soon the program sees the key.
   const ::Window w = atmenu({"LUMIVEX_WINDOW=1", "LUMIVEX_FLASH_GUARD=0"});
   ASSERT_NE(w, 0u) << err();
-  // white text in the corner where the menu's first lines are
-  auto text = [&] {
-    XImage* im = XGetImage(dpy, w, 0, 0, 200, 40, AllPlanes, ZPixmap);
-    if (!im) return false;
-    int n = 0;
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 200; ++x) n += (XGetPixel(im, x, y) & 0xFFFFFF) == 0xFFFFFF;
-    XDestroyImage(im);
-    return n > 150;
-  };
-  auto press = [&](KeySym k) {
-    const unsigned code = XKeysymToKeycode(dpy, k);
-    fake(dpy, code, True, 0);
-    fake(dpy, code, False, 0);
-    XFlush(dpy);
-  };
+  auto text = [&] { return menutext(w); };
   XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
   std::vector<double> ms;
   for (int i = 0; i < 9; ++i) {
@@ -753,28 +622,11 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackWithinAboutAFrame) {
 // the bound is a quarter of one. The pace starts when the display is
 // chosen (the line entry's wait ends it), so the key comes 1.5 passes in.
 TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackBeforeItsNextPass) {
-  using Fake = int (*)(Display*, unsigned, int, unsigned long);
-  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-  const auto fake = xtst ? reinterpret_cast<Fake>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
-  if (!fake) GTEST_SKIP() << "no XTest library";
+  if (!xtest()) GTEST_SKIP() << "no XTest library";
   args = {"--speed", "1"};
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  auto text = [&] {  // the menu's first lines, white in the top left corner
-    XImage* im = XGetImage(dpy, w, 0, 0, 200, 40, AllPlanes, ZPixmap);
-    if (!im) return false;
-    int n = 0;
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 200; ++x) n += (XGetPixel(im, x, y) & 0xFFFFFF) == 0xFFFFFF;
-    XDestroyImage(im);
-    return n > 150;
-  };
-  auto press = [&](KeySym k) {
-    const unsigned code = XKeysymToKeycode(dpy, k);
-    fake(dpy, code, True, 0);
-    fake(dpy, code, False, 0);
-    XFlush(dpy);
-  };
+  auto text = [&] { return menutext(w); };
   auto until = [&](bool want) {
     const auto t0 = std::chrono::steady_clock::now();
     while (text() != want)
@@ -800,10 +652,22 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackBeforeItsNextPass) {
   EXPECT_EQ(ended(), 0) << err();
 }
 
-// Pixels where two shots differ, and the box around them.
+// Pixels where two shots differ, and the box around them; n is -1 for
+// shots of two sizes.
 struct Diff {
   int n = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
 };
+Diff differ(const Shot& s, const Shot& still) {
+  Diff d;
+  if (s.w != still.w || s.h != still.h) return Diff{-1};
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if (s.at(x, y) != still.at(x, y)) {
+        ++d.n;
+        d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+      }
+  return d;
+}
 
 // A notice is drawn over the picture by the window, never into the frame:
 // in the line entry (a still frame) a screenshot's notice shows in the top
@@ -815,17 +679,7 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   ASSERT_NE(w, 0u) << err();
   const Shot still = lineentry();  // nothing moves
   ASSERT_FALSE(still.px.empty()) << "the line entry";
-  auto diff = [&](const Shot& s) {
-    Diff d;
-    if (s.w != still.w || s.h != still.h) return Diff{-1};
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x)
-        if (s.px[static_cast<std::size_t>(y * s.w + x)] != still.px[static_cast<std::size_t>(y * s.w + x)]) {
-          ++d.n;
-          d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
-        }
-    return d;
-  };
+  auto diff = [&](const Shot& s) { return differ(s, still); };
   ASSERT_EQ(diff(grab()).n, 0) << "the line entry is still";
   auto shots = [&] {
     std::vector<fs::path> v;
@@ -876,17 +730,7 @@ TEST_F(WindowHost, TheLineEntryShowsEveryDigitTyped) {
   ASSERT_NE(w, 0u) << err();
   const Shot still = lineentry();  // with the first digit
   ASSERT_TRUE(menu(still));
-  auto diff = [&](const Shot& s) {
-    Diff d;
-    if (s.w != still.w || s.h != still.h) return Diff{-1};
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x)
-        if (s.px[static_cast<std::size_t>(y * s.w + x)] != still.px[static_cast<std::size_t>(y * s.w + x)]) {
-          ++d.n;
-          d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
-        }
-    return d;
-  };
+  auto diff = [&](const Shot& s) { return differ(s, still); };
   // The window is 4:3, the menu's 640 x 200 filling it: the prompt is text
   // row 11, "4" column 1, the digit typed after it column 2.
   const double sx = still.w / 640.0, sy = still.h / 200.0;
@@ -979,17 +823,7 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   ASSERT_NE(w, 0u) << err();
   const Shot still = lineentry();  // nothing moves
   ASSERT_FALSE(still.px.empty()) << "the line entry";
-  auto diff = [&](const Shot& s) {
-    Diff d;
-    if (s.w != still.w || s.h != still.h) return Diff{-1};
-    for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x)
-        if (s.px[static_cast<std::size_t>(y * s.w + x)] != still.px[static_cast<std::size_t>(y * s.w + x)]) {
-          ++d.n;
-          d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
-        }
-    return d;
-  };
+  auto diff = [&](const Shot& s) { return differ(s, still); };
   ASSERT_EQ(diff(grab()).n, 0) << "the line entry is still";
   auto shots = [&](const std::string& ending) {
     std::vector<fs::path> v;
@@ -1337,14 +1171,7 @@ TEST_F(WindowHost, SpeedKeysFromMax) {
 TEST_F(WindowHost, TheCursorIsHiddenInFullScreenAndWhenItRests) {
   int ev = 0, er = 0;
   if (!XFixesQueryExtension(dpy, &ev, &er)) GTEST_SKIP() << "no XFixes";
-  auto visible = [] {
-    XFixesCursorImage* c = XFixesGetCursorImage(dpy);
-    if (!c) return true;
-    bool any = false;
-    for (int i = 0; i < c->width * c->height; ++i) any |= (c->pixels[i] >> 24) != 0;
-    XFree(c);
-    return any;
-  };
+  auto visible = [] { return cursorshown(dpy); };
   auto becomes = [&](bool want, std::chrono::milliseconds within) {
     const auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
@@ -1594,7 +1421,7 @@ TEST_F(WindowHost, ARecordingThatCannotBeWritten) {
 }
 
 TEST_F(WindowHost, ValgrindFindsNoLeakAndNoError) {
-  if (std::getenv("ASAN_OPTIONS") || !have("valgrind")) GTEST_SKIP() << "not with the sanitizers, or no valgrind";
+  if (sanitized() || !have("valgrind")) GTEST_SKIP() << "not with the sanitizers, or no valgrind";
   valgrind = true;
   start({"LUMIVEX_WINDOW=1", "SDL_RENDER_DRIVER=software"});
   const ::Window w = window(60000ms);
@@ -1671,13 +1498,13 @@ TEST_F(WindowHost, LosingTheDisplayEndsWithOneLine) {
       XFlush(dpy);
       EXPECT_EQ(ended(), 1) << c.what << ", " << where.name << ": " << err();
       EXPECT_EQ(err(), c.said) << c.what << ", " << where.name;
-      if (pid) TearDown();
+      stop();
     }
   }
 }
 
 TEST_F(WindowHost, SignalsEndItEvenWhenTheDisplayHasStoppedAnswering) {
-  for (auto [sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+  for (auto [sig, want] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
     const ::Window w = atmenu();
     ASSERT_NE(w, 0u) << err();
     keys("type 1");
@@ -1696,13 +1523,13 @@ TEST_F(WindowHost, SignalsEndItEvenWhenTheDisplayHasStoppedAnswering) {
     kill(xpid, SIGCONT);
     EXPECT_FALSE(xgone) << "Xvfb ended: " << (WIFSIGNALED(xst) ? "signal " + std::to_string(WTERMSIG(xst))
                                                                : "status " + std::to_string(WEXITSTATUS(xst)));
-    EXPECT_EQ(got, status) << err();
+    EXPECT_EQ(got, want) << err();
     // half a second's wait for the window thread and a frame; the bound is
     // generous for a loaded machine and the sanitizer build
     EXPECT_LT(took, 3000ms);
     RecordProperty(sig == SIGTERM ? "SIGTERM_ms" : "SIGINT_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    if (pid) TearDown();
+    stop();
   }
 }
 
@@ -1720,59 +1547,22 @@ TEST_F(WindowHost, NoDisplay) {
 // 200 x 150) the window is made to fit, wholly visible.
 TEST(SmallScreen, TheWindowFitsInsideIt) {
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  // SDL may make its window anew after it first appears: errors about a
-  // window gone are expected while the tree is walked.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t x = fork();
-  if (x == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(fds[0]);
-    freopen("/dev/null", "w", stderr);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "200x150x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  ::close(fds[1]);
-  std::string num;
-  char ch;
-  while (read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
-  ::close(fds[0]);
-  Display* d = num.empty() ? nullptr : XOpenDisplay((":" + num).c_str());
-  ASSERT_NE(d, nullptr);
+  int num = 0;
+  pid_t x = 0;
+  Display* d = xvfb::start(num, x, "200x150x24");
+  ASSERT_NE(d, nullptr) << "no display of the range was free";
   const pid_t p = fork();
   if (p == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     freopen("/dev/null", "w", stderr);
-    setenv("DISPLAY", (":" + num).c_str(), 1);
+    setenv("DISPLAY", (":" + std::to_string(num)).c_str(), 1);
     setenv("LUMIVEX_WINDOW", "1", 1);
     execl(LUMIVEX, "lumivex", nullptr);
     _exit(127);
   }
   // the program's window, once mapped: its place on the root window
-  std::function<::Window(::Window)> find = [&](::Window w) -> ::Window {
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-      const bool hit = std::string(name).rfind("lumivex", 0) == 0;
-      XFree(name);
-      XWindowAttributes at;
-      if (hit && XGetWindowAttributes(d, w, &at) && at.map_state == IsViewable) return w;
-    }
-    ::Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    ::Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n && !found; ++i) found = find(kids[i]);
-      if (kids) XFree(kids);
-    }
-    return found;
-  };
-  ::Window w = 0;
-  for (const auto until = std::chrono::steady_clock::now() + patience; !w && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(50ms);
-    w = find(DefaultRootWindow(d));
-  }
+  auto find = [&](::Window w) { return xrun::titled(d, w, "lumivex"); };
+  ::Window w = lumivexwindow(d);
   ASSERT_NE(w, 0u);
   // where it has settled: looked up again until two looks agree
   XWindowAttributes at{};
@@ -1797,9 +1587,7 @@ TEST(SmallScreen, TheWindowFitsInsideIt) {
   EXPECT_LE(ry + at.height, 150) << at.height;
   kill(p, SIGTERM);
   waitpid(p, nullptr, 0);
-  XCloseDisplay(d);
-  kill(x, SIGTERM);
-  waitpid(x, nullptr, 0);
+  xvfb::stop(d, x);
 }
 
 }  // namespace

@@ -107,22 +107,22 @@ TEST(Pointer, WhatAClickOrATapTypes) {
     std::vector<std::uint16_t> want;
   } cases[] = {
       // the menu: rows of 8 of its 200 lines, 5.4 pixels each here
-      {14, 300, 0, {}},                                // "Hit any key to stop display"
-      {14, 300, 86, {}},                               // "Choose lumivex display:", its last pixel row
-      {14, 300, 87, {27, '0', 13}},                    // "(0) Exit program", its first
-      {14, 1679, 100, {27, '0', 13}},                  // the row's far right, past its text
-      {14, 300, 10 * 43 + 20, {27, '8', 13}},          // "(8) Twinkle" (row 10)
-      {14, 300, 11 * 43 + 20, {}},                     // the prompt "="
-      {14, 300, 1079, {}},                             // the empty rows below
-      {14, 239, 100, {}},                              // the bar beside "(0)"
-      {14, 1680, 100, {}},                             // the other bar
+      {vga::menumode, 300, 0, {}},                        // "Hit any key to stop display"
+      {vga::menumode, 300, 86, {}},                       // "Choose lumivex display:", its last pixel row
+      {vga::menumode, 300, 87, {27, '0', 13}},            // "(0) Exit program", its first
+      {vga::menumode, 1679, 100, {27, '0', 13}},          // the row's far right, past its text
+      {vga::menumode, 300, 10 * 43 + 20, {27, '8', 13}},  // "(8) Twinkle" (row 10)
+      {vga::menumode, 300, 11 * 43 + 20, {}},             // the prompt "="
+      {vga::menumode, 300, 1079, {}},                     // the empty rows below
+      {vga::menumode, 239, 100, {}},                      // the bar beside "(0)"
+      {vga::menumode, 1680, 100, {}},                     // the other bar
       // a display: anywhere, bars too, one key
-      {19, 300, 100, {' '}}, {19, 0, 0, {' '}}, {19, 1919, 1079, {' '}},
+      {vga::displaymode, 300, 100, {' '}}, {vga::displaymode, 0, 0, {' '}}, {vga::displaymode, 1919, 1079, {' '}},
       // no screen of the program's yet
       {vga::startup, 300, 100, {}},
   };
   for (const auto& c : cases) {
-    const int w = c.mode == 14 ? 640 : 320;
+    const int w = c.mode == vga::menumode ? 640 : 320;
     const pointer::Keys k = pointer::tap(c.mode, w, 200, r, c.x, c.y);
     EXPECT_EQ(std::vector<std::uint16_t>(k.k, k.k + k.n), c.want) << c.mode << " at " << c.x << "," << c.y;
   }
@@ -358,6 +358,28 @@ TEST(Scale, OverlayBlendsScalesAndClips) {
 
 namespace {
 
+// lumivex's command line read over the defaults, for the tables below: the
+// settings it leaves and its words joined (for the messages). What it asks
+// for is checked against action, and a bad one's message, one line, against
+// the words it must hold.
+struct Parsed {
+  window::Settings s;
+  std::string line;
+};
+Parsed parse(const std::vector<const char*>& args, window::Action action, const char* says) {
+  std::vector<const char*> argv{"lumivex"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Parsed p;
+  for (auto a : args) p.line += std::string(a) + " ";
+  std::string err;
+  EXPECT_EQ(window::fromargs(static_cast<int>(argv.size()), argv.data(), p.s, err), action) << p.line << err;
+  if (action == window::Action::bad) {
+    EXPECT_NE(err.find(says), std::string::npos) << p.line << ": " << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+  }
+  return p;
+}
+
 // The command line over the defaults: what it asks for, the settings it
 // leaves, and for a bad one the words its message must hold.
 TEST(Settings, CommandLine) {
@@ -419,19 +441,10 @@ TEST(Settings, CommandLine) {
       {{"--settings", "--bogus"}, window::Action::bad, 1000, false, false, true, 0, "unknown option --bogus"},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> argv{"lumivex"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    window::Settings s;
-    std::string err;
-    std::string line;
-    for (auto a : c.args) line += std::string(a) + " ";
-    const window::Action got = window::fromargs(static_cast<int>(argv.size()), argv.data(), s, err);
-    EXPECT_EQ(got, c.action) << line << err;
-    if (c.action == window::Action::bad) {
-      EXPECT_NE(err.find(c.says), std::string::npos) << line << ": " << err;
-      EXPECT_EQ(err.find('\n'), std::string::npos) << err;
-      continue;
-    }
+    const Parsed p = parse(c.args, c.action, c.says);
+    if (c.action == window::Action::bad) continue;
+    const window::Settings& s = p.s;
+    const std::string& line = p.line;
     EXPECT_EQ(s.speed, c.speed) << line;
     EXPECT_EQ(s.windowed, c.windowed) << line;
     EXPECT_EQ(s.stats, c.stats) << line;
@@ -655,18 +668,10 @@ TEST(Settings, ScreenSaverOptions) {
       {{"--display", "randomly"}, window::Action::bad, false, 0, false, 0, 0, "or random, not 'randomly'"},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> argv{"lumivex"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    window::Settings s;
-    std::string err, line;
-    for (auto a : c.args) line += std::string(a) + " ";
-    const window::Action got = window::fromargs(static_cast<int>(argv.size()), argv.data(), s, err);
-    EXPECT_EQ(got, c.action) << line << err;
-    if (c.action == window::Action::bad) {
-      EXPECT_NE(err.find(c.says), std::string::npos) << line << ": " << err;
-      EXPECT_EQ(err.find('\n'), std::string::npos) << err;
-      continue;
-    }
+    const Parsed p = parse(c.args, c.action, c.says);
+    if (c.action == window::Action::bad) continue;
+    const window::Settings& s = p.s;
+    const std::string& line = p.line;
     EXPECT_EQ(s.root, c.root) << line;
     EXPECT_EQ(s.windowid, c.windowid) << line;
     EXPECT_EQ(s.hack(), c.root || c.windowid != 0) << line;
