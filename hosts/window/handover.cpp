@@ -34,7 +34,7 @@ void Host::State::takekeys() {
 // ends the program if the window thread or a signal says so.
 void Host::State::handframe() {
   const auto t0 = Clock::now();
-  if (signalled) host::quit(128 + signalled);
+  if (const int sig = signalled.load()) host::quit(128 + sig);
   int status = -1;
   bool fresh = false;
   {
@@ -93,14 +93,18 @@ void Host::State::refill() {
   const auto now = Clock::now();
   // A display asked for on the command line, and with --cycle the next one
   // every so often, is chosen as a person would choose it: the keys typed
-  // once the menu is up (pace::Typist says when).
-  // They go in with the keys a person types, and are taken at the hand-over
-  // just below, after the frame (as in the transcript).
+  // once the menu is up (pace::Typist says when), into the keyboard buffer
+  // with any a person typed. The refill that types them hands no frame
+  // over: the program takes them at once and leaves what it shows (the
+  // menu) straight away, so a hack's window goes from black to its display
+  // with no menu between, however slow the machine, and so does the cycle
+  // from one display to the next.
   std::uint16_t typed[2];
   if (const int n = typist.type(host::screen().mode, nanos(now), used(), typed)) {
     std::lock_guard lk(exchange.lock);
     exchange.inbox.insert(exchange.inbox.end(), typed, typed + n);
-    exchange.keyswaiting.store(true, std::memory_order_relaxed);
+    takekeys();
+    return;
   }
   // A speed changed starts the pace afresh (Pacer::step).
   const std::int64_t rate = exchange.speed();

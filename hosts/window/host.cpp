@@ -19,9 +19,11 @@
 // window thread; handover.cpp the program's side, at every refill and wait;
 // exchange.cpp what the window thread asks of it; state.h what they share.
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,7 +38,7 @@
 
 namespace window {
 
-volatile std::sig_atomic_t signalled = 0;
+std::atomic<int> signalled{0};
 
 namespace {
 

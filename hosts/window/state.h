@@ -6,8 +6,8 @@
 #pragma once
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <thread>
 
@@ -31,9 +31,12 @@ inline std::int64_t nanos(Clock::time_point t) {
 
 // A signal's number, set by its handler (onsignal) and read by the
 // program's thread at every hand-over and wait. A handler is given no
-// context and may only store to a volatile sig_atomic_t, so this one stays
-// outside the state.
-extern volatile std::sig_atomic_t signalled;
+// context, so this one stays outside the state; it may run on any thread
+// (the window thread, SDL's, the recorder's), so the flag is a lock-free
+// atomic, which a handler may store to and another thread read, not a
+// volatile sig_atomic_t, which only the thread the handler interrupted may.
+extern std::atomic<int> signalled;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler stores to it");
 
 // What LUMIVEX_STATS prints at the end (Host::State::printstats).
 struct Stats {
