@@ -87,6 +87,11 @@ case "${1:-run}" in
     build default
     ctest --preset default -j "$(nproc)"
     ;;
+  quick)
+    install "${build_pkgs[@]}" "${test_pkgs[@]}"
+    build default
+    ctest --preset quick -j "$(nproc)"
+    ;;
   asan)
     install "${build_pkgs[@]}" "${test_pkgs[@]}"
     build asan
