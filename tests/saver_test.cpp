@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,11 +33,7 @@ using namespace xrun;
 
 namespace {
 
-std::string hex(unsigned long v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "0x%lx", v);
-  return b;
-}
+std::string hex(unsigned long v) { return (std::ostringstream() << "0x" << std::hex << v).str(); }  // as XScreenSaver writes ids
 
 // The box x0..x1 by y0..y1 (inclusive) is black all over: a bar beside the picture.
 bool black(const Shot& s, int x0, int y0, int x1, int y1) {
