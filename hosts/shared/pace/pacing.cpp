@@ -146,7 +146,7 @@ Step Pacer::step(std::int64_t now, std::int64_t rate, bool waiting, bool keyed) 
     givenat_ = given_;
     return {Step::grant, n, 0, false};
   }
-  if (waiting) return {Step::see, 0, 0};
+  if (waiting) return {Step::keywaiting, 0, 0};
   if (keyed) return {Step::grant, std::max<std::int64_t>(1, grant(now)), 0};
   return {Step::sleep, 0, nextframe(now)};
 }
