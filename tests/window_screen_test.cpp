@@ -7,22 +7,6 @@ using namespace windowhost;
 
 namespace {
 
-// Pixels where two shots differ, and the box around them; n is -1 for
-// shots of two sizes.
-struct Diff {
-  int n = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-};
-Diff differ(const Shot& s, const Shot& still) {
-  Diff d;
-  if (s.w != still.w || s.h != still.h) return Diff{-1};
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x)
-      if (s.at(x, y) != still.at(x, y)) {
-        ++d.n;
-        d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
-      }
-  return d;
-}
 
 // A notice is drawn over the picture by the window, never into the frame:
 // in the line entry (a still frame) a screenshot's notice shows in the top
@@ -32,10 +16,9 @@ TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
   args = {"--speed", "2"};
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  const Shot still = lineentry();  // nothing moves
-  ASSERT_FALSE(still.px.empty()) << "the line entry";
+  const Shot still = stillentry();
+  ASSERT_FALSE(still.px.empty()) << "the line entry, still";
   auto diff = [&](const Shot& s) { return differ(s, still); };
-  ASSERT_EQ(diff(grab()).n, 0) << "the line entry is still";
   auto shots = [&] {
     std::vector<fs::path> v;
     for (auto& e : fs::directory_iterator(dir))
@@ -176,10 +159,9 @@ TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
   args = {"--speed", "2"};
   const ::Window w = atmenu();
   ASSERT_NE(w, 0u) << err();
-  const Shot still = lineentry();  // nothing moves
-  ASSERT_FALSE(still.px.empty()) << "the line entry";
+  const Shot still = stillentry();
+  ASSERT_FALSE(still.px.empty()) << "the line entry, still";
   auto diff = [&](const Shot& s) { return differ(s, still); };
-  ASSERT_EQ(diff(grab()).n, 0) << "the line entry is still";
   auto shots = [&](const std::string& ending) {
     std::vector<fs::path> v;
     for (auto& e : fs::directory_iterator(dir)) {

@@ -37,6 +37,23 @@ namespace windowhost {
 
 using namespace xrun;
 
+// Pixels where two shots differ, and the box around them; n is -1 for
+// shots of two sizes.
+struct Diff {
+  int n = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+inline Diff differ(const Shot& s, const Shot& still) {
+  Diff d;
+  if (s.w != still.w || s.h != still.h) return Diff{-1};
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if (s.at(x, y) != still.at(x, y)) {
+        ++d.n;
+        d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+      }
+  return d;
+}
+
 class WindowHost : public Suite {
  public:
   // Starts lumivex with these settings (args, and the descriptors closed,
@@ -130,6 +147,12 @@ class WindowHost : public Suite {
       for (int x = x0 + 8 * pw / 640; x < x0 + 2 * 8 * pw / 640; ++x)
         n += s.px[static_cast<std::size_t>(y * s.w + x)] == 0xFFFFFF;
     return n > 10;
+  }
+  // The line entry, as lineentry() waits for it, looked at again: the
+  // picture then, or an empty one if it moved.
+  Shot stillentry() {
+    Shot still = lineentry();  // nothing moves
+    return !still.px.empty() && differ(grab(), still).n == 0 ? still : Shot{};
   }
   // Types 4 at the menu and waits for the line entry: the echo shown, and
   // nothing moving (the drift has stopped; the frame stays as it is). The
