@@ -285,8 +285,9 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackWithinAboutAFrame) {
   // when the host slept through three frames. ThreadSanitizer's build draws
   // a frame in about as long as the bound, so there only the menu's coming
   // back at all is held.
-  if (!std::getenv("TSAN_OPTIONS"))
+  if (!std::getenv("TSAN_OPTIONS")) {
     EXPECT_LT(ms[ms.size() / 2], 35.0) << "median of " << ms.front() << " to " << ms.back() << " ms";
+  }
   keys("type 0");
   keys("key Return");
   EXPECT_EQ(ended(), 0) << err();
