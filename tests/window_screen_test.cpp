@@ -13,11 +13,9 @@ namespace {
 // left corner and goes after about two seconds, and a second screenshot
 // taken while the first one's notice shows is the same file.
 TEST_F(WindowHost, NoticesShowOverThePictureNeverInIt) {
-  args = {"--speed", "2"};
-  const ::Window w = atmenu();
-  ASSERT_NE(w, 0u) << err();
-  const Shot still = stillentry();
-  ASSERT_FALSE(still.px.empty()) << "the line entry, still";
+  ::Window w = 0;
+  const Shot still = atstillentry(w);
+  ASSERT_FALSE(still.px.empty()) << "the line entry, still: " << err();
   auto diff = [&](const Shot& s) { return differ(s, still); };
   auto shots = [&] {
     std::vector<fs::path> v;
@@ -156,11 +154,9 @@ TEST_F(WindowHost, ClicksChooseMenuLinesAndStopDisplays) {
 // F1 shows the keys over the picture, and a recording shows a marker; both
 // are the window's, never in a screenshot or in the recording.
 TEST_F(WindowHost, TheHelpAndTheRecordingMarkerAreNeverInTheFiles) {
-  args = {"--speed", "2"};
-  const ::Window w = atmenu();
-  ASSERT_NE(w, 0u) << err();
-  const Shot still = stillentry();
-  ASSERT_FALSE(still.px.empty()) << "the line entry, still";
+  ::Window w = 0;
+  const Shot still = atstillentry(w);
+  ASSERT_FALSE(still.px.empty()) << "the line entry, still: " << err();
   auto diff = [&](const Shot& s) { return differ(s, still); };
   auto shots = [&](const std::string& ending) {
     std::vector<fs::path> v;

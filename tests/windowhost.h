@@ -148,9 +148,13 @@ class WindowHost : public Suite {
         n += s.px[static_cast<std::size_t>(y * s.w + x)] == 0xFFFFFF;
     return n > 10;
   }
-  // The line entry, as lineentry() waits for it, looked at again: the
-  // picture then, or an empty one if it moved.
-  Shot stillentry() {
+  // lumivex at 2 passes a second in the line entry, as lineentry() waits
+  // for it, looked at again: the picture then, or an empty one if it moved
+  // (or never came); its window in w.
+  Shot atstillentry(::Window& w) {
+    args = {"--speed", "2"};
+    w = atmenu();
+    if (!w) return {};
     Shot still = lineentry();  // nothing moves
     return !still.px.empty() && differ(grab(), still).n == 0 ? still : Shot{};
   }
