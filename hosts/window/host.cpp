@@ -38,7 +38,7 @@
 
 namespace window {
 
-std::atomic<int> signalled{0};
+std::atomic<int> signalled{0};  // the signal handlers' (state.h)
 
 namespace {
 
