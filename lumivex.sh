@@ -14,7 +14,9 @@ usage: ./lumivex.sh [COMMAND [ARGUMENT...]]   (no command: run)
   test                build, then run every test
   build               build lumivex, lumivex-replay and lumivex-flash
   gallery             redraw docs/gallery, check its recordings' flashing
+  quick               build, then every test but the long ones (ctest -LE long)
   asan                every test again under AddressSanitizer and UBSan
+  tsan                the window's, the saver's and the recorder's tests under ThreadSanitizer
   fuzz [SECONDS]      each fuzz target SECONDS (30) on FUZZ_WORKERS each
   bench               build and run the benchmarks
   package             build the Debian package, print its path
@@ -85,10 +87,21 @@ case "${1:-run}" in
     build default
     ctest --preset default -j "$(nproc)"
     ;;
+  quick)
+    install "${build_pkgs[@]}" "${test_pkgs[@]}"
+    build default
+    ctest --preset quick -j "$(nproc)"
+    ;;
   asan)
     install "${build_pkgs[@]}" "${test_pkgs[@]}"
     build asan
     ctest --preset asan -j "$(nproc)"
+    ;;
+  tsan)
+    install "${build_pkgs[@]}" "${test_pkgs[@]}"
+    # only what those tests run: the threads are the window host's
+    build tsan lumivex lumivex-replay window_tests saver_tests record_tests
+    ctest --preset tsan -j "$(nproc)"
     ;;
   fuzz)
     install "${build_pkgs[@]}" "${fuzz_pkgs[@]}"

@@ -364,9 +364,55 @@ bool buildrows(const char* first, const char* second, const char* what, int runs
   return ok;
 }
 
+// Several builds of lumivex-replay on the same scripts, all in turn each run
+// (the machine's load falls on all alike): for each display each build's
+// pass rate from its shortest CPU time of the runs, and its share of the
+// fastest build's rate for that display. builds: NAME=PATH, several,
+// separated by commas.
+bool comparerows(const std::string& builds, int runs) {
+  std::vector<std::pair<std::string, std::string>> b;
+  for (std::size_t at = 0; at < builds.size();) {
+    std::size_t end = builds.find(',', at);
+    if (end == std::string::npos) end = builds.size();
+    const std::string one = builds.substr(at, end - at);
+    const std::size_t eq = one.find('=');
+    if (eq == std::string::npos) return false;
+    b.emplace_back(one.substr(0, eq), one.substr(eq + 1));
+    at = end + 1;
+  }
+  std::printf("builds of lumivex-replay, CPU time, the shortest of %d runs each, all in turn; M passes/s and the "
+              "share of the fastest:\n  %-16s",
+              runs, "");
+  for (const auto& [name, path] : b) std::printf(" %14s", name.c_str());
+  std::printf("\n");
+  const Start st = start1();
+  for (const auto& r : rows) {
+    const long n = passesfor(r, st);
+    const std::string text = script(r, n);
+    std::vector<double> best(b.size(), 0);
+    for (int k = 0; k < runs; ++k)
+      for (std::size_t i = 0; i < b.size(); ++i) {
+        const double t = childcpu(b[i].second.c_str(), text);
+        if (t <= 0) return false;
+        best[i] = k == 0 ? t : std::min(best[i], t);
+      }
+    const double fastest = *std::min_element(best.begin(), best.end());
+    std::printf("  %-16s", r.name);
+    for (double t : best) std::printf(" %7.1f (%.2f)", static_cast<double>(n) / t / 1e6, fastest / t);
+    std::printf("\n");
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // LUMIVEX_COMPARE_REPLAYS=NAME=PATH,...: only the builds side by side
+  // (LUMIVEX_COMPARE_RUNS runs each, 7 unless set).
+  if (const char* builds = std::getenv("LUMIVEX_COMPARE_REPLAYS")) {
+    const char* runs = std::getenv("LUMIVEX_COMPARE_RUNS");
+    return comparerows(builds, runs ? std::max(1, std::atoi(runs)) : 7) ? 0 : 1;
+  }
   const long kib = replaypeak(LUMIVEX_REPLAY), floor = peakof("/bin/true", "");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

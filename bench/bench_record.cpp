@@ -17,6 +17,7 @@
 
 #include "program/displays/displays.h"
 #include "hosts/window/settings.h"
+#include "bench/openwindow.h"
 #include "hosts/window/window.h"
 #include "machine/gfx.h"
 #include "machine/rt.h"
@@ -88,13 +89,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(dir) || ::chdir(dir) != 0) return 1;
   window::Host opened;
   win = &opened;
-  window::Settings settings;
-  settings.hint = false;  // the window's cost alone, with nothing over the picture
-  std::string err;
-  if (!window::fromenv(settings, err) || !win->open(settings, err)) {
-    std::fprintf(stderr, "lumivex_bench_record: %s\n", err.c_str());
-    return 1;
-  }
+  if (!bench::openwindow(opened, "lumivex_bench_record")) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

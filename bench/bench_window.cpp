@@ -21,6 +21,7 @@
 #include "program/displays/displays.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
+#include "bench/openwindow.h"
 #include "hosts/window/window.h"
 #include "machine/adapter.h"
 #include "machine/gfx.h"
@@ -218,15 +219,9 @@ int main(int argc, char** argv) {
   const auto t0 = Clock::now();
   window::Host opened;
   win = &opened;
-  window::Settings settings;
-  settings.hint = false;  // the window's cost alone, with nothing over the picture
-  std::string err;
-  if (!window::fromenv(settings, err) || !win->open(settings, err)) {
-    std::fprintf(stderr, "lumivex_bench_window: %s\n", err.c_str());
-    return 1;
-  }
+  if (!bench::openwindow(opened, "lumivex_bench_window")) return 1;
   start.open = secs(Clock::now() - t0);
-  gfx::_setvideomode(14);  // the menu's mode, as the program starts
+  gfx::_setvideomode(vga::menumode);  // as the program starts
   win->present();
   start.first = secs(Clock::now() - t0);
   start.rss = status("VmRSS:") / 1024;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/gifread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   gif::Limits limits;

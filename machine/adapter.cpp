@@ -64,8 +64,8 @@ constinit const Palette defpal = makepal();
 
 bool Adapter::setmode(std::int16_t m) {
   switch (m) {
-    case 19: w = 320; h = 200; ncolors = 256; break;
-    case 14: w = 640; h = 200; ncolors = 16; break;
+    case displaymode: w = 320; h = 200; ncolors = 256; break;
+    case menumode: w = 640; h = 200; ncolors = 16; break;
     case -1: m = startup; w = 0; h = 0; ncolors = 0; break;
     default: return false;  // a mode this card cannot set changes nothing
   }

@@ -58,7 +58,7 @@ struct Adapter : Frame {
     const auto u = static_cast<std::uint32_t>(c) & 0x3F3F3Fu;  // 6 bits a channel
     if (static_cast<unsigned>(i) - 1u >= top()) {
       if (static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors)) return;  // no such entry: nothing changes
-      if (i == 0 && mode == 19) ++zeroentry;
+      if (i == 0 && mode == displaymode) ++zeroentry;
     }
     pal[i][0] = static_cast<std::uint8_t>(u);
     pal[i][1] = static_cast<std::uint8_t>(u >> 8);
@@ -71,7 +71,7 @@ struct Adapter : Frame {
       return;
     }
     if (ncolors == 0) return;
-    if (i == 0 && mode == 19) ++zerocolor;
+    if (i == 0 && mode == displaymode) ++zerocolor;
     color = static_cast<unsigned>(i) >= static_cast<unsigned>(ncolors) ? static_cast<std::int16_t>(ncolors - 1) : i;
   }
   // The highest index less one, or 0 with no palette: an index i is one of

@@ -8,6 +8,10 @@ namespace vga {
 
 constexpr int maxw = 640, maxh = 200;
 constexpr std::int16_t startup = 0;  // stands for the video mode in use at start-up
+// The two modes the adapter sets (gfx::_setvideomode), by what the program
+// shows in them.
+constexpr std::int16_t menumode = 14;     // 640 x 200, 16 colours: the menu's
+constexpr std::int16_t displaymode = 19;  // 320 x 200, 256 colours: the displays'
 
 // A key: a character 0..255, or ext | scan code for an extended key, which
 // getch hands out as two characters (0, scan code).

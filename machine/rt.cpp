@@ -18,16 +18,11 @@ std::uint16_t nextkey() {
   return k;
 }
 
-// Where each character of the line being typed was echoed, so Backspace can
-// put the cursor back even across a wrap. Rows count scrolls, so a scroll
-// during the line keeps them right.
-int echorow[Console::maxline], echocol[Console::maxline];
-
 void unecho() {
   --con.len;
   vga::Adapter& a = vga::adapter;
-  const int r = echorow[con.len] - a.scrolls;
-  a.col = echocol[con.len];
+  const int r = con.echorow[con.len] - a.scrolls;
+  a.col = con.echocol[con.len];
   a.row = r < 0 ? 0 : r;
   if (r >= 0) a.cell(a.row, a.col, ' ');
 }
@@ -62,8 +57,8 @@ void readline() {
         break;
     }
     if ((k != '\t' && (k < 32 || k > 126)) || con.len == Console::maxline) continue;
-    echorow[con.len] = a.row + a.scrolls;
-    echocol[con.len] = a.col;
+    con.echorow[con.len] = a.row + a.scrolls;
+    con.echocol[con.len] = a.col;
     con.buf[con.len++] = ch;
     a.putch(ch);
   }

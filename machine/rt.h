@@ -112,6 +112,10 @@ struct Console {
   char buf[maxline + 1] = {};          // the line and its "\n"
   int len = 0, pos = 0;                // characters held, characters taken
   bool eof = false;                    // a Ctrl-Z was typed: end of file for good
+  // Where each character of the line being typed was echoed, so Backspace
+  // can put the cursor back even across a wrap. Rows count scrolls, so a
+  // scroll during the line keeps them right.
+  int echorow[maxline] = {}, echocol[maxline] = {};
 };
 extern Console con;
 

@@ -101,7 +101,7 @@ TEST(CommandLine, BadOptionsAndValuesAreOneLineAndStatus2) {
       {LUMIVEX_FLASH, "menu --hz=1001", "lumivex-flash: --hz takes a number of frames a second from 1 to 1000, not '1001'"},
       {LUMIVEX_FLASH, "menu --seconds=0", "not '0'"},
       {LUMIVEX_FLASH, "menu --time 2147483648", "not '2147483648'"},
-      {LUMIVEX_FLASH, "menu --guard maybe", "lumivex-flash: --guard takes on or off (also 1/0, yes/no, true/false), not 'maybe'"},
+      {LUMIVEX_FLASH, "menu --guard maybe", "lumivex-flash: --guard takes on or off (or 1, yes, true; 0, no, false), not 'maybe'"},
       // (a bad value after it too, so that where an empty name is taken the
       // run still never starts: the frames would go to the top folder)
       {LUMIVEX_FLASH, "menu --frames \"\" --speed 0", "lumivex-flash: --frames takes a folder, not ''"},

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::int16_t menu = 14, display = 19, startup = vga::startup;
+constexpr std::int16_t menu = vga::menumode, display = vga::displaymode, startup = vga::startup;
 
 // The starting colour for a clock reading, then n drift steps, worked out
 // here channel by channel from the generator alone: r, g and b drawn in that

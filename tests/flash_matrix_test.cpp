@@ -14,6 +14,7 @@
 
 #include "hosts/shared/flash/rule.h"
 #include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/gifread.h"
 #include "hosts/shared/input/pictures.h"
 #include "hosts/replay/present.h"
 #include "tests/scratch.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/gifread.h"
 #include "tests/gifbytes.h"
 #include "tests/gifread.h"
 #include "tests/scratch.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/gifread.h"
 
 struct GifFrame {
   std::vector<std::uint32_t> rgb;  // the whole picture after this frame, 0xRRGGBB

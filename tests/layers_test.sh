@@ -1,6 +1,6 @@
 #!/bin/sh
 # tests/layers_test.sh SOURCE: the layers, as the includes keep them
-# (HACKING.md, the host boundary). machine/ includes nothing above it;
+# (docs/design.md, the host boundary). machine/ includes nothing above it;
 # program/ stands on machine/, its shared state and displays never on the
 # driver, its shared state never on the displays; a host reaches the model
 # only through machine/host.h and machine/frame.h (and the adapter's font,

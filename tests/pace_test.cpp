@@ -1,7 +1,8 @@
 // The pace every live host keeps (hosts/shared/pace/): the key tests each
 // frame grants, what a refill does next (see a key, grant now, sleep, let a
 // frame go at max), the refresh taken from a browser's frames, the rate
-// reached, the speed steps and setting, and the keys typed for the person.
+// reached, the speed steps and setting (typist_test.cpp: the keys typed for
+// the person).
 // Driven as the hosts drive it, with times passed in; counted in frames and
 // passes.
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/shared/pace/histogram.h"
 #include "hosts/shared/pace/pacing.h"
-#include "hosts/shared/pace/typist.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(Pacing, TestsDueByTheClock) {
       {31536000000000000ULL, 1000000000, 1000000000, 31536000000000000LL},
       {3, 2, 5, 7},
   };
-  for (const auto& c : cases) EXPECT_EQ(window::testsdue(c.ticks, c.freq, c.speed), c.want) << c.ticks;
+  for (const auto& c : cases) EXPECT_EQ(pace::testsdue(c.ticks, c.freq, c.speed), c.want) << c.ticks;
 }
 
 // How a host's frames begin: by the pacer's own clock (the window), or by
@@ -42,7 +43,7 @@ const char* name(Clock c) { return c == own ? "own frames" : "frames told"; }
 // A Pacer driven frame by frame as the host drives it: wake at the frame it
 // names, grant what is due then.
 struct Paced {
-  window::Pacer p;
+  pace::Pacer p;
   Clock clock;
   std::int64_t now = 0, granted = 0;
   std::vector<std::int64_t> grants;
@@ -55,7 +56,7 @@ struct Paced {
     for (int i = 0; i < n; ++i) {
       wake(std::max(now, p.nextframe(now)) + late);
       const std::int64_t g = p.grant(now);
-      p.give(g);
+      p.granted(g);
       granted += g;
       grants.push_back(g);
     }
@@ -114,20 +115,20 @@ TEST(Pacing, TheKeyTestAfterKeysComesInTheSameFrame) {
     Paced r(c.hz, c.rate, c.clock);
     r.frames(c.before);
     const std::int64_t key = r.now + r.p.period() / 2;  // the key, half way into a frame
-    const window::Step seen = r.p.step(key, c.rate, true, c.keyed);
-    EXPECT_EQ(seen.kind, window::Step::see) << c.rate;
+    const pace::Step seen = r.p.step(key, c.rate, true, c.keyed);
+    EXPECT_EQ(seen.kind, pace::Step::keywaiting) << c.rate;
     EXPECT_EQ(seen.n, 0) << c.rate;
     int slept = 0;
     std::int64_t n = 0;
     r.now = key;
     for (bool keyed = c.keyed; n == 0 && slept < 10 * c.hz;) {
-      const window::Step s = r.p.step(r.now, c.rate, false, keyed);
+      const pace::Step s = r.p.step(r.now, c.rate, false, keyed);
       keyed = false;
-      if (s.kind == window::Step::grant) {
+      if (s.kind == pace::Step::grant) {
         n = s.n;
         break;
       }
-      ASSERT_EQ(s.kind, window::Step::sleep) << c.rate;
+      ASSERT_EQ(s.kind, pace::Step::sleep) << c.rate;
       EXPECT_GT(s.until, r.now) << c.rate;
       EXPECT_LE(s.until, r.now + r.p.period()) << c.rate;
       r.wake(s.until);
@@ -172,19 +173,19 @@ TEST(Pacing, AStallRestartsThePaceInsteadOfABurst) {
     r.wake(r.now + c.stall);
     std::int64_t g = 0;
     if (c.keyed) {
-      const window::Step s = r.p.step(r.now, c.rate, false, true);
-      ASSERT_EQ(s.kind, window::Step::grant);
+      const pace::Step s = r.p.step(r.now, c.rate, false, true);
+      ASSERT_EQ(s.kind, pace::Step::grant);
       g = s.n;
     } else {
-      const window::Step s = r.p.step(r.now, c.rate, false, false);
-      ASSERT_EQ(s.kind, window::Step::sleep);
+      const pace::Step s = r.p.step(r.now, c.rate, false, false);
+      ASSERT_EQ(s.kind, pace::Step::sleep);
       if (c.clock == own) {
         EXPECT_EQ(s.until, r.now) << "the frame clock starts from now";
       }
       g = r.p.grant(r.now);
     }
     EXPECT_EQ(g, c.share) << c.hz << " Hz, " << c.rate << "/s, " << name(c.clock);
-    r.p.give(g);
+    r.p.granted(g);
     r.granted += g;
     r.frames(c.hz);
     EXPECT_NEAR(static_cast<double>(r.granted - before), static_cast<double>(c.rate), 2.0)
@@ -198,7 +199,7 @@ TEST(Pacing, AStallRestartsThePaceInsteadOfABurst) {
 }
 
 TEST(Pacing, AtMaxAFrameIsDueOncePerPeriod) {
-  window::Pacer p(60);
+  pace::Pacer p(60);
   p.restart(0, 0);
   int due = 0;
   for (std::int64_t t = 0; t < 1000000000; t += 1000000) due += p.framedue(t);  // a check every millisecond
@@ -215,13 +216,13 @@ TEST(Pacing, AtMaxFramesComeAtTheRefreshHoweverSeldomAsked) {
     std::int64_t every;  // ns between checks
   } cases[] = {{60, 1000000}, {60, 1400000}, {60, 3300000}, {144, 700000}, {50, 4999999}, {60, 16000000}};
   for (const auto& c : cases) {
-    window::Pacer p(c.hz);
+    pace::Pacer p(c.hz);
     p.restart(0, 0);
     int due = 0;
     for (std::int64_t t = 0; t < 10000000000; t += c.every) due += p.framedue(t);
     EXPECT_NEAR(due, 10 * c.hz, 1) << c.hz << " Hz, a check every " << c.every << " ns";
   }
-  window::Pacer p(60);
+  pace::Pacer p(60);
   p.restart(0, 0);
   ASSERT_TRUE(p.framedue(0));
   const std::int64_t late = 10 * p.period();  // held up for ten frames
@@ -233,7 +234,7 @@ TEST(Pacing, AtMaxFramesComeAtTheRefreshHoweverSeldomAsked) {
 // A wait for the next frame that a key ended early waits for the same frame
 // again; once that time has come, the next frame is a period on.
 TEST(Pacing, AWaitEndedEarlyWaitsForTheSameFrame) {
-  window::Pacer p(60);
+  pace::Pacer p(60);
   p.restart(0, 1000);
   const std::int64_t first = p.nextframe(0);
   EXPECT_EQ(first, p.period());
@@ -264,18 +265,18 @@ TEST(Pacing, ASpeedChangedStartsThePaceAfresh) {
     } else {
       for (int i = 0; i < 100; ++i) r.p.step(r.now += 1000000, 0, false, false);
     }
-    const window::Step s = r.p.step(r.now, c.to, false, false);
+    const pace::Step s = r.p.step(r.now, c.to, false, false);
     EXPECT_EQ(r.p.rate(), c.to);
     if (c.to == 0) {
-      EXPECT_TRUE(s.kind == window::Step::grant || s.kind == window::Step::frame) << c.from;
+      EXPECT_TRUE(s.kind == pace::Step::grant || s.kind == pace::Step::frame) << c.from;
       EXPECT_GE(s.n, 4096) << c.from;
       continue;
     }
-    ASSERT_EQ(s.kind, window::Step::sleep) << c.from << " to " << c.to << ", " << name(c.clock);
+    ASSERT_EQ(s.kind, pace::Step::sleep) << c.from << " to " << c.to << ", " << name(c.clock);
     r.wake(s.until);
     const std::int64_t g = r.p.grant(r.now);
     EXPECT_EQ(g, c.share) << c.from << " to " << c.to << ", " << name(c.clock);
-    r.p.give(g);
+    r.p.granted(g);
     r.granted = g;
     r.frames(59);
     EXPECT_NEAR(static_cast<double>(r.granted), static_cast<double>(c.to), 1.0) << c.from << " to " << c.to;
@@ -321,8 +322,8 @@ TEST(Pacing, AtMaxBatchesFillEachFrameThenItIsLetGo) {
     const std::string what = std::to_string(c.hz) + " Hz, " + name(c.clock) + ", presenting " +
                              std::to_string(c.cost) + " ns, " + std::to_string(c.speed) + " then " +
                              std::to_string(c.later) + " tests/s";
-    window::Pacer p(c.hz);
-    p.leave(c.margin);
+    pace::Pacer p(c.hz);
+    p.setmargin(c.margin);
     p.restart(0, 0);
     const std::int64_t period = p.period(), seconds = 10, half = seconds * 1000000000 / 2;
     std::int64_t t = 0, begun = 0, granted = 0, least = -1, late = 0, idle = 0, refills = 0, most = 0;
@@ -330,10 +331,10 @@ TEST(Pacing, AtMaxBatchesFillEachFrameThenItIsLetGo) {
     if (c.clock == told) p.begin(0, period);
     std::int64_t due = period;  // the window's frame's end
     while (t < seconds * 1000000000) {
-      const window::Step s = p.step(t, 0, false, false);
-      ASSERT_TRUE(s.kind == window::Step::grant || s.kind == window::Step::frame) << what;
+      const pace::Step s = p.step(t, 0, false, false);
+      ASSERT_TRUE(s.kind == pace::Step::grant || s.kind == pace::Step::frame) << what;
       ++refills;
-      if (s.kind == window::Step::frame) {
+      if (s.kind == pace::Step::frame) {
         ++frames;
         const bool leap = t > half && t < half + 2 * period && c.later != c.speed;
         if (frames > 1 && !leap) most = std::max(most, refills);
@@ -359,7 +360,7 @@ TEST(Pacing, AtMaxBatchesFillEachFrameThenItIsLetGo) {
         }
       }
       least = least < 0 ? s.n : std::min(least, s.n);
-      p.give(s.n);
+      p.granted(s.n);
       granted += s.n;
       t += s.n * 1000000000 / (t < half ? c.speed : c.later);
     }
@@ -383,12 +384,12 @@ TEST(Pacing, AtMaxBatchesFillEachFrameThenItIsLetGo) {
 // At max a grant a key waiting refused was never made: the next grant is
 // sized by the rate the program made before, not by the moment between.
 TEST(Pacing, AtMaxAGrantRefusedIsNoRate) {
-  window::Pacer p(60);
+  pace::Pacer p(60);
   p.restart(0, 0);
   std::int64_t t = 0, n = 0;
   for (int i = 0; i < 4; ++i) {  // 10^8 tests a second
     n = p.step(t, 0, false, false).n;
-    p.give(n);
+    p.granted(n);
     t += n * 10;
   }
   const std::int64_t before = p.step(t, 0, false, false).n;  // refused: not given
@@ -418,7 +419,7 @@ TEST(Pacing, TheRefreshOfFramesToldIsTheShortestIntervalLately) {
       {"75 Hz", std::vector<std::int64_t>(5, 13333333), 13333333, 75},
   };
   for (const auto& c : cases) {
-    window::Pacer p(60);
+    pace::Pacer p(60);
     p.restart(0, 1000);
     std::int64_t t = 0;
     for (auto i : c.intervals) p.begin(t += i, i);
@@ -445,16 +446,16 @@ TEST(Pacing, TheRateReachedOverHalfASecond) {
       {0, 0, 0},           {300, 3000000, 0},     {500, 5000000, 10000000}, {900, 9000000, 10000000},
       {1000, 6000000, 2000000}, {1600, 6000000, 0}, {2100, 6000001, 2},
   };
-  window::Pacer p(60);
+  pace::Pacer p(60);
   for (const auto& n : notes) {
-    p.note(n.at * 1000000, n.used);
+    p.measure(n.at * 1000000, n.used);
     EXPECT_EQ(p.reached(), n.reached) << "at " << n.at << " ms";
   }
 }
 
 // The spread LUMIVEX_STATS prints: quantiles to a step, the longest in the last step.
-TEST(Pacing, SpreadOfDurations) {
-  window::Spread s(10, 100);  // steps of 10 up to 1000
+TEST(Pacing, HistogramOfDurations) {
+  pace::Histogram s(10, 100);  // steps of 10 up to 1000
   EXPECT_EQ(s.quantile(0.5), 0);
   for (int i = 0; i < 98; ++i) s.add(165);
   s.add(35);
@@ -487,21 +488,21 @@ TEST(Pacing, SpeedKeysStepThroughFixedSpeeds) {
       {0, 5000000000, 1000000000, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(window::stepdown(c.from, c.reached), c.down) << c.from << " reaching " << c.reached;
-    EXPECT_EQ(window::stepup(c.from), c.up) << c.from;
+    EXPECT_EQ(pace::stepdown(c.from, c.reached), c.down) << c.from << " reaching " << c.reached;
+    EXPECT_EQ(pace::stepup(c.from), c.up) << c.from;
   }
   // From the default, any number of halvings and as many doublings come back to it.
   for (int n = 1; n <= 10; ++n) {
     std::int64_t s = 1000;
-    for (int i = 0; i < n; ++i) s = window::stepdown(s, 0);
-    for (int i = 0; i < n; ++i) s = window::stepup(s);
+    for (int i = 0; i < n; ++i) s = pace::stepdown(s, 0);
+    for (int i = 0; i < n; ++i) s = pace::stepup(s);
     EXPECT_EQ(s, 1000) << n << " steps";
   }
   // Each step up is more than the last, up to the top, then max.
   std::int64_t s = 1;
   int steps = 0;
   while (s != 0 && steps < 100) {
-    const std::int64_t up = window::stepup(s);
+    const std::int64_t up = pace::stepup(s);
     if (up) {
       EXPECT_GT(up, s);
     }
@@ -512,10 +513,10 @@ TEST(Pacing, SpeedKeysStepThroughFixedSpeeds) {
 }
 
 TEST(Pacing, SpeedAsTheTitleSaysIt) {
-  EXPECT_EQ(window::speedtext(1), "1 pass/s");
-  EXPECT_EQ(window::speedtext(2), "2 passes/s");
-  EXPECT_EQ(window::speedtext(1000), "1000 passes/s");
-  EXPECT_EQ(window::speedtext(0), "max speed");
+  EXPECT_EQ(pace::speedtext(1), "1 pass/s");
+  EXPECT_EQ(pace::speedtext(2), "2 passes/s");
+  EXPECT_EQ(pace::speedtext(1000), "1000 passes/s");
+  EXPECT_EQ(pace::speedtext(0), "max speed");
 }
 
 // A speed in words, against the normal speed: the steps Ctrl+F11 and
@@ -535,14 +536,14 @@ TEST(Pacing, SpeedInWordsPeopleKnow) {
       {12345, "speed x12.345"},    {300, "speed x0.3"},         {62, "speed x0.062"},
       {7, "speed x0.007"},         {999, "speed x0.999"},
   };
-  for (const auto& c : cases) EXPECT_EQ(window::speedwords(c.speed), c.words) << c.speed;
+  for (const auto& c : cases) EXPECT_EQ(pace::speedwords(c.speed), c.words) << c.speed;
   // every step by number is the step the keys reach from normal
   std::int64_t up = 1000, down = 1000;
-  EXPECT_EQ(window::speedstep(0), 1000);
-  for (int n = 1; n <= 20; ++n) EXPECT_EQ(window::speedstep(n), up = window::stepup(up)) << n;
-  for (int n = 1; n <= 10; ++n) EXPECT_EQ(window::speedstep(-n), down = window::stepdown(down, 0)) << -n;
-  EXPECT_EQ(window::speedstep(21), 0);
-  EXPECT_EQ(window::speedstep(-11), 0);
+  EXPECT_EQ(pace::speedstep(0), 1000);
+  for (int n = 1; n <= 20; ++n) EXPECT_EQ(pace::speedstep(n), up = pace::stepup(up)) << n;
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(pace::speedstep(-n), down = pace::stepdown(down, 0)) << -n;
+  EXPECT_EQ(pace::speedstep(21), 0);
+  EXPECT_EQ(pace::speedstep(-11), 0);
 }
 
 TEST(Pacing, SpeedSetting) {
@@ -552,57 +553,8 @@ TEST(Pacing, SpeedSetting) {
   } cases[] = {{"1000", 1000}, {"1", 1}, {"1000000000", 1000000000}, {"max", 0},
                {"0", -1},      {"", -1}, {"1000000001", -1},         {"-5", -1},
                {"12x", -1},    {"MAX", -1}, {"99999999999999999999999", -1}};
-  for (const auto& c : cases) EXPECT_EQ(window::parsespeed(c.s), c.want) << c.s;
-  EXPECT_EQ(window::parsespeed(nullptr), -1);
-}
-
-// The keys typed for the person: a display's number and Enter once the
-// menu has made a key test since its first refill (the discard loop's), a
-// space once a display has run for the cycle's time, the displays in turn
-// from the first.
-TEST(Typist, TypesTheStartAndEachNextDisplayAsAPersonWould) {
-  constexpr std::int16_t menu = 14, display = 19;
-  constexpr std::int64_t ms = 1000000;
-  struct Step {
-    std::int16_t mode;
-    std::int64_t at;    // ms
-    std::int64_t used;  // key tests made that found no key
-    const char* keys;
-  };
-  struct Case {
-    const char* what;
-    int first;
-    std::int64_t every;  // ms
-    std::vector<Step> steps;
-  } cases[] = {
-      {"no display asked for", 0, 0, {{menu, 0, 0, ""}, {menu, 16, 17, ""}, {menu, 33, 33, ""}}},
-      {"a display, no cycle", 3, 0,
-       {{menu, 0, 0, ""}, {menu, 16, 16, "3\r"}, {menu, 33, 33, ""}, {display, 50, 50, ""},
-        {display, 1000000, 1000000, ""}, {menu, 1000016, 1000016, ""}, {menu, 1000033, 1000033, ""}}},
-      {"below the refresh rate: refills in the discard loop's wait type nothing", 4, 0,
-       {{menu, 0, 0, ""}, {menu, 16, 0, ""}, {menu, 33, 0, ""}, {menu, 500, 0, ""}, {menu, 516, 1, "4\r"},
-        {menu, 533, 1, ""}}},
-      {"a cycle of a second from Texture", 7, 1000,
-       {{menu, 0, 0, ""}, {menu, 16, 16, "7\r"}, {display, 33, 17, ""}, {display, 500, 480, ""},
-        {display, 1032, 1010, ""}, {display, 1033, 1011, " "}, {menu, 1040, 1011, ""}, {menu, 1041, 1011, ""},
-        {menu, 1050, 1020, "8\r"}, {display, 1060, 1030, ""}, {display, 2059, 2030, ""}, {display, 2060, 2031, " "},
-        {menu, 2070, 2031, ""}, {menu, 2080, 2040, "1\r"}, {display, 2090, 2050, ""}, {display, 3090, 3050, " "}}},
-      {"a person stops the display: nothing typed until one runs again", 2, 1000,
-       {{menu, 0, 0, ""}, {menu, 16, 16, "2\r"}, {display, 33, 33, ""}, {menu, 500, 500, ""}, {menu, 516, 516, ""},
-        {menu, 5000, 5000, ""}, {display, 6000, 6000, ""}, {display, 6999, 6999, ""}, {display, 7000, 7000, " "},
-        {menu, 7010, 7000, ""}, {menu, 7020, 7010, "3\r"}}},
-      {"the start-up mode counts for nothing", 5, 0, {{0, 0, 0, ""}, {menu, 10, 0, ""}, {menu, 20, 10, "5\r"}}},
-  };
-  for (const auto& c : cases) {
-    window::Typist t(c.first, c.every * ms);
-    for (const auto& st : c.steps) {
-      std::uint16_t keys[2];
-      const int n = t.refill(st.mode, st.at * ms, st.used, keys);
-      std::string got;
-      for (int i = 0; i < n; ++i) got += static_cast<char>(keys[i]);
-      EXPECT_EQ(got, st.keys) << c.what << ", at " << st.at << " ms";
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(pace::parsespeed(c.s), c.want) << c.s;
+  EXPECT_EQ(pace::parsespeed(nullptr), -1);
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 
 #include "hosts/replay/present.h"
 #include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/gifread.h"
+#include "hosts/shared/input/pictures.h"
 #include "hosts/shared/flash/flash.h"
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/flash/regions.h"
+#include "hosts/shared/flash/rule.h"
 #include "tests/gifread.h"
 #include "tests/oracle.h"
 #include "tests/scratch.h"
@@ -59,14 +62,20 @@ TEST_P(RegionGuard, GuardedFramesKeepEveryRegionReadingWithinTheLimit) {
   const int* g = gm.of;
   std::printf("picture %d at %lld/s, %d Hz: transitions a second, model %d %d %d %d, guarded %d %d %d %d\n", c.picture,
               static_cast<long long>(c.speed), c.hz, m[0], m[1], m[2], m[3], g[0], g[1], g[2], g[3]);
-  for (int k = 0; k < 4; ++k) EXPECT_LE(g[k], 5) << "reading " << k;
+  for (int k = 0; k < 4; ++k) EXPECT_LE(g[k], flash::rule::most) << "reading " << k;
   EXPECT_EQ(!mm.pass(), c.modelfails);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RegionGuard,
                          ::testing::Values(Case{0, 1000, 60, true}, Case{1, 3000, 60, true}, Case{1, 10000, 60, true},
                                            Case{2, 100000, 60, true}, Case{3, 10000000, 60, true},
-                                           Case{7, 100000, 60, true}, Case{0, 1000, 144, true}));
+                                           Case{7, 100000, 60, true}, Case{0, 1000, 144, true}),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           std::string n = pictures::name(i.param.picture);
+                           for (char& ch : n)
+                             if (ch == '-') ch = '_';
+                           return n + "_" + std::to_string(i.param.speed) + "_" + std::to_string(i.param.hz) + "Hz";
+                         });
 
 }  // namespace
 

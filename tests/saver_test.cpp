@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,55 +22,19 @@
 #include <vector>
 
 #include "tests/pngread.h"
-#include "tests/xvfb.h"
+#include "tests/xrun.h"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace xrun;
 
 namespace {
 
-// How long the test waits for what it is waiting for (a window, a picture, a
-// file, an end) before it gives up: far more than any of them takes on a
-// quiet machine, so that one loaded or with two cores (a CI machine) only
-// makes the test slower.
-constexpr std::chrono::milliseconds patience = 20000ms;
+std::string hex(unsigned long v) { return (std::ostringstream() << "0x" << std::hex << v).str(); }  // as XScreenSaver writes ids
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string hex(unsigned long v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "0x%lx", v);
-  return b;
-}
-
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<std::uint32_t> px;  // 0xRRGGBB
-  std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
-};
-
-int colours(const Shot& s) { return static_cast<int>(std::set<std::uint32_t>(s.px.begin(), s.px.end()).size()); }
-int count(const Shot& s, std::uint32_t c) {
-  int n = 0;
-  for (auto p : s.px) n += p == c;
-  return n;
-}
-// A display, not the menu (white text) and not a black screen.
-bool picture(const Shot& s) { return !s.px.empty() && colours(s) >= 24 && count(s, 0xFFFFFF) < 100; }
 // The box x0..x1 by y0..y1 (inclusive) is black all over: a bar beside the picture.
 bool black(const Shot& s, int x0, int y0, int x1, int y1) {
   for (int y = y0; y <= y1; ++y)
@@ -81,85 +43,11 @@ bool black(const Shot& s, int x0, int y0, int x1, int y1) {
   return true;
 }
 
-class Saver : public ::testing::Test {
+class Saver : public Suite {
  public:
-  static inline int xnum = 0;
-  static inline pid_t xpid = 0;
-  static inline Display* dpy = nullptr;
-
-  static void SetUpTestSuite() {
-    if (!have("Xvfb") || !have("xdotool")) return;
-    dpy = xvfb::start(xnum, xpid);
-  }
-  static void TearDownTestSuite() { xvfb::stop(dpy, xpid); }
-  void SetUp() override {
-    if (!dpy) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    dir = fs::path(::testing::TempDir()) /
-          ("saver-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::remove_all(home());
-  }
-  void TearDown() override {
-    stop();
-    if (!dir.empty()) fs::remove_all(dir);
-    if (!dir.empty()) fs::remove_all(home());
-  }
-  // The test's home, beside its folder (so that a test finds only the
-  // program's files in that).
-  fs::path home() const { return dir.string() + ".home"; }
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    pid = 0;
-  }
-
-  std::string display() const { return ":" + std::to_string(xnum); }
-
   // Starts lumivex with these arguments and variables; its standard error
   // goes to err.txt.
-  void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      fs::current_path(dir);
-      freopen("err.txt", "w", stderr);
-      setenv("DISPLAY", display().c_str(), 1);
-      for (const char* v : {"WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW", "LUMIVEX_WINDOW", "LUMIVEX_SPEED",
-                            "LUMIVEX_DISPLAY", "LUMIVEX_STATS", "LUMIVEX_FLASH_GUARD", "LUMIVEX_TRANSCRIPT",
-                            "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR"})
-        unsetenv(v);
-      // a home of the test's own (no lumivex.conf, nothing remembered), and
-      // the pictures where the test looks for them
-      setenv("HOME", home().c_str(), 1);
-      setenv("LUMIVEX_PICTURES", dir.c_str(), 1);
-      if (const char* a = std::getenv("ASAN_OPTIONS")) setenv("ASAN_OPTIONS", (std::string(a) + ":detect_leaks=0").c_str(), 1);
-      for (auto& e : env) putenv(e.data());
-      std::vector<char*> argv{const_cast<char*>("lumivex")};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(LUMIVEX, argv.data());
-      _exit(127);
-    }
-  }
-  // The exit status (128 + the signal for one a signal ended), or -1 if it
-  // has not ended within the time; the wait status itself in status.
-  int ended(std::chrono::milliseconds within = patience) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-      int st;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
-        pid = 0;
-        status = st;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  std::string err() const { return slurp(dir / "err.txt"); }
+  void start(const std::vector<std::string>& args, std::vector<std::string> env = {}) { launch(args, std::move(env)); }
 
   // A window of the test's own, mapped, asking for no events at all: any
   // event asked for on it is lumivex's.
@@ -182,59 +70,10 @@ class Saver : public ::testing::Test {
     }
     return all;
   }
-  static ::Window titled(::Window w, const std::string& prefix) {
-    char* name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-      const bool hit = std::string(name).rfind(prefix, 0) == 0;
-      XFree(name);
-      XWindowAttributes at;
-      if (hit && XGetWindowAttributes(dpy, w, &at) && at.map_state == IsViewable) return w;
-    }
-    ::Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    ::Window found = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n && !found; ++i) found = titled(kids[i], prefix);
-      if (kids) XFree(kids);
-    }
-    return found;
-  }
   // lumivex's own window (the saver mode), once mapped.
-  ::Window own(std::chrono::milliseconds within = patience) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::Window w = titled(DefaultRootWindow(dpy), "lumivex")) return w;
-      std::this_thread::sleep_for(50ms);
-    }
-    return 0;
-  }
-  static Shot grab(::Window w) {
-    XWindowAttributes at;
-    if (!w || !XGetWindowAttributes(dpy, w, &at)) return {};
-    Shot s{at.width, at.height, {}};
-    XImage* im = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(at.width), static_cast<unsigned>(at.height), AllPlanes,
-                           ZPixmap);
-    if (!im) return {};
-    s.px.reserve(static_cast<std::size_t>(at.width) * static_cast<std::size_t>(at.height));
-    for (int y = 0; y < at.height; ++y)
-      for (int x = 0; x < at.width; ++x) s.px.push_back(static_cast<std::uint32_t>(XGetPixel(im, x, y)) & 0xFFFFFF);
-    XDestroyImage(im);
-    return s;
-  }
-  // Waits until window w shows what the test wants.
-  template <class F>
-  bool shows(::Window w, F want, std::chrono::milliseconds within = patience) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-      if (want(grab(w))) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  void xdotool(const std::string& line) {
-    const std::string cmd = "DISPLAY=" + display() + " xdotool " + line;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
+  ::Window own(std::chrono::milliseconds within = patience) { return lumivexwindow(dpy, within); }
+  static Shot grab(::Window w) { return xrun::grab(dpy, w); }
+
   // A screenshot of window w (Ctrl+F5), once it is saved: its PNG and the
   // run up to it as a replay script (with LUMIVEX_TRANSCRIPT); empty paths
   // if none comes. Those of an earlier one are removed first.
@@ -259,9 +98,6 @@ class Saver : public ::testing::Test {
     return {png, lvx};
   }
 
-  fs::path dir;
-  pid_t pid = 0;
-  int status = 0;
 };
 
 constexpr long inputmasks = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
@@ -377,14 +213,7 @@ TEST_F(Saver, AnIdThatNamesNoWindow) {
 TEST_F(Saver, TheSaverModeEndsOnAKeyAClickOrAMove) {
   int ev = 0, er = 0;
   const bool fixes = XFixesQueryExtension(dpy, &ev, &er);
-  auto cursor = [] {
-    XFixesCursorImage* c = XFixesGetCursorImage(dpy);
-    if (!c) return true;
-    bool any = false;
-    for (int i = 0; i < c->width * c->height; ++i) any |= (c->pixels[i] >> 24) != 0;
-    XFree(c);
-    return any;
-  };
+  auto cursor = [] { return cursorshown(dpy); };
   struct Case {
     const char* what;
     std::vector<std::string> still;  // xdotool lines that leave it running

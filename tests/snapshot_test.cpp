@@ -363,7 +363,9 @@ TEST(Newfile, TheFirstFreeNameAndOnlyATakenNameMovesOn) {
       out.discard();
       EXPECT_EQ(names(d).size(), static_cast<std::size_t>(c.taken)) << c.what;
     }
-    if (c.taken >= 1) EXPECT_EQ(slurp(d + "shot.png"), "keep me") << c.what;
+    if (c.taken >= 1) {
+      EXPECT_EQ(slurp(d + "shot.png"), "keep me") << c.what;
+    }
   }
 }
 

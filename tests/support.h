@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Named {
   Display d;
 };
 extern const Named displays[8];
+// A row of a test over the displays is shown by its name (GoogleTest's
+// printer), not as the bytes of its pointers.
+inline void PrintTo(const Named& n, std::ostream* os) { *os << n.name; }
 
 // Palette entry i of a 256 x 3 palette as a packed colour 0x00BBGGRR.
 std::int32_t entry(const std::uint8_t (*pal)[3], int i);

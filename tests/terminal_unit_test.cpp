@@ -133,7 +133,7 @@ TEST(TerminalScreen, TheBytesDrawTheCellsAndOnlyTheChangedOnes) {
     for (const auto& [cols, rows] : {std::pair{80, 25}, std::pair{57, 31}, std::pair{240, 70}}) {
       term::Screen s(d, true);
       s.resize(cols, rows);
-      s.draw(picture.data(), 19, 0);
+      s.draw(picture.data(), vga::displaymode, 0);
       termscreen::Screen t(cols, rows);
       ASSERT_TRUE(t.feed(bytes(s)));
       auto want = [&](std::uint32_t code) {
@@ -146,14 +146,14 @@ TEST(TerminalScreen, TheBytesDrawTheCellsAndOnlyTheChangedOnes) {
           EXPECT_EQ(t.at(x, y).top(), want(c.a)) << x << "," << y;
           EXPECT_EQ(t.at(x, y).bottom(), want(c.b)) << x << "," << y;
         }
-      s.draw(picture.data(), 19, 0);
+      s.draw(picture.data(), vga::displaymode, 0);
       EXPECT_EQ(bytes(s), "");
       auto changed = picture;
       const term::Layout l = term::layout(cols, rows, false);
       // the grid's pixels under the picture's top left pixel, white
       for (int gy = 0; gy < std::max(1, 200 / l.h); ++gy)
         for (int gx = 0; gx < std::max(1, 640 / l.w); ++gx) changed[static_cast<std::size_t>(gy) * 640 + gx] = 0xFFFFFFFFu;
-      s.draw(changed.data(), 19, 0);
+      s.draw(changed.data(), vga::displaymode, 0);
       termscreen::Screen u(cols, rows);
       const std::string one = bytes(s, true);
       ASSERT_TRUE(u.feed(one));
@@ -161,7 +161,7 @@ TEST(TerminalScreen, TheBytesDrawTheCellsAndOnlyTheChangedOnes) {
       // inside the synchronized-update marks, and nothing, not even them, when nothing changed
       EXPECT_EQ(one.rfind("\x1b[?2026h", 0), 0u);
       EXPECT_EQ(one.substr(one.size() - 8), "\x1b[?2026l");
-      s.draw(changed.data(), 19, 0);
+      s.draw(changed.data(), vga::displaymode, 0);
       EXPECT_EQ(bytes(s, true), "");
     }
 }
@@ -180,7 +180,7 @@ TEST(TerminalScreen, TheMenuAsCharactersWhereItFits) {
   for (const auto& [cols, rows, text] : {std::tuple{80, 25, true}, std::tuple{200, 60, true}, std::tuple{79, 40, false}}) {
     term::Screen s(term::Depth::c24, true);
     s.resize(cols, rows);
-    s.draw(g.data(), 14, 0);
+    s.draw(g.data(), vga::menumode, 0);
     termscreen::Screen t(cols, rows);
     ASSERT_TRUE(t.feed(bytes(s)));
     const term::Layout l = term::layout(cols, rows, true);

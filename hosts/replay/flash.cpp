@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "hosts/shared/formats/gif.h"
+#include "hosts/shared/formats/gifread.h"
 #include "hosts/shared/input/pictures.h"
 #include "hosts/shared/input/switches.h"
 #include "hosts/shared/streams/streams.h"
 #include "hosts/shared/formats/snapshot.h"
+#include "hosts/shared/config/args.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/replay/present.h"
 #include "hosts/replay/script.h"
 #include "machine/host.h"
@@ -201,82 +204,66 @@ int main(int argc, char** argv) {
   bool guard = true, secondsgiven = false, timegiven = false, switching = false;
   std::uint64_t seed = 0;
   int picture = -1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    // --opt=value or --opt value
-    std::string name = a;
-    const char* value = nullptr;
-    if (a.rfind("--", 0) == 0) {
-      if (const auto eq = a.find('='); eq != std::string::npos) {
-        name = a.substr(0, eq);
-        value = argv[i] + eq + 1;
-      }
-    }
-    // The option's value, checked by ok; false with the line to say.
+  args::Reader args(argc, argv);
+  const std::string speeds = "a number of passes a second from 1 to " + std::to_string(pace::fastest);
+  while (args.next()) {
+    const std::string name(args.name()), a(args.word());
     std::string why;
-    auto takes = [&](const char* what, auto ok) {
-      if (!value) {
-        if (i + 1 >= argc) {
-          why = name + " needs a value: " + what;
-          return false;
-        }
-        value = argv[++i];
-      }
-      if (!ok(value)) {
-        why = name + " takes " + what + ", not '" + value + "'";
-        return false;
-      }
-      return true;
-    };
     long long n = 0;
-    auto within = [&](long long lo, long long hi) { return [&n, lo, hi](const char* v) { return number(v, lo, hi, n); }; };
+    // The option's value as a whole number from lo to hi, into n.
+    auto number = [&](const char* what, long long lo, long long hi) {
+      return args.take(what, [&](const char* v) { return ::number(v, lo, hi, n); }, why);
+    };
+    const char* value = nullptr;
+    auto text = [&](const char* what) {
+      return args.take(what, [&](const char* v) { return *(value = v) != '\0'; }, why);
+    };
     if (name == "--help" || name == "-h" || name == "--version") {
-      if (value) return bad(name + " takes no value");
+      if (!args.plain(why)) return bad(why);
       if (name == "--version")
         std::printf("lumivex %s\n", LUMIVEX_VERSION);
       else
         std::fputs(usage, stdout);
       return written(0);
     } else if (name == "--speed") {
-      if (!takes("a number of passes a second from 1 to 1000000000", within(1, 1000000000))) return bad(why);
+      if (!number(speeds.c_str(), 1, pace::fastest)) return bad(why);
       run.speed = n;
     } else if (name == "--hz") {
-      if (!takes("a number of frames a second from 1 to 1000", within(1, 1000))) return bad(why);
+      if (!number("a number of frames a second from 1 to 1000", 1, 1000)) return bad(why);
       run.hz = static_cast<int>(n);
     } else if (name == "--seconds") {
-      if (!takes("whole seconds from 1 to 3600", within(1, 3600))) return bad(why);
+      if (!number("whole seconds from 1 to 3600", 1, 3600)) return bad(why);
       run.seconds = static_cast<double>(n);
       secondsgiven = true;
     } else if (name == "--time") {
-      if (!takes("seconds as a 32-bit signed integer", within(INT32_MIN, INT32_MAX))) return bad(why);
+      if (!number("seconds as a 32-bit signed integer", INT32_MIN, INT32_MAX)) return bad(why);
       run.time = static_cast<std::int32_t>(n);
       timegiven = true;
     } else if (name == "--session") {
-      if (!takes("a replay script's file", [](const char* v) { return *v != '\0'; })) return bad(why);
+      if (!text("a replay script's file")) return bad(why);
       if (sessionfile || switching) return bad("one session at most: --session or --switches");
       sessionfile = value;
     } else if (name == "--switches") {
-      if (!takes("a seed, a number from 0", within(0, INT64_MAX))) return bad(why);
+      if (!number("a seed, a number from 0", 0, INT64_MAX)) return bad(why);
       if (sessionfile || switching) return bad("one session at most: --session or --switches");
       seed = static_cast<std::uint64_t>(n);
       switching = true;
     } else if (name == "--frames") {
       // an empty name would put the frames at the top of the file system
-      if (!takes("a folder", [](const char* v) { return *v != '\0'; })) return bad(why);
+      if (!text("a folder")) return bad(why);
       frames = value;
     } else if (name == "--guard") {
-      if (!takes("on or off (also 1/0, yes/no, true/false)", [](const char* v) { return switches::parse(v) >= 0; }))
+      if (!args.take(switches::words, [&](const char* v) { return (n = switches::parse(v)) >= 0; }, why))
         return bad(why);
-      guard = switches::parse(value) == 1;
+      guard = n == 1;
     } else if (name == "--small") {
-      if (value) return bad(name + " takes no value");
+      if (!args.plain(why)) return bad(why);
       run.small = true;
     } else if (name == "--gif") {
       return bad("--gif comes first: lumivex-flash --gif FILE...");
     } else if (a.size() > 1 && a[0] == '-') {
-      return bad("unknown option " + a +
-                 " (options: --speed, --hz, --seconds, --time, --session, --switches, --frames, --guard, --small, --gif, "
-                 "--help, --version)");
+      return bad(args.unknown("--speed, --hz, --seconds, --time, --session, --switches, --frames, --guard, --small, "
+                              "--gif, --help, --version"));
     } else if (picture >= 0) {
       return bad("unexpected argument " + a + ": one picture at most");
     } else if ((picture = pictures::find(a)) < 0) {

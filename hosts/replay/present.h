@@ -10,6 +10,7 @@
 
 #include "hosts/replay/look.h"
 #include "hosts/shared/flash/flash.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/shared/scripted/scripted.h"
 #include "machine/frame.h"
 
@@ -23,7 +24,7 @@ struct Press {
 
 struct Run {
   int picture = 0;             // 0 the menu, 1 to 8 a display (chosen at the start)
-  std::int64_t speed = 1000;   // passes a second
+  std::int64_t speed = pace::normal;  // passes a second
   int hz = 60;                 // frames a second
   double seconds = 10;
   std::int32_t time = 1766361600;  // what the program's clock reads: its seed

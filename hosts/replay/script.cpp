@@ -5,6 +5,7 @@
 
 #include "hosts/shared/formats/gif.h"
 #include "hosts/shared/formats/snapshot.h"
+#include "hosts/shared/pace/pacing.h"
 #include "machine/frame.h"
 
 namespace script {
@@ -279,8 +280,9 @@ bool recordarg(std::string_view s, scripted::Step& d, std::string& why) {
     }
   }
   if (!delayed) d.delay = gif::mindelay;
-  // The default speed's share of a frame: 1000 passes a second.
-  if (!passes) d.passes = 10 * static_cast<std::int64_t>(d.delay);
+  // The normal speed's share of a frame.
+  static_assert(pace::normal % 100 == 0, "a centisecond's share is whole");
+  if (!passes) d.passes = pace::normal / 100 * static_cast<std::int64_t>(d.delay);
   return true;
 }
 

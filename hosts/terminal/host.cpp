@@ -8,7 +8,7 @@
 // blocks: a frame the terminal has not taken all of yet is finished first,
 // and the frames due meanwhile are dropped, never queued, so a slow link
 // shows fewer frames, not later ones. The pace is the window's and the
-// page's (window::Pacer): each frame grants the key tests due by the clock;
+// page's (pace::Pacer): each frame grants the key tests due by the clock;
 // a paced refill then sleeps in poll() on the keys, the terminal and the
 // signals until the next frame, and a key cuts the sleep short.
 #include "hosts/terminal/host.h"
@@ -90,10 +90,10 @@ struct Host::State {
   Settings settings;
   Screen screen;
   flash::Presenter presenter;
-  window::Pacer pacer;
-  window::Typist typist{0, 0};
+  pace::Pacer pacer;
+  pace::Typist typist{0, 0};
   Keys keys;
-  std::int64_t current = 1000;  // the speed now
+  std::int64_t current = pace::normal;  // the speed now
 
   vga::Frame shown;     // the frame last presented
   bool drawn = false;   // shown holds one
@@ -129,7 +129,7 @@ struct Host::State {
   void flush();
   void show();
   bool sleepuntil(std::int64_t until);
-  void give(std::int64_t n);
+  void grant(std::int64_t n);
   void refill();
   void wait();
   void fail(const char* what, int err);
@@ -181,8 +181,8 @@ void Host::State::handle(const Key& k) {
       return;
     case Key::slower:
     case Key::faster:
-      current = k.kind == Key::slower ? window::stepdown(current, pacer.reached()) : window::stepup(current);
-      std::snprintf(notice, sizeof notice, "%s", window::speedtext(current).c_str());
+      current = k.kind == Key::slower ? pace::stepdown(current, pacer.reached()) : pace::stepup(current);
+      std::snprintf(notice, sizeof notice, "%s", pace::speedtext(current).c_str());
       noticeuntil = now() + noticefor;
       dirty = true;
       return;
@@ -274,7 +274,7 @@ void Host::State::show() {
   const std::size_t n = screen.bytes(out.data(), sync);
   sentmark = script.mark();
   sentused = used();
-  pacer.note(now(), used());
+  pacer.measure(now(), used());
   if (!n) return;
   ++frames;
   bytes += static_cast<std::int64_t>(n);
@@ -309,37 +309,37 @@ bool Host::State::sleepuntil(std::int64_t until) {
 
 // Grants n key tests, counted where they are taken. A key waiting refuses
 // the grant: the key is seen first, the tests stay due.
-void Host::State::give(std::int64_t n) {
+void Host::State::grant(std::int64_t n) {
   if (n <= 0 || !host::grant(n)) return;
-  pacer.give(n);
+  pacer.granted(n);
   granted += n;
 }
 
 void Host::State::refill() {
   service();
   // A display asked for is chosen as a person would choose it: its number
-  // and Enter typed once the menu is up (window::Typist says when).
+  // and Enter typed once the menu is up (pace::Typist says when).
   std::uint16_t typed[2];
-  const int nt = typist.refill(host::screen().mode, now(), used(), typed);
+  const int nt = typist.type(host::screen().mode, now(), used(), typed);
   for (int i = 0; i < nt && inboxn < 256; ++i) inbox[inboxn++] = typed[i];
   if (current == 0) {  // as fast as possible: a frame when one is due, between batches
-    const window::Step step = pacer.step(now(), 0, false, false);
-    if (step.kind == window::Step::frame && step.present) {
+    const pace::Step step = pacer.step(now(), 0, false, false);
+    if (step.kind == pace::Step::frame && step.present) {
       const std::int64_t t0 = now();
       show();
       pacer.presented(now() - t0);
     }
     takekeys();  // a key is seen at once, not at the next frame
-    give(step.n);
+    grant(step.n);
     return;
   }
   show();
   takekeys();
-  const window::Step step = pacer.step(now(), current, host::queued(), keyed);
-  if (step.kind == window::Step::see) return;
-  if (step.kind == window::Step::grant) {
+  const pace::Step step = pacer.step(now(), current, host::queued(), keyed);
+  if (step.kind == pace::Step::keywaiting) return;
+  if (step.kind == pace::Step::grant) {
     keyed = false;
-    give(step.n);
+    grant(step.n);
     return;
   }
   // Paced: sleep until the next frame, then grant the tests due by then. A
@@ -349,7 +349,7 @@ void Host::State::refill() {
     takekeys();
     return;
   }
-  give(pacer.grant(now()));
+  grant(pacer.grant(now()));
 }
 
 void Host::State::wait() {
@@ -439,7 +439,7 @@ tty::Opened Host::open(const Settings& set, std::string& why) {
   live = this;
   s.presenter.guard(set.guard);
   s.screen.limits(set.guard);
-  s.typist = window::Typist(set.display, 0);
+  s.typist = pace::Typist(set.display, 0);
   s.refit();
   // The terminal's answers, which tell whether it keeps synchronized
   // updates, come before its attributes; a terminal that does not answer

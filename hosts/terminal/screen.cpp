@@ -5,6 +5,7 @@
 
 #include "hosts/shared/screen/fit.h"
 #include "machine/font.h"
+#include "machine/frame.h"
 
 namespace term {
 
@@ -132,7 +133,7 @@ void Screen::forget() {
 }
 
 void Screen::draw(const std::uint32_t* grid, int mode, double t) {
-  const bool menu = mode == 14;
+  const bool menu = mode == vga::menumode;
   const Layout l = layout(cols_, rows_, menu);
   last_ = next_;
   if (!grid) {

@@ -1,11 +1,9 @@
 #include "hosts/terminal/settings.h"
 
-#include <strings.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
+#include "hosts/shared/config/args.h"
 #include "hosts/shared/input/pictures.h"
 #include "hosts/shared/input/switches.h"
 #include "hosts/shared/pace/pacing.h"
@@ -41,31 +39,12 @@ const char* const usage =
 
 namespace {
 
-constexpr const char* speeds = "a number of passes a second from 1 to 1000000000, or max";
-constexpr const char* displays =
-    "1 to 8, a display's name (shades, windows, weave, scribble, random-walk-1, random-walk-2, texture, twinkle) "
-    "or random";
-constexpr const char* onoff = "on or off (or 1, yes, true; 0, no, false)";
 constexpr const char* depths = "16, 256 or 24bit";
 constexpr const char* rates = "a number of frames a second from 1 to 120";
 
-bool speed(const char* v, Settings& s) {
-  const std::int64_t n = window::parsespeed(v);
-  if (n < 0) return false;
-  s.speed = n;
-  return true;
-}
+bool speed(const char* v, Settings& s) { return pace::parsespeed(v, s.speed); }
 
-bool display(const char* v, Settings& s) {
-  if (strcasecmp(v, "random") == 0) {
-    s.display = randomly;
-    return true;
-  }
-  const int n = pictures::find(v);
-  if (n < 1) return false;
-  s.display = n;
-  return true;
-}
+bool display(const char* v, Settings& s) { return pictures::choose(v, s.display); }
 
 bool guard(const char* v, Settings& s) {
   const int on = switches::parse(v);
@@ -80,7 +59,7 @@ bool colors(const char* v, Settings& s) {
 }
 
 bool fps(const char* v, Settings& s) {
-  const std::int64_t n = window::parsespeed(v);
+  const std::int64_t n = pace::parsespeed(v);
   if (n < 1 || n > 120) return false;
   s.fps = static_cast<int>(n);
   return true;
@@ -102,7 +81,7 @@ bool stats(const char*, Settings& s) { return s.stats = true; }
 bool nothing(const char*, Settings&) { return true; }
 
 constexpr Option options[] = {
-    {"--speed", speeds, speed},       {"--display", displays, display},  {"--flash-guard", onoff, guard},
+    {"--speed", pace::speeds, speed}, {"--display", pictures::choices, display}, {"--flash-guard", switches::words, guard},
     {"--colors", depths, colors},     {"--fps", rates, fps},             {"--transcript", "a file's name", transcript},
     {"--saver", nullptr, saver},      {"--stats", nullptr, stats},       {"--terminal", nullptr, nothing},
 };
@@ -114,9 +93,9 @@ bool fromenv(Settings& s, std::string& err) {
     const char* name;
     const char* takes;
     bool (*set)(const char*, Settings&);
-  } vars[] = {{"LUMIVEX_SPEED", speeds, speed},
-              {"LUMIVEX_DISPLAY", displays, display},
-              {"LUMIVEX_FLASH_GUARD", "1 or 0 (also on/off, yes/no, true/false)", guard}};
+  } vars[] = {{"LUMIVEX_SPEED", pace::speeds, speed},
+              {"LUMIVEX_DISPLAY", pictures::choices, display},
+              {"LUMIVEX_FLASH_GUARD", switches::variablewords, guard}};
   for (const auto& v : vars) {
     const char* value = std::getenv(v.name);
     if (!value || !*value || v.set(value, s)) continue;
@@ -127,41 +106,25 @@ bool fromenv(Settings& s, std::string& err) {
 }
 
 Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "-h" || a == "--help") return Action::help;
-    if (a == "--version") return Action::version;
-    const auto eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string_view::npos;
-    const std::string_view name = a.substr(0, eq);
+  args::Reader a(argc, argv);
+  while (a.next()) {
+    const std::string_view name = a.name();
+    if (a.word() == "-h" || a.word() == "--help") return Action::help;
+    if (a.word() == "--version") return Action::version;
     const Option* o = nullptr;
     for (const Option& c : options)
       if (name == c.name) o = &c;
     if (!o) {
-      err = (a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + std::string(a) +
-            " (options: --speed, --display, --flash-guard, --colors, --fps, --saver, --stats, --transcript, "
-            "--help, --version)";
+      err = a.unknown("--speed, --display, --flash-guard, --colors, --fps, --saver, --stats, --transcript, --help, "
+                      "--version");
       return Action::bad;
     }
-    const char* value = eq == std::string_view::npos ? nullptr : argv[i] + eq + 1;
     if (!o->takes) {
-      if (value) {
-        err = std::string(name) + " takes no value";
-        return Action::bad;
-      }
+      if (!a.plain(err)) return Action::bad;
       o->set(nullptr, s);
       continue;
     }
-    if (!value) {
-      if (i + 1 >= argc) {
-        err = std::string(name) + " needs a value: " + o->takes;
-        return Action::bad;
-      }
-      value = argv[++i];
-    }
-    if (!o->set(value, s)) {
-      err = std::string(name) + " takes " + o->takes + ", not '" + value + "'";
-      return Action::bad;
-    }
+    if (!a.take(o->takes, [&](const char* v) { return o->set(v, s); }, err)) return Action::bad;
   }
   return Action::run;
 }

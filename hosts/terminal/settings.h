@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/shared/input/pictures.h"
+#include "hosts/shared/pace/pacing.h"
 #include "hosts/terminal/colors.h"
 
 namespace term {
 
 struct Settings {
-  std::int64_t speed = 1000;  // key tests a second at the start; 0 for as fast as possible
+  std::int64_t speed = pace::normal;  // key tests a second at the start; 0 for as fast as possible
   int display = 0;            // 1 to 8: start in it, as if typed; randomly (-1): one of them
   bool guard = true;          // the flash guard on what is shown
   bool saver = false;         // a display at once, ended with status 0 by the first key
@@ -20,7 +22,7 @@ struct Settings {
   std::string transcript;     // at the end, the run up to the last frame sent, as a replay script there
 };
 
-constexpr int randomly = -1;
+constexpr int randomly = pictures::randomly;
 
 // LUMIVEX_SPEED, LUMIVEX_DISPLAY, LUMIVEX_FLASH_GUARD as the window takes
 // them. False, with one line naming the variable and what it takes, for a

@@ -27,8 +27,8 @@ before and after the read) for QUIET seconds before: a file being written
 in place is never sent cut short. While a file changes, the last whole
 version read of it is sent; with none yet, the request waits for one (up
 to its deadline, then "503 Service Unavailable"). A folder missing for a
-moment (moved out and another moved in) is looked for again for a second
-before a 404.
+moment, or replaced while a request was being looked up (moved out and
+another moved in), is looked for again for a second before a 404.
 
 Each answer names its version (ETag, a hash of its bytes, and
 Last-Modified), with "Cache-Control: no-cache", and a request whose
@@ -232,6 +232,14 @@ class Server:
             return 404, None
         return 200, real
 
+    def folder_id(self):
+        """The folder's identity now (device and inode), None while missing."""
+        try:
+            st = os.stat(self.folder)
+        except OSError:
+            return None
+        return (st.st_dev, st.st_ino)
+
     def inside(self, path):
         root = os.path.realpath(self.folder)
         return os.path.commonpath([root, os.path.realpath(path)]) == root
@@ -239,18 +247,30 @@ class Server:
     async def answer(self, req, deadline):
         """The status, headers and body for a request."""
         loop = asyncio.get_running_loop()
-        status, path = self.resolve(req.target)
-        while status == 404 and not os.path.isdir(self.folder) and loop.time() < min(deadline, loop.time() + AGAIN):
-            await asyncio.sleep(0.02)  # the folder moved out for a moment, another moving in
+        until = min(deadline, loop.time() + AGAIN)
+        while True:
+            # A file not found while the folder was moved out and another
+            # moved in (the folder missing, or not the one it was when the
+            # lookup began) is looked for again: the swap may have come
+            # between finding the folder and reading the file.
+            before = self.folder_id()
             status, path = self.resolve(req.target)
+            version = None
+            if status == 200:
+                version = await self.files.version(path, deadline)
+                if version is None:
+                    status = 404
+            if status != 404:
+                break
+            after = self.folder_id()
+            if (before is not None and after == before) or loop.time() >= until:
+                break
+            await asyncio.sleep(0.02)
         if status == 301:
             parts = urllib.parse.urlsplit(req.target)
             return 301, [("Location", urllib.parse.urlunsplit(("", "", parts.path + "/", parts.query, "")))], b""
         if status != 200:
             return status, [], None
-        version = await self.files.version(path, deadline)
-        if version is None:
-            return 404, [], None
         if version == "large":
             return 403, [], None
         if version == "busy":

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosts/shared/formats/transcript.h"
+#include "hosts/shared/pace/pacing.h"
 #include "machine/frame.h"
 
 namespace window {
@@ -22,12 +23,10 @@ class Exchange {
   void end(int status);  // end the program with this status (the first asked for wins)
   void slower();         // Ctrl+F11
   void faster();         // Ctrl+F12
-  std::int64_t speed() const { return current.load(); }  // key tests a second now; 0 for max
   // Pause: while paused the program is granted no key tests (its clock
   // stands and the picture holds); keys typed meanwhile are the window's,
   // not the program's (input.cpp: only Pause goes on).
   void pause(bool on);
-  bool paused() const { return held.load(); }
   // With LUMIVEX_TRANSCRIPT: the run as a replay script up to the frame the
   // window thread last took for drawing; lumivex-replay run on it, with a
   // snap at its end, writes that frame. For the window thread's screenshots.
@@ -38,20 +37,33 @@ class Exchange {
   // does not wait for it.
   void displayfailed(bool connection);
 
-  // ---- Everything below under m, but for the atomics. ----
-  std::mutex m;
-  std::condition_variable cv;          // the program waits here for keys or an end
+  // ---- Read by either thread without the lock. ----
+  // Key tests a second now, 0 for max: the window's keys change it, the
+  // program's side paces by it.
+  std::int64_t speed() const { return speed_.load(); }
+  void setspeed(std::int64_t s) { speed_ = s; }
+  bool paused() const { return paused_.load(); }
+  // Key tests a second the program made lately (pace::Pacer::reached), for
+  // Ctrl+F11 at max speed.
+  std::atomic<std::int64_t> reached{0};
+  std::atomic<bool> said{false};  // the display's failure said, in one line whatever follows
+  // The inbox holds keys: read at max speed without the lock.
+  std::atomic<bool> keyswaiting{false};
+
+  // ---- Everything below under lock. ----
+  std::mutex lock;
+  std::condition_variable changed;     // the program waits here for keys, the pause's end or an end;
+                                       // open and close for the window thread
   vga::Frame frame;                    // the latest frame handed over
   std::uint64_t serial = 0;            // bumped with every frame handed over
   std::uint64_t taken = 0;             // serial of the frame last taken for drawing
   std::uint64_t drawn = 0;             // serial of the frame last drawn
   std::vector<std::uint16_t> inbox;    // keys typed, not yet in the keyboard buffer
-  std::atomic<bool> keys{false};       // inbox holds keys: read at max speed without the lock
   int ending = -1;                     // an exit status the window thread asks for
   bool ready = false, failed = false;  // the window is open / could not be opened
   bool stop = false;                   // the program asks the window thread to end
   bool finished = false;               // the window thread has ended
-  bool gone = false;                   // the display's connection is lost: the window thread never ends
+  bool connectionlost = false;         // the display's connection is lost: the window thread never ends
   std::string reason;                  // why the window could not be opened
   int hz = 60;
   bool vsync = false;
@@ -61,10 +73,9 @@ class Exchange {
   transcript::Transcript::Mark framemark, takenmark;
   std::int64_t frameused = 0, takenused = 0;
 
-  std::atomic<std::int64_t> current{1000};  // the speed now; the window thread changes it
-  std::atomic<std::int64_t> reached{0};     // key tests a second the program made lately
-  std::atomic<bool> held{false};            // paused (Pause): no key tests granted
-  std::atomic<bool> said{false};            // the display's failure said, in one line whatever follows
+ private:
+  std::atomic<std::int64_t> speed_{pace::normal};
+  std::atomic<bool> paused_{false};  // Pause: no key tests granted
 };
 
 }  // namespace window

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -41,6 +42,15 @@ bool makefolder(const std::string& folder, std::string& err) {
   if (!ec) return true;
   err = "cannot make the folder " + folder + ": " + ec.message();
   return false;
+}
+
+std::string picturename() {
+  char stem[64];
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
+  return stem;
 }
 
 }  // namespace window

@@ -18,4 +18,9 @@ std::string picturesfolder(const Settings& s);
 // false with "cannot make the folder FOLDER: REASON".
 bool makefolder(const std::string& folder, std::string& err);
 
+// The name a picture taken now is given before its ending, the screenshots'
+// and the recordings' alike: lumivex-YYYYMMDD-HHMMSS, in local time (a
+// second in the same second gets -2, -3 ..., files::firstfree).
+std::string picturename();
+
 }  // namespace window

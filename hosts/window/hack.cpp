@@ -25,7 +25,7 @@ Foreign* followed = nullptr;
 int (*before)(Display*, XErrorEvent*) = nullptr;
 int ongone(Display* d, XErrorEvent* e) {
   if (e->error_code == BadWindow || e->error_code == BadDrawable) {
-    if (followed) followed->windowgone(e->resourceid);
+    if (followed) followed->errorabout(e->resourceid);
     return 0;
   }
   return before ? before(d, e) : 0;
@@ -86,13 +86,13 @@ void Foreign::follow(SDL_Window* w) {
   XFlush(d);
 }
 
-bool Foreign::gone(const SDL_Event& e) const {
+bool Foreign::destroys(const SDL_Event& e) const {
   if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
   const XEvent& x = e.syswm.msg->msg.x11.event;
   return x.type == DestroyNotify && x.xdestroywindow.window == given_;
 }
 
-bool Foreign::gone() {
+bool Foreign::lost() {
   if (doubt_.exchange(false) && display_ && !lost_) {
     XWindowAttributes at{};
     XGetWindowAttributes(static_cast<Display*>(display_), given_, &at);  // an error for the window given if it is gone

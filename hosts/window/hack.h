@@ -39,12 +39,14 @@ class Foreign {
 
   void follow(SDL_Window* w);
   // Whether e (SDL's window manager event, enabled by follow) says that the
-  // window was destroyed, or the server has said the window is gone.
-  bool gone(const SDL_Event& e) const;
-  bool gone();
+  // window was destroyed.
+  bool destroys(const SDL_Event& e) const;
+  // Whether the server has said the window is gone (asking it again when
+  // an error about another window leaves that in doubt).
+  bool lost();
 
   // From the error handler: an error about a window gone, the one given or another.
-  void windowgone(unsigned long id) { (id == given_ ? lost_ : doubt_) = true; }
+  void errorabout(unsigned long id) { (id == given_ ? lost_ : doubt_) = true; }
 
  private:
   unsigned long given_ = 0;  // the X window

@@ -33,7 +33,7 @@ void Input::handle(const SDL_Event& e) {
   }
   switch (e.type) {
     case SDL_SYSWMEVENT:
-      if (video.gone(e)) x_.end(0);  // a hack's window destroyed: the framework has ended it
+      if (video.destroys(e)) x_.end(0);  // a hack's window destroyed: the framework has ended it
       return;
     case SDL_QUIT: x_.end(0); return;
     case SDL_WINDOWEVENT:
@@ -112,11 +112,11 @@ void Input::handle(const SDL_Event& e) {
         case Hostkey::fullscreen: video.togglefullscreen(); return;
         case Hostkey::slower:
           x_.slower();
-          video.notice(speedwords(x_.speed()), false);  // the title says the speed anyway
+          video.notice(pace::speedwords(x_.speed()), false);  // the title says the speed anyway
           return;
         case Hostkey::faster:
           x_.faster();
-          video.notice(speedwords(x_.speed()), false);
+          video.notice(pace::speedwords(x_.speed()), false);
           return;
         case Hostkey::screenshot: video.screenshot(x_.speed()); return;
         case Hostkey::record:

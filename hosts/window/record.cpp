@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -196,12 +195,7 @@ void Recorder::start(bool guarded, std::string& say, bool& intitle) {
     current_.reset();
   }
   auto s = std::make_unique<Session>();
-  char stem[64];
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  std::strftime(stem, sizeof stem, "lumivex-%Y%m%d-%H%M%S", &tm);
-  s->stem = stem;
+  s->stem = picturename();
   s->dir = folder_;
   std::string err;
   // The folder and the new file are made now, so that a folder that cannot

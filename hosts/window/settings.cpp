@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hosts/shared/config/args.h"
 #include "hosts/shared/config/conf.h"
 #include "hosts/shared/input/pictures.h"
 #include "hosts/shared/input/switches.h"
@@ -52,26 +53,16 @@ const char* const usage =
 
 namespace {
 
-constexpr const char* speeds = "a number of passes a second from 1 to 1000000000, or max";
 constexpr const char* stepcounts = "a number of speed steps from -10 to 20";
-constexpr const char* displays =
-    "1 to 8, a display's name (shades, windows, weave, scribble, random-walk-1, random-walk-2, texture, twinkle) "
-    "or random";
 constexpr const char* windowids = "an X window's id, decimal or hex after 0x";
 constexpr const char* minutes = "a number of minutes above 0 (up to 10080, at most three decimals)";
-constexpr const char* onoff = "on or off (or 1, yes, true; 0, no, false)";
 constexpr const char* folders = "a folder";
 constexpr const char* sizes = "a window's size, WIDTHxHEIGHT, each 1 to 16384";
 constexpr const char* options =
     "--speed, --speed-steps, --window, --fullscreen, --stats, --display, --flash-guard, --cycle, --pictures, "
     "--saver, --root, --window-id, --settings, --forget, --help, --version";
 
-bool speed(const char* v, Settings& s) {
-  const std::int64_t n = parsespeed(v);
-  if (n < 0) return false;
-  s.speed = n;
-  return true;
-}
+bool speed(const char* v, Settings& s) { return pace::parsespeed(v, s.speed); }
 
 bool steps(const char* v, Settings& s) {
   const std::int64_t n = parsesteps(v);
@@ -80,18 +71,7 @@ bool steps(const char* v, Settings& s) {
   return true;
 }
 
-bool display(const char* v, Settings& s) {
-  std::string f;
-  for (const char* p = v; *p; ++p) f += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
-  if (f == "random") {
-    s.display = randomly;
-    return true;
-  }
-  const int n = pictures::find(v);
-  if (n < 1) return false;
-  s.display = n;
-  return true;
-}
+bool display(const char* v, Settings& s) { return pictures::choose(v, s.display); }
 
 bool cycle(const char* v, Settings& s) {
   const std::int64_t ms = parseminutes(v);
@@ -146,17 +126,17 @@ struct Name {
 };
 
 constexpr Name names[] = {
-    {"speed", Key::speed, "LUMIVEX_SPEED", speeds, speed, option | config | state},
+    {"speed", Key::speed, "LUMIVEX_SPEED", pace::speeds, speed, option | config | state},
     {"speed-steps", Key::speed, nullptr, stepcounts, steps, option | config},
     // on the command line --window and --fullscreen
-    {"window", Key::window, "LUMIVEX_WINDOW", onoff, toggle<&Settings::windowed>, config | state},
-    {"display", Key::display, "LUMIVEX_DISPLAY", displays, display, option | config},
-    {"flash-guard", Key::guard, "LUMIVEX_FLASH_GUARD", onoff, toggle<&Settings::guard>, option | config},
+    {"window", Key::window, "LUMIVEX_WINDOW", switches::words, toggle<&Settings::windowed>, config | state},
+    {"display", Key::display, "LUMIVEX_DISPLAY", pictures::choices, display, option | config},
+    {"flash-guard", Key::guard, "LUMIVEX_FLASH_GUARD", switches::words, toggle<&Settings::guard>, option | config},
     {"cycle", Key::cycle, nullptr, minutes, cycle, option | config},
     {"pictures", Key::pictures, "LUMIVEX_PICTURES", folders, folder, option | config},
     // on the command line --stats
-    {"stats", Key::stats, "LUMIVEX_STATS", onoff, toggle<&Settings::stats>, config},
-    {"transcript", Key::transcript, "LUMIVEX_TRANSCRIPT", onoff, toggle<&Settings::transcript>, 0},
+    {"stats", Key::stats, "LUMIVEX_STATS", switches::words, toggle<&Settings::stats>, config},
+    {"transcript", Key::transcript, "LUMIVEX_TRANSCRIPT", switches::words, toggle<&Settings::transcript>, 0},
     {"window-size", Key::size, nullptr, sizes, size, state},
 };
 
@@ -280,7 +260,7 @@ std::int64_t parsesteps(const char* s) {
     n = n * 10 + (*s - '0');
   }
   if (negative) n = -n;
-  return n >= -10 && n <= 20 ? speedstep(n) : -1;
+  return n >= -10 && n <= 20 ? pace::speedstep(n) : -1;
 }
 
 bool fromenv(Settings& s, std::string& err) {
@@ -290,7 +270,7 @@ bool fromenv(Settings& s, std::string& err) {
     if (!v || !*v) continue;
     if (!n.set(v, s)) {
       err = std::string(n.variable) + " must be " +
-            (n.takes == onoff ? "1 or 0 (also on/off, yes/no, true/false)" : n.takes);
+            (n.takes == switches::words ? switches::variablewords : n.takes);
       return false;
     }
     s.origin(n.key) = {Origin::variable, n.variable, 0};
@@ -316,40 +296,14 @@ std::string nowindow(const char* display, const char* wayland, const char* asked
 
 Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err) {
   Action action = Action::run;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    // --opt=value or --opt value
-    std::string_view name = a;
-    const char* value = nullptr;
-    if (a.rfind("--", 0) == 0) {
-      if (const auto eq = a.find('='); eq != std::string_view::npos) {
-        name = a.substr(0, eq);
-        value = argv[i] + eq + 1;
-      }
-    }
+  args::Reader a(argc, argv);
+  while (a.next()) {
+    const std::string_view name = a.name();
     const Origin given{Origin::option, std::string(name), 0};
-    auto takes = [&](const char* what, auto&& set) {
-      if (!value) {
-        if (i + 1 >= argc) {
-          err = std::string(name) + " needs a value: " + what;
-          return false;
-        }
-        value = argv[++i];
-      }
-      if (!set(value, s)) {
-        err = std::string(name) + " takes " + what + ", not '" + value + "'";
-        return false;
-      }
-      return true;
-    };
-    auto plain = [&]() {
-      if (!value) return true;
-      err = std::string(name) + " takes no value";
-      return false;
-    };
+    auto takes = [&](const char* what, auto&& set) { return a.take(what, [&](const char* v) { return set(v, s); }, err); };
     // a flag setting a setting to one value
     auto flag = [&](Key k, bool Settings::*field, bool to) {
-      if (!plain()) return false;
+      if (!a.plain(err)) return false;
       s.*field = to;
       s.origin(k) = given;
       return true;
@@ -363,20 +317,20 @@ Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err
       if (!takes(n->takes, orreset)) return Action::bad;
       s.origin(k) = given;
     } else if (name == "-h" || name == "--help") {
-      if (!plain()) return Action::bad;
+      if (!a.plain(err)) return Action::bad;
       return Action::help;
     } else if (name == "--version") {
-      if (!plain()) return Action::bad;
+      if (!a.plain(err)) return Action::bad;
       return Action::version;
     } else if (name == "--settings" || name == "--forget") {
-      if (!plain()) return Action::bad;
+      if (!a.plain(err)) return Action::bad;
       action = name == "--settings" ? Action::settings : Action::forget;
     } else if (name == "--window" || name == "--fullscreen") {
       if (!flag(Key::window, &Settings::windowed, name == "--window")) return Action::bad;
     } else if (name == "--stats") {
       if (!flag(Key::stats, &Settings::stats, true)) return Action::bad;
     } else if (name == "--root") {
-      if (!plain()) return Action::bad;
+      if (!a.plain(err)) return Action::bad;
       s.root = true;
       s.windowid = 0;
     } else if (name == "--window-id") {
@@ -384,11 +338,10 @@ Action fromargs(int argc, const char* const* argv, Settings& s, std::string& err
       if (!takes(windowids, id)) return Action::bad;
       s.root = false;
     } else if (name == "--saver") {
-      if (!plain()) return Action::bad;
+      if (!a.plain(err)) return Action::bad;
       s.saver = true;
     } else {
-      err = (a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + std::string(a) +
-            " (options: " + options + ")";
+      err = a.unknown(options);
       return Action::bad;
     }
   }
@@ -454,7 +407,7 @@ std::string listing(const Settings& s, const std::string& pictures) {
     const Key k = static_cast<Key>(i);
     std::string v = k == Key::pictures ? pictures : valueof(s, k), gloss;
     switch (k) {
-      case Key::speed: gloss = speedwords(s.speed); break;
+      case Key::speed: gloss = pace::speedwords(s.speed); break;
       case Key::window: gloss = s.windowed ? "a window" : "full screen"; break;
       case Key::display: gloss = s.display ? "" : "none: the menu"; break;
       case Key::cycle: gloss = s.cycle ? "minutes" : "none: never"; break;

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/shared/input/pictures.h"
+#include "hosts/shared/pace/pacing.h"
+
 namespace window {
 
 // The settings a person sets, each by one name in lumivex.conf and on the
@@ -28,7 +31,7 @@ struct Origin {
 };
 
 struct Settings {
-  std::int64_t speed = 1000;  // key tests a second at the start; 0 for as fast as possible
+  std::int64_t speed = pace::normal;  // key tests a second at the start; 0 for as fast as possible
   bool windowed = false;      // a window instead of full screen
   bool stats = false;         // the measured rates on standard error at the end
   bool guard = true;          // the flash guard on what is shown
@@ -58,7 +61,7 @@ struct Settings {
   const Origin& origin(Key k) const { return from[static_cast<std::size_t>(k)]; }
 };
 
-constexpr int randomly = -1;  // Settings::display: one of the eight, from the clock
+constexpr int randomly = pictures::randomly;  // Settings::display: one of the eight, from the clock
 
 // The display a random choice makes at a time read off the clock
 // (nanoseconds): 1 to 8, each about as often as another over the clock's

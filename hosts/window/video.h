@@ -2,7 +2,10 @@
 // drawing a frame sharply at 4:3 (with a GPU, through SDL's textures; without
 // one, the host's own scale straight into the window's own pixels), the
 // title with its notices, full screen, and the screenshot. Everything here
-// runs on the window thread, which owns SDL.
+// runs on the window thread, which owns SDL. One class, a file a concern:
+// video.cpp opens and closes the window and keeps the title and the cursor,
+// draw.cpp draws a frame, overlay.cpp what goes over it (the notice, the
+// keys, the marker, the hint), screenshot.cpp the screenshot.
 #pragma once
 #include <SDL2/SDL.h>
 
@@ -14,8 +17,9 @@
 
 #include "hosts/shared/flash/guard.h"
 #include "hosts/shared/input/pointer.h"
-#include "hosts/shared/pace/pacing.h"
+#include "hosts/shared/pace/histogram.h"
 #include "hosts/window/hack.h"
+#include "hosts/window/hint.h"
 #include "hosts/window/saver.h"
 #include "hosts/window/scale.h"
 #include "hosts/window/settings.h"
@@ -90,10 +94,10 @@ class Video {
   bool saver() const { return saver_; }
   Waker waker;
   void where(int& x, int& y) const;
-  // A hack's window: whether e says it was destroyed, or the server has
-  // said it is gone (hack.h).
-  bool gone(const SDL_Event& e) const { return foreign_.gone(e); }
-  bool gone() { return foreign_.gone(); }
+  // A hack's window: whether e says it was destroyed; whether the server
+  // has said it is gone (hack.h).
+  bool destroys(const SDL_Event& e) const { return foreign_.destroys(e); }
+  bool windowlost() { return foreign_.lost(); }
 
   // How the window was left, once closed: in a window or full screen, its
   // size in a window, and whether that is another than it opened with.
@@ -110,7 +114,7 @@ class Video {
   // LUMIVEX_STATS and the benchmarks, read from the program's thread.
   std::atomic<double> drawing{0};  // seconds spent drawing and presenting
   std::atomic<long> draws{0};
-  Spread drawtimes{10000, 10000};  // each draw, 10 us steps up to 100 ms; read once the thread has ended
+  pace::Histogram drawtimes{10000, 10000};  // each draw, 10 us steps up to 100 ms; read once the thread has ended
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -139,6 +143,8 @@ class Video {
   // The notice's picture (noticepx_, noticew_ x noticeh_), made when missing;
   // false when there is no notice.
   bool noticeimage();
+  // The hint of the start, shown from the first draw for its time.
+  void hint(const Hint& h);
   // Where the notice goes in picture r: its scale k and its top left corner.
   void noticeplace(const Rect& r, int& k, int& x, int& y) const;
   bool fullscreen() const;

@@ -71,8 +71,8 @@ class Host {
 // For the signals that end a program by default (HUP, INT, QUIT, TERM,
 // USR1, USR2, ALRM): the program ends at its next hand-over, a recording
 // finished first, then dies of the signal (Host::end). It only sets a flag
-// outside the host's state: a handler is given no context, and a
-// volatile sig_atomic_t is all it may store to.
+// outside the host's state: a handler is given no context (state.h says
+// why it is an atomic).
 void onsignal(int sig);
 
 // On X11: when the display refuses a request (the window destroyed from

@@ -70,7 +70,6 @@ class Presenter {
   // Whether presenting the same frame again would show the same: while not,
   // a host goes on presenting, unchanged frames too.
   bool settled() const { return !guarded_ || guard_.settled(); }
-  const Guard& theguard() const { return guard_; }
 
  private:
   bool guarded_ = true;

@@ -1,5 +1,6 @@
 #include "hosts/shared/formats/gif.h"
 
+#include "hosts/shared/flash/limit.h"
 #include "hosts/shared/flash/regions.h"
 
 #include <gif_lib.h>

@@ -12,6 +12,10 @@
 
 namespace snapshot {
 
+// A screenshot's size (the window's Ctrl+F5, the page's): the screen's 4:3
+// in square pixels, each pixel of either mode repeated whole.
+constexpr int shotw = 1280, shoth = 960;
+
 // How a file is put at its path (Mode, newfile.h): either way it is written
 // whole to a new file beside it first, and on any failure (a full disk
 // included) nothing is left but what was there before.

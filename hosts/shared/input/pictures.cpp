@@ -32,4 +32,19 @@ int find(std::string_view s) {
 
 const char* name(int picture) { return picture >= 0 && picture <= 8 ? names[picture] : "?"; }
 
+bool choose(std::string_view v, int& display) {
+  if (v.size() == 6) {
+    std::string f;
+    for (char ch : v) f += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    if (f == "random") {
+      display = randomly;
+      return true;
+    }
+  }
+  const int n = find(v);
+  if (n < 1) return false;
+  display = n;
+  return true;
+}
+
 }  // namespace pictures

@@ -14,4 +14,15 @@ int find(std::string_view s);
 // "?" for any other number.
 const char* name(int picture);
 
+// A display to start in, as every host's settings take it: 1 to 8 by number
+// or name (find), or "random" in any case, which is randomly: one of the
+// eight, chosen as the run starts. False, display as it was, for anything
+// else (the menu too).
+constexpr int randomly = -1;
+bool choose(std::string_view v, int& display);
+// What that takes, as the hosts' messages say it.
+inline constexpr const char* choices =
+    "1 to 8, a display's name (shades, windows, weave, scribble, random-walk-1, random-walk-2, texture, twinkle) "
+    "or random";
+
 }  // namespace pictures

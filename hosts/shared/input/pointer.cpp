@@ -1,11 +1,11 @@
 #include "hosts/shared/input/pointer.h"
 
 #include "hosts/shared/input/pckeys.h"
+#include "machine/frame.h"
 
 namespace pointer {
 
 namespace {
-constexpr int menumode = 14, displaymode = 19;
 constexpr int rowheight = 8;  // the console font's cell
 constexpr int firstchoice = 2;  // the menu prints two lines before "(0) Exit program"
 }  // namespace
@@ -14,11 +14,11 @@ int choiceat(int row) { return row >= firstchoice && row < firstchoice + 9 ? row
 
 Keys tap(int mode, int w, int h, const picture::Rect& r, int x, int y) {
   Keys out;
-  if (mode == displaymode) {
+  if (mode == vga::displaymode) {
     out.k[out.n++] = ' ';
     return out;
   }
-  if (mode != menumode || r.w <= 0 || r.h <= 0 || w <= 0 || h <= 0) return out;
+  if (mode != vga::menumode || r.w <= 0 || r.h <= 0 || w <= 0 || h <= 0) return out;
   if (x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h) return out;
   // The screen's pixel under the point, as the sharp scale maps it.
   const std::int64_t sy = static_cast<std::int64_t>(y - r.y) * h / r.h;

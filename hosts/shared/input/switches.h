@@ -5,6 +5,11 @@
 
 namespace switches {
 
+// What a switch takes, as the messages of an option or a file say it, and
+// as those of a variable say it.
+inline constexpr const char* words = "on or off (or 1, yes, true; 0, no, false)";
+inline constexpr const char* variablewords = "1 or 0 (also on/off, yes/no, true/false)";
+
 // 1 for on, 0 for off, -1 for neither.
 inline int parse(std::string_view v) {
   auto is = [&](std::string_view w) {

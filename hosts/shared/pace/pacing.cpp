@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-namespace window {
+namespace pace {
 
 namespace {
-constexpr std::int64_t top = 1000000000;  // the highest speed
+constexpr std::int64_t top = fastest;
 constexpr std::int64_t batch = 4096;      // the least grant at max speed
 constexpr std::int64_t most = 1LL << 30;  // and the most
 }  // namespace
@@ -21,16 +21,16 @@ std::int64_t testsdue(std::uint64_t ticks, std::uint64_t freq, std::int64_t spee
 
 namespace {
 
-// 1000 / 2^10 ... 1000 * 2^19, rounded half up, then the top.
+// normal / 2^10 ... normal * 2^19, rounded half up, then the top.
 constexpr int nsteps = 31;
 constexpr auto ladder = [] {
   std::array<std::int64_t, nsteps> t{};
   for (int k = -10; k < 20; ++k)
-    t[static_cast<std::size_t>(k + 10)] = k >= 0 ? 1000LL << k : (2000 + (1LL << -k)) / (2LL << -k);
+    t[static_cast<std::size_t>(k + 10)] = k >= 0 ? normal << k : (2 * normal + (1LL << -k)) / (2LL << -k);
   t[nsteps - 1] = top;
   return t;
 }();
-static_assert(ladder[0] == 1 && ladder[10] == 1000 && ladder[29] == 524288000 && ladder[30] == top);
+static_assert(ladder[0] == 1 && ladder[10] == normal && ladder[29] == 524288000 && ladder[30] == top);
 
 }  // namespace
 
@@ -63,13 +63,14 @@ std::int64_t speedstep(int n) {
 
 std::string speedwords(std::int64_t speed) {
   if (speed == 0) return "max speed";
-  if (speed == 1000) return "normal speed";
+  if (speed == normal) return "normal speed";
   // the multiple of normal, exactly: a pass a second is a thousandth
-  const std::string whole = std::to_string(speed / 1000);
-  std::string frac = std::to_string(1000 + speed % 1000).substr(1);
+  static_assert(normal == 1000, "the multiple is written with three decimals");
+  const std::string whole = std::to_string(speed / normal);
+  std::string frac = std::to_string(normal + speed % normal).substr(1);
   while (!frac.empty() && frac.back() == '0') frac.pop_back();
   const std::string exact = "speed x" + (frac.empty() ? whole : whole + "." + frac);
-  if (speed > 1000) return exact;
+  if (speed > normal) return exact;
   for (int k = 1; k <= 10; ++k)
     if (speed == ladder[static_cast<std::size_t>(10 - k)]) return "speed x1/" + std::to_string(1 << k);
   return exact;
@@ -88,9 +89,12 @@ std::int64_t parsespeed(const char* s) {
   return v >= 1 ? v : -1;
 }
 
-}  // namespace window
-
-namespace window {
+bool parsespeed(const char* s, std::int64_t& speed) {
+  const std::int64_t n = parsespeed(s);
+  if (n < 0) return false;
+  speed = n;
+  return true;
+}
 
 Pacer::Pacer(int hz) : period_(1000000000LL / (hz > 0 ? hz : 60)), hz_(hz > 0 ? hz : 60) {}
 
@@ -142,7 +146,7 @@ Step Pacer::step(std::int64_t now, std::int64_t rate, bool waiting, bool keyed) 
     givenat_ = given_;
     return {Step::grant, n, 0, false};
   }
-  if (waiting) return {Step::see, 0, 0};
+  if (waiting) return {Step::keywaiting, 0, 0};
   if (keyed) return {Step::grant, std::max<std::int64_t>(1, grant(now)), 0};
   return {Step::sleep, 0, nextframe(now)};
 }
@@ -175,7 +179,7 @@ void Pacer::presented(std::int64_t took) {
   cost_ = cost_ < 0 ? took : cost_ + (took - cost_) / 8;
 }
 
-void Pacer::note(std::int64_t now, std::int64_t used) {
+void Pacer::measure(std::int64_t now, std::int64_t used) {
   if (marked_ && now - markat_ < 500000000) return;
   if (marked_) reached_ = static_cast<std::int64_t>(double(used - markused_) * 1e9 / double(now - markat_));
   marked_ = true;
@@ -183,22 +187,4 @@ void Pacer::note(std::int64_t now, std::int64_t used) {
   markused_ = used;
 }
 
-void Spread::add(std::int64_t d) {
-  const std::int64_t i = d < 0 ? 0 : d / step_;
-  const auto last = static_cast<std::int64_t>(n_.size()) - 1;
-  ++n_[static_cast<std::size_t>(i < last ? i : last)];
-  ++total_;
-}
-
-std::int64_t Spread::quantile(double q) const {
-  if (!total_) return 0;
-  const auto want = static_cast<std::int64_t>(q * static_cast<double>(total_) + 0.5);
-  std::int64_t seen = 0;
-  for (std::size_t i = 0; i < n_.size(); ++i) {
-    seen += n_[i];
-    if (seen >= want && seen > 0) return static_cast<std::int64_t>(i + 1) * step_;
-  }
-  return static_cast<std::int64_t>(n_.size()) * step_;
-}
-
-}  // namespace window
+}  // namespace pace

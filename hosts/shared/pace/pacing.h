@@ -6,9 +6,16 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
-namespace window {
+namespace pace {
+
+// The normal speed, key tests a second: what every host starts at unless told
+// otherwise, and what the speeds in words are measured against.
+constexpr std::int64_t normal = 1000;
+// The highest speed a person can ask for by number; above it only max (0).
+constexpr std::int64_t fastest = 1000000000;
+// What a speed setting takes, as every host's messages say it.
+inline constexpr const char* speeds = "a number of passes a second from 1 to 1000000000, or max";
 
 // Key tests due after ticks of a clock of freq ticks a second, at speed
 // tests a second: floor(ticks * speed / freq), exact for any run length.
@@ -41,34 +48,20 @@ std::int64_t speedstep(int n);
 
 // A speed setting: a count from 1 to 10^9, or "max" (0). -1 if malformed.
 std::int64_t parsespeed(const char* s);
-
-// The spread of many durations without keeping each: how many fell in each
-// step of width step, up to steps of them (longer ones count in the last),
-// for the medians and 99th percentiles that LUMIVEX_STATS prints.
-class Spread {
- public:
-  Spread(std::int64_t step, int steps) : step_(step), n_(static_cast<std::size_t>(steps), 0) {}
-  void add(std::int64_t d);
-  std::int64_t count() const { return total_; }
-  // The least duration that a share q (0 to 1) of them do not exceed, to the
-  // upper end of its step; 0 when there are none.
-  std::int64_t quantile(double q) const;
-
- private:
-  std::int64_t step_;
-  std::vector<std::int64_t> n_;
-  std::int64_t total_ = 0;
-};
+// The same into speed, as every host's settings take it: false, speed as
+// it was, when malformed.
+bool parsespeed(const char* s, std::int64_t& speed);
 
 // What a live host's refill does next, at the speed asked for now.
 struct Step {
   enum Kind {
-    see,    // a key waits: the program sees it now (a grant would be refused)
-    grant,  // grant n key tests now
-    sleep,  // paced: present, sleep until the next frame (until), then grant what is due by then (Pacer::grant)
-    frame,  // at max: the frame's time is up: present it if present says so, let the frame go (the window
-            // hands it over, the page sleeps to its next animation frame), then grant n
-  } kind = see;
+    keywaiting,  // a key waits: return at once, so that the program reads it (a grant would be refused)
+    see = keywaiting,  // the page's old name for it, until the page moves to the new one
+    grant,       // grant n key tests now
+    sleep,       // paced: present, sleep until the next frame (until), then grant what is due by then (Pacer::grant)
+    frame,       // at max: the frame's time is up: present it if present says so, let the frame go (the
+                 // window hands it over, the page sleeps to its next animation frame), then grant n
+  } kind = keywaiting;
   std::int64_t n = 0;
   std::int64_t until = 0;
   bool present = false;
@@ -99,8 +92,8 @@ class Pacer {
   // tests given over the time between the two steps), and at least 4096:
   // a few checks a frame, however fast the program, and the last grant
   // before the frame's time short, so that the frame is let go late by at
-  // most 4096 tests' time. The host gives (give) the tests it granted at
-  // max as well; a grant refused (a key waiting) is not a rate.
+  // most 4096 tests' time. The host tells the pacer the tests it granted
+  // (granted) at max as well; a grant refused (a key waiting) is not a rate.
   Step step(std::int64_t now, std::int64_t rate, bool waiting, bool keyed);
 
   // Paced: when the next frame is due, one period after the last; after a
@@ -115,9 +108,9 @@ class Pacer {
   // catching up with a burst.
   std::int64_t grant(std::int64_t now);
 
-  // The tests actually granted (a key waiting refuses a grant: those stay
-  // due); at max, what the program's rate is measured by.
-  void give(std::int64_t n) { given_ += n; }
+  // Counts the tests actually granted (a key waiting refuses a grant: those
+  // stay due); at max, what the program's rate is measured by.
+  void granted(std::int64_t n) { given_ += n; }
 
   // At max: whether the frame's time is up at now. A frame is due a period
   // after the last one was due (not after now, so frames come at the
@@ -148,16 +141,22 @@ class Pacer {
   void presented(std::int64_t took);
   std::int64_t presenting() const { return cost_ < 0 ? 0 : cost_; }
 
-  // At max, time left at the end of each frame to the rest of the host (a
-  // browser's own work); none unless set.
-  void leave(std::int64_t margin) { margin_ = margin; }
+  // At max, the margin: time left at the end of each frame to the rest of
+  // the host (a browser's own work); none unless set.
+  void setmargin(std::int64_t margin) { margin_ = margin; }
 
-  // The rate the program reaches, key tests a second over about half a
-  // second, from the tests it has made that found no key (used, as the
-  // host counts them), noted now; 0 until measured. Ctrl+F11 at max steps
-  // down from it.
-  void note(std::int64_t now, std::int64_t used);
+  // Measures the rate the program reaches, key tests a second over about
+  // half a second, from the tests it has made that found no key (used, as
+  // the host counts them) by now; reached() is 0 until measured. Ctrl+F11
+  // at max steps down from it.
+  void measure(std::int64_t now, std::int64_t used);
   std::int64_t reached() const { return reached_; }
+
+  // The page's old names for granted, setmargin and measure, until the
+  // page (hosts/web/host.cpp) moves to the new ones.
+  void give(std::int64_t n) { granted(n); }
+  void leave(std::int64_t margin) { setmargin(margin); }
+  void note(std::int64_t now, std::int64_t used) { measure(now, used); }
 
  private:
   std::int64_t period_;
@@ -177,4 +176,15 @@ class Pacer {
   double speed_ = 0;
 };
 
+}  // namespace pace
+
+// The page (hosts/web) names the pace by its old namespace until it moves
+// to pace::; nothing else may use these.
+namespace window {
+using pace::Pacer;
+using pace::parsespeed;
+using pace::speedtext;
+using pace::Step;
+using pace::stepdown;
+using pace::stepup;
 }  // namespace window

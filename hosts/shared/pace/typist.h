@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-namespace window {
+namespace pace {
 
 class Typist {
  public:
@@ -15,7 +15,7 @@ class Typist {
   // typed (0: never).
   Typist(int first, std::int64_t every);
 
-  // Called at every refill with the screen's mode, the time (nanoseconds of
+  // The keys to type now. Called at every refill with the screen's mode, the time (nanoseconds of
   // a steady clock) and the key tests made so far that found no key; writes
   // the keys to press now into keys and returns how many (0 to 2).
   //
@@ -28,7 +28,11 @@ class Typist {
   // that found it running. The next display is the one after the last one
   // typed here (8 is followed by 1). A display a person stops brings the
   // menu back with nothing typed; the cycle goes on once a display runs again.
-  int refill(std::int16_t mode, std::int64_t now, std::int64_t used, std::uint16_t keys[2]);
+  int type(std::int16_t mode, std::int64_t now, std::int64_t used, std::uint16_t keys[2]);
+  // The page's old name for it, until the page (hosts/web/host.cpp) moves.
+  int refill(std::int16_t mode, std::int64_t now, std::int64_t used, std::uint16_t keys[2]) {
+    return type(mode, now, used, keys);
+  }
 
   // The display typed last (0 before any).
   int last() const { return last_; }
@@ -42,4 +46,10 @@ class Typist {
   std::int16_t mode_ = -1;   // the mode at the last refill
 };
 
+}  // namespace pace
+
+// The page (hosts/web) names it by its old namespace until it moves to
+// pace::; nothing else may use this.
+namespace window {
+using pace::Typist;
 }  // namespace window
