@@ -4,7 +4,7 @@
 # that size, as --root draws without XScreenSaver), at the default speed, on
 # the host's software path; and over a long run (a soak), whether anything
 # grows: memory, threads, open files.
-#   bench/saver.sh cpu LUMIVEX [SECONDS] [DISPLAY...]   each display for SECONDS (default 60)
+#   bench/saver.sh cpu LUMIVEX [SECONDS] [DISPLAY...]   each display for SECONDS (default 60), guard on and off
 #   bench/saver.sh soak LUMIVEX MINUTES [OPTION...]      one line a minute; the options default to
 #                                                        --display random --cycle 1 (every display in turn)
 # Needs Xvfb. Figures go to standard output.
@@ -34,19 +34,22 @@ case "$what" in
     displays=("$@")
     [ ${#displays[@]} -gt 0 ] || displays=(shades weave texture)
     echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    # each display with the flash guard on and off, one after the other
     for d in "${displays[@]}"; do
-      "$bin" --root --display "$d" &
-      pid=$!
-      sleep 3  # started, the first frames drawn
-      t0=$(ticks $pid)
-      s0=$(date +%s.%N)
-      sleep "$secs"
-      t1=$(ticks $pid)
-      s1=$(date +%s.%N)
-      kill -TERM $pid
-      wait $pid || true
-      awk -v d="$d" -v t="$((t1 - t0))" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
-        'BEGIN { printf "%-14s %5.2f %% of a core over %.0f s\n", d, 100 * t / hz / (s1 - s0), s1 - s0 }'
+      for guard in on off; do
+        "$bin" --root --display "$d" --flash-guard="$guard" &
+        pid=$!
+        sleep 3  # started, the first frames drawn
+        t0=$(ticks $pid)
+        s0=$(date +%s.%N)
+        sleep "$secs"
+        t1=$(ticks $pid)
+        s1=$(date +%s.%N)
+        kill -TERM $pid
+        wait $pid || true
+        awk -v d="$d" -v g="$guard" -v t="$((t1 - t0))" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
+          'BEGIN { printf "%-14s guard %-3s %5.2f %% of a core over %.0f s\n", d, g, 100 * t / hz / (s1 - s0), s1 - s0 }'
+      done
     done
     ;;
   soak)
