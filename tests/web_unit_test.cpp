@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/replay/script.h"
+#include "hosts/shared/input/pictures.h"
 #include "hosts/shared/input/pointer.h"
 #include "hosts/shared/screen/fit.h"
 #include "hosts/web/keys.h"
@@ -133,9 +134,9 @@ TEST(WebSettings, TheAddressIsCheckedStrictly) {
       {"speed=%31000", 1000, true, 0},
       {"%73peed=250&flash%2Dguard=%6ff%66", 250, false, 0},
       {"display=%54%57%49%4E%4B%4c%45", 1000, true, 8},
-      {"display=random", 1000, true, web::randomly},  // one of the eight, drawn when a run starts
-      {"display=Random&speed=5", 5, true, web::randomly},
-      {"display=%72andom", 1000, true, web::randomly},
+      {"display=random", 1000, true, pictures::randomly},  // one of the eight, drawn when a run starts
+      {"display=Random&speed=5", 5, true, pictures::randomly},
+      {"display=%72andom", 1000, true, pictures::randomly},
   };
   for (const auto& g : good) {
     web::Settings s;
@@ -170,6 +171,30 @@ TEST(WebSettings, TheAddressIsCheckedStrictly) {
     EXPECT_FALSE(web::fromquery(b.query, s, err)) << b.query;
     EXPECT_NE(err.find(b.says), std::string::npos) << b.query << ": " << err;
     EXPECT_EQ(s.speed, 77) << b.query;  // left as it was
+  }
+}
+
+TEST(WebSettings, AMessageQuotesTheAddressEscapedAndShort) {
+  // What the address said is quoted as messages quote outside text: the
+  // bytes that would not show as themselves escaped, and at most the first
+  // 40 bytes, not cutting a character, then "...".
+  const std::string forty(40, 'x'), thirtynine(39, 'y');
+  struct Case {
+    std::string query, quoted;
+  } cases[] = {
+      {"display=3%0a", "\"3\\x0a\""},
+      {"display=%ff", "\"\\xff\""},
+      {"display=caf%C3%A9", "\"caf\xc3\xa9\""},  // a character outside ASCII as it is
+      {"%01=1", "\"\\x01\""},                     // a name as well
+      {"display=" + forty, "\"" + forty + "\""},
+      {"display=" + forty + "z", "\"" + forty + "...\""},
+      {"display=" + thirtynine + "%C3%A9", "\"" + thirtynine + "...\""},  // the 40th byte in a character: cut before it
+  };
+  for (const auto& c : cases) {
+    web::Settings s;
+    std::string err;
+    EXPECT_FALSE(web::fromquery(c.query, s, err)) << c.query;
+    EXPECT_NE(err.find(c.quoted), std::string::npos) << c.query << ": " << err;
   }
 }
 

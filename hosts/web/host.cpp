@@ -41,6 +41,7 @@
 #include "hosts/shared/formats/snapshot.h"
 #include "hosts/shared/formats/transcript.h"
 #include "hosts/shared/input/pckeys.h"
+#include "hosts/shared/input/pictures.h"
 #include "hosts/shared/input/pointer.h"
 #include "hosts/shared/pace/pacing.h"
 #include "hosts/shared/pace/typist.h"
@@ -282,7 +283,7 @@ EMSCRIPTEN_KEEPALIVE void lv_run(int still) {
   run.running = true;
   run.still = still != 0;
   int display = settings.display;
-  if (display == randomly) {  // one of the eight, drawn anew for each run as for each start of the window's
+  if (display == pictures::randomly) {  // one of the eight, drawn anew for each run as for each start of the window's
     std::uint32_t r = 0;
     if (getentropy(&r, sizeof r) != 0) r = static_cast<std::uint32_t>(emscripten_get_now() * 1000.0);
     display = 1 + static_cast<int>(r % 8);

@@ -3,6 +3,7 @@
 #include "hosts/shared/input/pictures.h"
 #include "hosts/shared/input/switches.h"
 #include "hosts/shared/pace/pacing.h"
+#include "hosts/shared/streams/streams.h"
 
 #include <string>
 
@@ -10,19 +11,16 @@ namespace web {
 
 namespace {
 
-// Text of the address as a message shows it: printable ASCII, at most 40
-// characters, anything else as '?'.
-std::string shown(std::string_view v) {
-  std::string out;
-  for (char c : v.substr(0, 40)) out += (c >= 32 && c <= 126) ? c : '?';
-  return v.size() > 40 ? out + "..." : out;
-}
-
-std::string lower(std::string_view v) {
-  std::string out(v);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+// Text of the address as a message quotes it: escaped as every message
+// escapes outside text (streams::printable), and the page's notice kept to
+// a line: at most its first 40 bytes, cut between characters, then "...".
+std::string quoted(std::string_view v) {
+  constexpr std::size_t most = 40;
+  if (v.size() <= most) return streams::printable(v);
+  std::size_t n = most;
+  // not within a UTF-8 character: back past its continuation bytes
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80; ++back) --n;
+  return streams::printable(v.substr(0, n)) + "...";
 }
 
 int hexdigit(char c) {
@@ -65,34 +63,28 @@ bool fromquery(std::string_view q, Settings& s, std::string& err) {
     std::string name, value;
     if (!decode(pair.substr(0, eq), name) ||
         !decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), value)) {
-      err = "a bad escape in \"" + shown(pair) + "\": % takes two hex digits, and never 00";
+      err = "a bad escape in \"" + quoted(pair) + "\": % takes two hex digits, and never 00";
       return false;
     }
     if (name == "speed") {
-      const std::int64_t n = window::parsespeed(value.c_str());
-      if (n < 0) {
-        err = "speed must be a number of passes a second from 1 to 1000000000, or max (not \"" + shown(value) + "\")";
+      if (!pace::parsespeed(value.c_str(), t.speed)) {
+        err = std::string("speed must be ") + pace::speeds + ", not \"" + quoted(value) + "\"";
         return false;
       }
-      t.speed = n;
     } else if (name == "flash-guard") {
       const int b = switches::parse(value);
       if (b < 0) {
-        err = "flash-guard must be on or off (not \"" + shown(value) + "\")";
+        err = std::string("flash-guard must be ") + switches::words + ", not \"" + quoted(value) + "\"";
         return false;
       }
       t.guard = b == 1;
     } else if (name == "display") {
-      const bool random = lower(value) == "random";
-      const int n = random ? randomly : pictures::find(value);
-      if (!random && n < 1) {
-        err = "display must be 1 to 8, a display's name (shades, windows, weave, scribble, random-walk-1, "
-              "random-walk-2, texture, twinkle) or random, not \"" + shown(value) + "\"";
+      if (!pictures::choose(value, t.display)) {
+        err = std::string("display must be ") + pictures::choices + ", not \"" + quoted(value) + "\"";
         return false;
       }
-      t.display = n;
     } else {
-      err = "unknown setting \"" + shown(name) + "\": the page takes speed, flash-guard and display";
+      err = "unknown setting \"" + quoted(name) + "\": the page takes speed, flash-guard and display";
       return false;
     }
   }

@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/shared/pace/pacing.h"
+
 namespace web {
 
-constexpr int randomly = -1;  // Settings::display: one of the eight, drawn when a run starts
-
 struct Settings {
-  std::int64_t speed = 1000;  // key tests a second at the start; 0 for as fast as possible
-  bool guard = true;          // the flash guard on what is shown
-  int display = 0;            // 1 to 8: start in that display, its number and Enter typed once the menu is up;
-                              // randomly
+  std::int64_t speed = pace::normal;  // key tests a second at the start; 0 for as fast as possible
+  bool guard = true;                  // the flash guard on what is shown
+  int display = 0;  // 1 to 8: start in that display, its number and Enter typed once the menu is up;
+                    // pictures::randomly: one of the eight, drawn when a run starts
 };
 
 // The query of the page's address, without its "?": name=value pairs joined
