@@ -17,7 +17,7 @@
 // natively: the slow path, which calls the host, is the only one that can
 // sleep.
 //
-// The pace is the window's, decided by the same core (window::Pacer,
+// The pace is the one every live host keeps (pace::Pacer,
 // hosts/shared/pace/pacing.h), which the worker tells when each of the
 // page's animation frames begins: each animation frame grants the key tests
 // due by the clock, and the key test after a key comes at once; at max
@@ -25,7 +25,7 @@
 // the frame over when the frame's time is up, takes its messages and goes
 // on, so a worker kept busy never falls behind the animation frames it is
 // told of.
-// The keys typed for the person are the window's too (window::Typist).
+// The keys typed for the person are the shared typist's too (pace::Typist).
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +48,7 @@
 #include "hosts/shared/screen/fit.h"
 #include "hosts/web/keys.h"
 #include "hosts/web/settings.h"
+#include "machine/frame.h"
 #include "machine/host.h"
 
 // What the program's worker does for the host (hosts/web/library.js).
@@ -71,10 +72,10 @@ using picture::fit;
 
 namespace {
 
-
+// What lasts across runs: the address's settings, and the pace, which keeps
+// what it has learnt of the refresh and of what presenting costs.
 Settings settings;
-std::int64_t current = 1000;  // the speed now
-window::Pacer pacer{60};
+pace::Pacer pacer{60};
 
 // Why the program is held: not (it runs), paused (Pause; any key goes on),
 // or held still on the menu until the page is told to start the motion
@@ -83,31 +84,31 @@ enum class Hold { none, paused, still };
 
 // What one run of the program has, from power-on to its end: made anew for
 // each run (lv_run), so a second run in the page starts as clean as the
-// first with no list of things to reset. The rest above is the page's
-// and lasts across runs.
+// first with no list of things to reset.
 struct Run {
-  vga::Frame shown;                // the frame last handed over
+  vga::Frame last;                 // the frame last handed over
   bool handed = false;             // one has been
   std::uint16_t inbox[256] = {};   // keys typed, not yet in the keyboard buffer
   int inboxn = 0;
   bool breaking = false;           // Ctrl+Break: end at once
   bool keyed = false;              // keys pressed into the keyboard buffer since the program last slept
-  window::Typist typist{0, 0};     // the display asked for in the address, typed once the menu is up
+  pace::Typist typist{0, 0};       // the display asked for in the address, typed once the menu is up
+  std::int64_t speed = pace::normal;  // the speed now
   std::int64_t granted = 0;        // key tests granted
   bool running = false;
   Hold held = Hold::none;
   bool still = false;              // to be held still once the menu is up
   std::int64_t menuat = -1;        // the key tests made when the menu's first refill came (-1: not in it)
   bool clocked = false;            // the run has read its clock
+  transcript::Transcript script;   // the run as a replay script, begun when it reads its clock
 };
 Run run;
-transcript::Transcript transcript;
 
 std::int64_t ns(double ms) { return static_cast<std::int64_t>(ms * 1e6); }
 std::int64_t used() { return run.granted - host::owed(); }
 
 void title() {
-  std::string t = "lumivex - " + window::speedtext(current);
+  std::string t = "lumivex - " + pace::speedtext(run.speed);
   if (!settings.guard) t += " - flash guard off";
   if (run.held == Hold::paused) t += " - paused";
   lv_title(t.c_str());
@@ -118,7 +119,7 @@ void type(std::uint16_t k) {
 }
 
 // The pause ends: refill's wait for it is over.
-void goon() {
+void endpause() {
   run.held = Hold::none;
   lv_notice("going on", 0);
   title();
@@ -128,9 +129,9 @@ void goon() {
 // last. Whether it did.
 bool handover() {
   const vga::Frame& f = host::screen();
-  if (f.w == 0 || (run.handed && run.shown.same(f))) return false;
+  if (f.w == 0 || (run.handed && run.last.same(f))) return false;
   if (!lv_handover(&f)) return false;  // the presenter has not taken the last yet: this one goes next time
-  run.shown.copy(f);
+  run.last.copy(f);
   run.handed = true;
   return true;
 }
@@ -140,7 +141,7 @@ bool handover() {
 void takekeys() {
   if (run.inboxn > 0) run.keyed = true;
   for (int i = 0; i < run.inboxn; ++i) {
-    transcript.key(used(), run.inbox[i]);
+    run.script.key(used(), run.inbox[i]);
     host::press(run.inbox[i]);
   }
   run.inboxn = 0;
@@ -148,21 +149,21 @@ void takekeys() {
 
 // Grants n key tests, counted where they are taken (a key waiting refuses
 // them: they stay due).
-void give(std::int64_t n) {
+void grant(std::int64_t n) {
   if (!host::grant(n)) return;
-  pacer.give(n);
+  pacer.granted(n);
   run.granted += n;
 }
 
 // Hands the frame over, sleeps until the next animation frame (or a key;
 // at max, only while the worker takes its messages) and takes the keys
 // typed meanwhile; Ctrl+Break ends the run there.
-void rest(bool present, bool atmax = false) {
+void sleeptoframe(bool present, bool atmax = false) {
   if (present) {
     const double t0 = emscripten_get_now();
     if (handover()) pacer.presented(ns(emscripten_get_now() - t0));  // what handing over costs, not skipping
   }
-  pacer.note(ns(emscripten_get_now()), used());
+  pacer.measure(ns(emscripten_get_now()), used());
   lv_frame(atmax);
   if (run.breaking) host::quit(130);
   run.keyed = false;
@@ -170,15 +171,64 @@ void rest(bool present, bool atmax = false) {
 }
 
 // Whether the menu is up: it has made a key test since its first refill
-// (its discard loop's, before its text is written), as window::Typist
+// (its discard loop's, before its text is written), as pace::Typist
 // says of the display it types.
 bool menuup() {
-  if (host::screen().mode != 14) {
+  if (host::screen().mode != vga::menumode) {
     run.menuat = -1;
     return false;
   }
   if (run.menuat < 0) run.menuat = used();
   return used() > run.menuat;
+}
+
+// The program's refill: the keys typed for the person, the holds, then the
+// pace's next step.
+void refill() {
+  // A display asked for in the address is chosen as a person would choose
+  // it: its number and Enter typed once the menu is up (pace::Typist says
+  // when), taken with the keys a person types after the next sleep.
+  std::uint16_t typed[2];
+  const int nt = run.typist.type(host::screen().mode, ns(emscripten_get_now()), used(), typed);
+  for (int i = 0; i < nt; ++i) type(typed[i]);
+  if (run.still && menuup()) {
+    run.still = false;
+    run.held = Hold::still;
+  }
+  if (run.held != Hold::none) {
+    // Held: the picture as it is, and no key tests; the pace starts again
+    // from the moment it ends, nothing owed.
+    while (run.held != Hold::none) sleeptoframe(true);
+    pacer.restart(ns(emscripten_get_now()), run.speed);
+    return;
+  }
+  const pace::Step step = pacer.step(ns(emscripten_get_now()), run.speed, host::queued(), run.keyed);
+  switch (step.kind) {
+    case pace::Step::keywaiting: return;
+    case pace::Step::grant:  // at max a batch; paced, the key test after keys, at once
+      run.keyed = false;
+      grant(step.n);
+      return;
+    case pace::Step::frame:  // at max, the frame's time is up
+      sleeptoframe(step.present, true);
+      grant(step.n);
+      return;
+    case pace::Step::sleep: break;
+  }
+  // Paced: the animation frame is the page's frame clock, whatever time the
+  // pace names; once woken, the tests due by then. A key waiting refuses the
+  // grant: the key is seen first, the tests stay due.
+  sleeptoframe(true);
+  grant(pacer.grant(ns(emscripten_get_now())));
+}
+
+// The program waits for a key.
+void wait() {
+  run.granted -= host::drop();  // dropped, not used
+  while (!host::queued()) sleeptoframe(true);
+  run.keyed = false;
+  // The pace starts again after the wait: no key tests were made in it.
+  pacer.restart(ns(emscripten_get_now()), run.speed);
 }
 
 }  // namespace
@@ -189,57 +239,13 @@ namespace host {
 
 void modeset(std::int16_t) {}
 
-void refill() {
-  using namespace web;
-  // A display asked for in the address is chosen as a person would choose
-  // it: its number and Enter typed once the menu is up (window::Typist says
-  // when), taken with the keys a person types after the next sleep.
-  std::uint16_t typed[2];
-  const int nt = run.typist.refill(host::screen().mode, ns(emscripten_get_now()), used(), typed);
-  for (int i = 0; i < nt; ++i) type(typed[i]);
-  if (run.still && menuup()) {
-    run.still = false;
-    run.held = Hold::still;
-  }
-  if (run.held != Hold::none) {
-    // Held: the picture as it is, and no key tests; the pace starts again
-    // from the moment it ends, nothing owed.
-    while (run.held != Hold::none) rest(true);
-    pacer.restart(ns(emscripten_get_now()), current);
-    return;
-  }
-  const window::Step step = pacer.step(ns(emscripten_get_now()), current, queued(), run.keyed);
-  switch (step.kind) {
-    case window::Step::see: return;
-    case window::Step::grant:  // at max a batch; paced, the key test after keys, at once
-      run.keyed = false;
-      give(step.n);
-      return;
-    case window::Step::frame:  // at max, the frame's time is up
-      rest(step.present, true);
-      give(step.n);
-      return;
-    case window::Step::sleep: break;
-  }
-  // Paced: the animation frame is the page's frame clock, whatever time the
-  // pace names; once woken, the tests due by then. A key waiting refuses the
-  // grant: the key is seen first, the tests stay due.
-  rest(true);
-  give(pacer.grant(ns(emscripten_get_now())));
-}
+void refill() { web::refill(); }
 
-void wait() {
-  using namespace web;
-  run.granted -= drop();  // dropped, not used
-  while (!queued()) rest(true);
-  run.keyed = false;
-  // The pace starts again after the wait: no key tests were made in it.
-  pacer.restart(ns(emscripten_get_now()), current);
-}
+void wait() { web::wait(); }
 
 std::int32_t clock() {
   const auto t = static_cast<std::int32_t>(std::time(nullptr));
-  if (!web::run.clocked) web::transcript.start(t);  // the program reads it once, at its start
+  if (!web::run.clocked) web::run.script.start(t);  // the program reads it once, at its start
   web::run.clocked = true;
   return t;
 }
@@ -267,7 +273,7 @@ EMSCRIPTEN_KEEPALIVE int lv_configure(const char* query) {
     lv_notice(("lumivex: " + err).c_str(), 0);
     return 0;
   }
-  web::current = web::settings.speed;
+  web::run.speed = web::settings.speed;
   return 1;
 }
 
@@ -279,7 +285,9 @@ EMSCRIPTEN_KEEPALIVE int lv_guarded() { return web::settings.guard; }
 EMSCRIPTEN_KEEPALIVE void lv_run(int still) {
   using namespace web;
   host::poweron();
-  std::construct_at(&run);  // made in place: a frame is too large for the stack
+  // made anew in place: a frame is too large for the stack
+  std::destroy_at(&run);
+  std::construct_at(&run);
   run.running = true;
   run.still = still != 0;
   int display = settings.display;
@@ -288,9 +296,9 @@ EMSCRIPTEN_KEEPALIVE void lv_run(int still) {
     if (getentropy(&r, sizeof r) != 0) r = static_cast<std::uint32_t>(emscripten_get_now() * 1000.0);
     display = 1 + static_cast<int>(r % 8);
   }
-  run.typist = window::Typist(display, 0);
-  current = settings.speed;
-  pacer.restart(ns(emscripten_get_now()), current);
+  run.typist = pace::Typist(display, 0);
+  run.speed = settings.speed;
+  pacer.restart(ns(emscripten_get_now()), run.speed);
   title();
   const int status = lumivex_run();
   run.running = false;
@@ -317,7 +325,7 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
     if (run.held == Hold::still) return k >= 0 || hk == Hostkey::pause;  // taken, and not typed
     if (run.held == Hold::paused) {  // the key that ends a pause is that alone, as the PC's
       if (k < 0 && hk == Hostkey::none) return 0;
-      goon();
+      endpause();
       return 1;
     }
     if (hk == Hostkey::pause) {
@@ -339,13 +347,13 @@ EMSCRIPTEN_KEEPALIVE int lv_key(const char* key, int mods, int repeat) {
   if (repeat) return 1;  // host keys act once a press
   switch (hk) {
     case Hostkey::fullscreen: lv_fullscreen(); break;
-    case Hostkey::slower: current = window::stepdown(current, pacer.reached()); break;
-    case Hostkey::faster: current = window::stepup(current); break;
+    case Hostkey::slower: run.speed = pace::stepdown(run.speed, pacer.reached()); break;
+    case Hostkey::faster: run.speed = pace::stepup(run.speed); break;
     case Hostkey::record: lv_record(); break;
     default: break;
   }
   if (hk == Hostkey::slower || hk == Hostkey::faster) {
-    lv_notice(window::speedtext(current).c_str(), 0);
+    lv_notice(pace::speedtext(run.speed).c_str(), 0);
     title();
   }
   return hk == Hostkey::screenshot ? 2 : 1;
@@ -360,7 +368,7 @@ EMSCRIPTEN_KEEPALIVE int lv_pointer(int x, int y, int ask) {
   using namespace web;
   if (!run.running || run.held == Hold::still) return 0;
   if (run.held == Hold::paused) {
-    goon();
+    endpause();
     return 1;
   }
   const vga::Frame& f = host::screen();
@@ -391,7 +399,7 @@ EMSCRIPTEN_KEEPALIVE int lv_still() { return web::run.held == web::Hold::still; 
 
 // The page is shown again after a time hidden: the pace starts again from
 // now, with no tests owed.
-EMSCRIPTEN_KEEPALIVE void lv_shown() { web::pacer.restart(web::ns(emscripten_get_now()), web::current); }
+EMSCRIPTEN_KEEPALIVE void lv_shown() { web::pacer.restart(web::ns(emscripten_get_now()), web::run.speed); }
 
 // The screen as an indexed PNG at 1280 x 960, the same file the window's
 // screenshots and lumivex-replay's snap "FILE" 1280x960 write, handed to the
@@ -400,8 +408,8 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
   const vga::Frame& f = host::screen();
   std::string err;
   const char* path = "/screenshot.png";
-  // 1280 x 960, the screen's 4:3 in square pixels, as the window's Ctrl+F5.
-  if (!snapshot::write(path, f, err, files::Mode::replace, 1280, 960)) {
+  // the screen's 4:3 in square pixels, as the window's Ctrl+F5
+  if (!snapshot::write(path, f, err, files::Mode::replace, snapshot::shotw, snapshot::shoth)) {
     lv_notice(("screenshot failed: " + err).c_str(), 0);
     return 0;
   }
@@ -417,7 +425,7 @@ EMSCRIPTEN_KEEPALIVE int lv_screenshot(const char* name) {
     std::fclose(in);
   }
   std::remove(path);
-  const std::string script = web::transcript.upto(web::used());
+  const std::string script = web::run.script.upto(web::used());
   lv_save(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), script.c_str());
   lv_notice(name, 0);
   return 1;
@@ -431,23 +439,23 @@ EMSCRIPTEN_KEEPALIVE int lv_takes(const char* key, int mods) {
   return web::pckey(key, mods) >= 0 || web::hostkey(key, mods) != web::Hostkey::none;
 }
 EMSCRIPTEN_KEEPALIVE const char* lv_keyname(int i) {
-  static std::string name;
-  name = web::keyname(i);
-  return name.c_str();
+  const std::string_view name = web::keyname(i);
+  return name.empty() ? "" : name.data();  // each a whole literal of the table (keys.h)
 }
 
 // What the run has done, for the page's status and the tests.
 EMSCRIPTEN_KEEPALIVE double lv_passes() { return static_cast<double>(web::used()); }
-EMSCRIPTEN_KEEPALIVE double lv_speed() { return static_cast<double>(web::current); }
+EMSCRIPTEN_KEEPALIVE double lv_speed() { return static_cast<double>(web::run.speed); }
 EMSCRIPTEN_KEEPALIVE int lv_mode() { return host::screen().mode; }
 EMSCRIPTEN_KEEPALIVE double lv_showing() { return static_cast<double>(web::pacer.presenting()) / 1e6; }
 EMSCRIPTEN_KEEPALIVE double lv_period() { return static_cast<double>(web::pacer.period()) / 1e6; }
 EMSCRIPTEN_KEEPALIVE int lv_framesize() { return static_cast<int>(sizeof(vga::Frame)); }
 
-// This run as a replay script, up to now.
+// This run as a replay script, up to now: the text stays until the next
+// call, for the worker to copy.
 EMSCRIPTEN_KEEPALIVE const char* lv_transcript() {
   static std::string text;
-  text = web::transcript.upto(web::used());
+  text = web::run.script.upto(web::used());
   return text.c_str();
 }
 

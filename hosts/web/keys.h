@@ -34,7 +34,8 @@ Hostkey hostkey(std::string_view key, int mods);
 // hostkey knows, i = 0, 1, ...; empty past the last. With every character,
 // they are all the keys the page may take: the page's own thread, which
 // must say at once whether a key is the browser's, asks pckey and hostkey
-// of each beforehand.
+// of each beforehand. Each name is a whole string literal, so its data()
+// ends with a NUL, as a C caller needs.
 std::string_view keyname(int i);
 
 }  // namespace web

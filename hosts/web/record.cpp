@@ -41,9 +41,9 @@ struct Recording {
   // one says how long it showed.
   std::uint32_t pending[flash::gridw * flash::gridh];
   std::int64_t slot = -1;
+  std::uint32_t grid[flash::gridw * flash::gridh];  // where the worker puts each frame handed over
 };
 Recording* rec = nullptr;
-std::uint32_t grid[flash::gridw * flash::gridh];  // where the worker puts each frame handed over
 
 std::int64_t slotof(double t) { return static_cast<std::int64_t>((t - rec->t0) / step); }
 
@@ -91,8 +91,9 @@ EMSCRIPTEN_KEEPALIVE int lv_recordopen(int guarded, double t) {
   return rec->open;
 }
 
-// Where the worker puts a frame (gridw x gridh pixels 0x??RRGGBB) before lv_recordframe.
-EMSCRIPTEN_KEEPALIVE std::uint32_t* lv_recordgrid() { return web::grid; }
+// Where the worker puts a frame (gridw x gridh pixels 0x??RRGGBB) before
+// lv_recordframe, once lv_recordopen has begun the recording.
+EMSCRIPTEN_KEEPALIVE std::uint32_t* lv_recordgrid() { return web::rec ? web::rec->grid : nullptr; }
 
 // The frame in the grid, shown from t on: the latest of each 20 ms is kept.
 // 0 once the recording cannot go on (failed, or full: lv_recordfull).
@@ -102,7 +103,7 @@ EMSCRIPTEN_KEEPALIVE int lv_recordframe(double t) {
   const std::int64_t slot = slotof(t);
   if (rec->slot >= 0 && slot > rec->slot) write(slot);
   if (!rec->open || rec->full) return 0;
-  std::copy(std::begin(grid), std::end(grid), rec->pending);
+  std::copy(std::begin(rec->grid), std::end(rec->grid), rec->pending);
   rec->slot = std::max<std::int64_t>(slot, 0);
   return 1;
 }

@@ -56,7 +56,6 @@ bool parsespeed(const char* s, std::int64_t& speed);
 struct Step {
   enum Kind {
     keywaiting,  // a key waits: return at once, so that the program reads it (a grant would be refused)
-    see = keywaiting,  // the page's old name for it, until the page moves to the new one
     grant,       // grant n key tests now
     sleep,       // paced: present, sleep until the next frame (until), then grant what is due by then (Pacer::grant)
     frame,       // at max: the frame's time is up: present it if present says so, let the frame go (the
@@ -152,12 +151,6 @@ class Pacer {
   void measure(std::int64_t now, std::int64_t used);
   std::int64_t reached() const { return reached_; }
 
-  // The page's old names for granted, setmargin and measure, until the
-  // page (hosts/web/host.cpp) moves to the new ones.
-  void give(std::int64_t n) { granted(n); }
-  void leave(std::int64_t margin) { setmargin(margin); }
-  void note(std::int64_t now, std::int64_t used) { measure(now, used); }
-
  private:
   std::int64_t period_;
   std::int64_t hz_;
@@ -177,14 +170,3 @@ class Pacer {
 };
 
 }  // namespace pace
-
-// The page (hosts/web) names the pace by its old namespace until it moves
-// to pace::; nothing else may use these.
-namespace window {
-using pace::Pacer;
-using pace::parsespeed;
-using pace::speedtext;
-using pace::Step;
-using pace::stepdown;
-using pace::stepup;
-}  // namespace window

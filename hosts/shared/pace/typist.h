@@ -29,10 +29,6 @@ class Typist {
   // typed here (8 is followed by 1). A display a person stops brings the
   // menu back with nothing typed; the cycle goes on once a display runs again.
   int type(std::int16_t mode, std::int64_t now, std::int64_t used, std::uint16_t keys[2]);
-  // The page's old name for it, until the page (hosts/web/host.cpp) moves.
-  int refill(std::int16_t mode, std::int64_t now, std::int64_t used, std::uint16_t keys[2]) {
-    return type(mode, now, used, keys);
-  }
 
   // The display typed last (0 before any).
   int last() const { return last_; }
@@ -47,9 +43,3 @@ class Typist {
 };
 
 }  // namespace pace
-
-// The page (hosts/web) names it by its old namespace until it moves to
-// pace::; nothing else may use this.
-namespace window {
-using pace::Typist;
-}  // namespace window
