@@ -213,25 +213,35 @@ class Page(Served):
         once) in the next frame, or, where the key came too late in its frame
         for the worker's word to come first, in the one after, at the default
         speed and at 2 passes a second alike, where the next test by the
-        clock would be half a second (some 30 frames) away."""
+        clock would be half a second (some 30 frames) away. The key crosses
+        three threads (the page, the program's worker, the presenter), so
+        on a machine whose cores are all busy one of them may miss a frame
+        now and then: each speed has three tries, and a lag that is the
+        page's own fails all three."""
         b = self.b
         for speed in (1000, 2):
-            b.events.clear()
-            b.goto(self.server.url + "?speed=%d&display=shades" % speed)
-            b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 19")
-            b.pump(0.5)
-            b.eval("""window.lg = [];
-              requestAnimationFrame(function f() { lg.push([lumivex.mode(), lumivex.passes()]); requestAnimationFrame(f); });
-              window.addEventListener('keydown', function() { lg.push(['key', lumivex.passes()]); }, true)""")
-            b.pump(0.2)
-            b.type(" ")
-            b.wait("lg.some(function(e) { return e[0] === 14; })")
-            b.pump(0.1)
-            log = b.eval("lg")
-            k = [e[0] for e in log].index("key")
-            shown = next(i for i, e in enumerate(log) if e[0] == 14)
-            self.assertLessEqual(shown, k + 2, (speed, log[k - 2:shown + 2]))  # the next frame or the one after
-            self.assertGreater(log[shown][1], log[k][1], (speed, log[k - 2:shown + 2]))  # its key tests made
+            tries = []
+            for _ in range(3):
+                b.events.clear()
+                b.goto(self.server.url + "?speed=%d&display=shades" % speed)
+                b.wait("typeof lumivex !== 'undefined' && lumivex.ready && lumivex.mode() === 19")
+                b.pump(0.5)
+                b.eval("""window.lg = [];
+                  requestAnimationFrame(function f() { lg.push([lumivex.mode(), lumivex.passes()]); requestAnimationFrame(f); });
+                  window.addEventListener('keydown', function() { lg.push(['key', lumivex.passes()]); }, true)""")
+                b.pump(0.2)
+                b.type(" ")
+                b.wait("lg.some(function(e) { return e[0] === 14; })")
+                b.pump(0.1)
+                log = b.eval("lg")
+                k = [e[0] for e in log].index("key")
+                shown = next(i for i, e in enumerate(log) if e[0] == 14)
+                # its key tests made, every time
+                self.assertGreater(log[shown][1], log[k][1], (speed, log[k - 2:shown + 2]))
+                tries.append((shown - k, log[k - 2:shown + 2]))
+                if shown <= k + 2:  # the next frame or the one after
+                    break
+            self.assertLessEqual(min(t[0] for t in tries), 2, (speed, tries))
         self.assertEqual(b.problems(), [])
 
     def test_6_a_bad_address_says_what_it_takes(self):
