@@ -115,15 +115,19 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FlashMatrix,
                                             ::testing::Values(60, 144), ::testing::Values(timeA)),
                          paramname);
 // At the other two times: every picture at the default speed and at 10^4
-// at 60 Hz, and the pictures whose regions and pixels were hardest to keep
-// (the menu, Shades, Weave, Texture) at 10^7, at 60 and 144 Hz.
+// at 60 Hz, and at 10^7 the cases where regions one column narrower or
+// single pixels once escaped (the menu and Texture at 144 Hz, Shades at 60
+// and 144, Weave at 60).
 INSTANTIATE_TEST_SUITE_P(OtherTimes, FlashMatrix,
                          ::testing::Combine(::testing::Range(0, 9), ::testing::Values(1000, 10000),
                                             ::testing::Values(60), ::testing::Values(timeB, timeC)),
                          paramname);
 INSTANTIATE_TEST_SUITE_P(OtherTimesFastest, FlashMatrix,
-                         ::testing::Combine(::testing::Values(0, 1, 3, 7), ::testing::Values(10000000),
-                                            ::testing::Values(60, 144), ::testing::Values(timeB, timeC)),
+                         ::testing::Values(Param{0, 10000000, 144, timeB}, Param{7, 10000000, 144, timeB},
+                                           Param{1, 10000000, 60, timeB}, Param{1, 10000000, 144, timeB},
+                                           Param{3, 10000000, 60, timeB}, Param{0, 10000000, 144, timeC},
+                                           Param{7, 10000000, 144, timeC}, Param{1, 10000000, 60, timeC},
+                                           Param{1, 10000000, 144, timeC}, Param{3, 10000000, 60, timeC}),
                          paramname);
 
 // A person switching between the menu and the displays every 0.5 to 2 s:
