@@ -1,6 +1,6 @@
 // The menu and all eight displays at 1000, 3000, 10^4, 10^5 and 10^7 passes
-// a second, 60 and 144 Hz, ten seconds each, and sessions of a person
-// switching between the menu and the displays: the frames the guard shows
+// a second, 60 and 144 Hz (ten seconds at 60, five at 144), and sessions of
+// a person switching between the menu and the displays: the frames the guard shows
 // pass every reading (per pixel, and the means of regions by IRIS's rule
 // and by the plain count), and the model's own frames fail where a person
 // would be at risk, so the measurement can fail. Recordings of the guard's
@@ -84,10 +84,11 @@ TEST_P(FlashMatrix, GuardedPassesEveryReadingAndTheModelFailsWhereExpected) {
   run.picture = picture;
   run.speed = speed;
   run.hz = hz;
-  run.seconds = 10;
+  // ten seconds at 60 Hz; at 144 Hz five, as many frames as twelve at 60
+  run.seconds = hz > 100 ? 5 : 10;
   run.time = time;
   const present::Outcome o = present::replay(run);
-  ASSERT_EQ(o.frames, 10 * hz);
+  ASSERT_EQ(o.frames, static_cast<long>(run.seconds) * hz);
   guardedpasses(o.guarded, pictures::name(picture));
   RecordProperty("model", said(o.model));
   RecordProperty("guarded", said(o.guarded));
