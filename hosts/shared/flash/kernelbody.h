@@ -13,6 +13,7 @@ constexpr int lanes8 = 8;  // regions worked out at once
 // Eight regions at a time (the compiler makes them two of the processor's
 // vectors where it has narrower ones).
 using V = std::int32_t __attribute__((vector_size(4 * lanes8)));
+using UV = std::uint32_t __attribute__((vector_size(4 * lanes8)));
 
 template <class T, class P>
 inline T load(const P* p) {
@@ -63,8 +64,12 @@ void take(const Row& w) {
   const V step = V{} + w.step, dark = V{} + w.dark, redstep = V{} + w.redstep, area = V{} + w.area;
   const V one = V{} + 1, zero = V{};
   const std::size_t n = w.count, rw = w.width;
-  // a region's sum of a lane: the row's running sum at its right edge less at its left
-  const auto sum = [rw](const std::uint32_t* along, std::size_t x) { return load<V>(along + x + rw) - load<V>(along + x); };
+  // a region's sum of a lane: the row's running sum at its right edge less
+  // at its left, taken modulo 2^32 (the running sums wrap; a region's sum
+  // fits 31 bits), so in unsigned lanes
+  const auto sum = [rw](const std::uint32_t* along, std::size_t x) {
+    return (V)(load<UV>(along + x + rw) - load<UV>(along + x));
+  };
   // Plain luminance: lo (a) and hi (b) before the first transition, the
   // extreme (a) after.
   for (std::size_t x = 0; x < n; x += lanes8) {
