@@ -87,7 +87,14 @@ void Boxes::row(int top, bool rises, bool along) {
     slide(cols_[ri].data(), rise_i_.data());
   }
   if (!along) return;
-  for (int l = 0; l < (rises ? lanes : values); ++l) ops_->along(pre_[l].data(), cols_[l].data(), w);
+  for (int l = 0; l < (rises ? lanes : values); ++l) {
+    std::uint32_t* pre = pre_[l].data();
+    ops_->along(pre, cols_[l].data(), w);
+    // Read past the last column by eights, the running sum stays what it
+    // was there: the positions past the last region's sum part of a region,
+    // whose sums fit a lane as a region's do (never garbage that overflows).
+    std::fill(pre + w + 1, pre + w + 1 + readpast, pre[w]);
+  }
 }
 
 // By blocks of k: the least from each block's start up to an item and from
