@@ -58,8 +58,16 @@ void along(std::uint32_t* __restrict pre, const std::uint32_t* __restrict col, s
 
 // What is shown from now on, for one row of regions: each reading follows
 // it, a reading at a time so that what each keeps fits the processor's
-// registers; the transitions completed are marked in done.
-void take(const Row& w) {
+// registers; the transitions completed are marked in done. With keep false
+// the readings are left as they are and done says which transitions showing
+// it would complete: the regions' limit asks that of every frame first, as
+// most frames complete none a reading has no room for.
+template <bool keep>
+void follow(const Row& w) {
+  // a reading's state, written only where the row is kept
+  const auto put = [](std::int32_t* p, const V& v) {
+    if constexpr (keep) store(p, v);
+  };
   const V step = V{} + w.step, dark = V{} + w.dark, redstep = V{} + w.redstep, area = V{} + w.area;
   const V one = V{} + 1, zero = V{};
   const std::size_t n = w.count, rw = w.width;
@@ -74,9 +82,9 @@ void take(const Row& w) {
     const V down0 = (b - v >= step) & (v < dark), down1 = (a - v >= step) & (v < dark);
     const V rise = (d0 | dm) & up, fall = (d0 & ~up & down0) | (dp & down1);
     const V turned = rise | fall;
-    store(w.la + x, pick(dn | turned, v, pick(dp, most(a, v), least(a, v))));
-    store(w.lb + x, pick(dn, v, pick(d0, most(b, v), b)));
-    store(w.ld + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
+    put(w.la + x, pick(dn | turned, v, pick(dp, most(a, v), least(a, v))));
+    put(w.lb + x, pick(dn, v, pick(d0, most(b, v), b)));
+    put(w.ld + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
     store(w.done + x, turned & one);
   }
   // Plain red: the red quantity of the mean colour and whether it is
@@ -96,12 +104,12 @@ void take(const Row& w) {
     const V newlo = (p < a) | ((p == a) & sat), newhi = (p > b) | ((p == b) & sat);
     const V newex = pick(dp, (p > a) | ((p == a) & sat), newlo);
     const V s1 = sat & one;
-    store(w.ra + x, pick(dn | turned, p, pick(d0, pick(newlo, p, a), pick(newex, p, a))));
-    store(w.rb + x, pick(dn, p, pick(d0 & newhi, p, b)));
-    store(w.rd + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
+    put(w.ra + x, pick(dn | turned, p, pick(d0, pick(newlo, p, a), pick(newex, p, a))));
+    put(w.rb + x, pick(dn, p, pick(d0 & newhi, p, b)));
+    put(w.rd + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
     const V keep0 = pick(newlo, s1, bits & 1) | pick(newhi, s1 << 1, bits & 2);
-    store(w.rs + x, pick(dn, s1 * 3, pick(turned, s1 << 2, pick(d0, keep0, pick(newex, s1 << 2, bits & 4)))));
-    store(w.sq + x, q);
+    put(w.rs + x, pick(dn, s1 | (s1 << 1), pick(turned, s1 << 2, pick(d0, keep0, pick(newex, s1 << 2, bits & 4)))));
+    put(w.sq + x, q);
     store(w.done + x, load<V>(w.done + x) | (turned & 2));
   }
   // The accumulated readings: luminance (the darker of the two means below
@@ -114,7 +122,7 @@ void take(const Row& w) {
     const V reach = V{} + A.reach, bound = V{} + ceiling;
     for (std::size_t x = 0; x < n; x += lanes8) {
       const V v = sum(value, x), was = load<V>(A.shown + x);
-      const V d = pick(sum(changed, x) * 4 >= area, v - was, zero);
+      const V d = pick((sum(changed, x) << 2) >= area, v - was, zero);  // a shift: SSE2 has no 32-bit multiply
       const V rising = d > 0, falling = d < 0, moved = rising | falling;
       const V way = (rising & one) | falling;  // this change's sign: 1, -1 or 0
       const V sign = load<V>(A.sign + x);
@@ -129,11 +137,11 @@ void take(const Row& w) {
       const V after = pick(turn, d, clamp(run + d));
       V reached = pick(turn, size(d) >= reach, same & (size(after) >= reach) & (full | (size(run - gone) < reach)));
       if (lum) reached &= least(v, was) < dark;
-      store(A.sum + x, after);
-      store(A.ring + x, pick(turn, d, clamp(load<V>(A.ring + x) + d)));
-      store(A.sign + x, pick(moved, way, sign));
-      store(A.first + x, pick(turn, V{} + w.bucket, first));
-      store(A.shown + x, v);
+      put(A.sum + x, after);
+      put(A.ring + x, pick(turn, d, clamp(load<V>(A.ring + x) + d)));
+      put(A.sign + x, pick(moved, way, sign));
+      put(A.first + x, pick(turn, V{} + w.bucket, first));
+      put(A.shown + x, v);
       store(w.done + x, load<V>(w.done + x) | (reached & bit));
     }
   };
@@ -144,6 +152,6 @@ void take(const Row& w) {
 }  // namespace
 
 extern const Ops OPS;
-const Ops OPS = {take, slide<std::uint8_t>, slide<std::uint16_t>, slide<std::uint32_t>, along};
+const Ops OPS = {follow<true>, follow<false>, slide<std::uint8_t>, slide<std::uint16_t>, slide<std::uint32_t>, along};
 
 }  // namespace flash::kernel

@@ -167,15 +167,6 @@ std::int64_t Regions::unsure(const Accums& a, std::size_t r) const {
   return s;
 }
 
-// Whether one frame's change d of an accumulated reading may complete a
-// transition: the sum reaches the step now and may not have the frame before.
-bool Regions::completes(const Accums& a, std::size_t r, std::int64_t d, std::int64_t reach, bool dark) const {
-  if (d == 0 || !dark) return false;
-  const int sign = d > 0 ? 1 : -1;
-  if (a.sign[r] != sign) return sign * d >= reach;
-  return sign * (a.sum[r] + d) >= reach && sign * (a.sum[r] - unsure(a, r)) < reach;
-}
-
 // ---- Taking --------------------------------------------------------------------
 
 // The first picture of a row of regions: every reading starts from it.
@@ -197,9 +188,9 @@ void Regions::first(const Size& s, int y, std::uint32_t now) {
   }
 }
 
-// What is shown from now on, for the regions of one size whose top row is
-// y, worked out by the kernel; the transitions completed are noted after.
-void Regions::take(const Size& s, int y, std::uint32_t now) {
+// The kernel's view of the regions of one size whose top row is y, on the
+// sums of the row of boxes last slid to.
+kernel::Row Regions::kernelrow(const Size& s, int y) {
   const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride, c = count_;
   const auto accumulated = [&](Accums& a, std::int32_t reach) {
     kernel::Accumulated k{};
@@ -240,9 +231,30 @@ void Regions::take(const Size& s, int y, std::uint32_t now) {
   row.edges = static_cast<int>(unsure1_ - unsure0_);
   row.bucket = static_cast<std::int32_t>(cur_);
   row.done = done_.data();
-  ops_->take(row);
+  return row;
+}
+
+// What is shown from now on, for the regions of one size whose top row is
+// y, worked out by the kernel; the transitions completed are noted after.
+void Regions::take(const Size& s, int y, std::uint32_t now) {
+  ops_->take(kernelrow(s, y));
+  const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
   for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x)
     if (done_[x]) noted(base + x, static_cast<unsigned>(done_[x]), now);
+}
+
+// Whether showing what the pixels were given would complete a transition,
+// in a region of one size whose top row is y, that its reading has no room
+// for at now.
+bool Regions::wouldoverrun(const Size& s, int y, std::uint32_t now) {
+  ops_->peek(kernelrow(s, y));
+  const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
+  for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x) {
+    if (!done_[x]) continue;
+    for (int k = 0; k < readings; ++k)
+      if ((done_[x] >> k & 1) && !budget_[k].room(base + x, now, origin_)) return true;
+  }
+  return false;
 }
 
 // The size and row of positions of region r, as an index of rowfull_.
@@ -298,12 +310,12 @@ void Regions::commit(std::uint32_t now) {
 
 // ---- Asking ----------------------------------------------------------------------
 
-bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const {
+void Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const {
   mu = Mu{};
   bool full[readings];
   bool any = false;
   for (int k = 0; k < readings; ++k) any |= full[k] = !budget_[k].room(r, now, origin_);
-  if (!any) return false;
+  if (!any) return;
   const std::size_t rw = static_cast<std::size_t>(s.rw);
   const auto v = [&](Boxes::Lane l) { return boxes_.sum(l, x, rw); };
   const auto y = static_cast<std::int32_t>(v(Boxes::y));
@@ -316,7 +328,6 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
   const std::int64_t fq = rq - (std::int64_t{q} - sq_[r]);
   const std::int64_t fi = ri - (std::int64_t{i} - si);
   const auto keep = [&mu](int k, std::int64_t room, std::int64_t moves) { mu.m[k] = std::min(mu.m[k], within(room, moves)); };
-  bool triggered = false;
   if (full[plainlum]) {
     Track<std::int32_t> t;
     t.dir = static_cast<std::int8_t>(ld_[r]);
@@ -325,7 +336,6 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
     const Band<std::int32_t> b = generalband(t, s.steps);
     if (b.rises) keep(0, std::int64_t{b.up} - 1 - sy, ry);
     if (b.falls) keep(1, sy - std::int64_t{b.down} - 1, fy);
-    triggered |= general(t, y, s.steps) != 0;
   }
   if (full[plainred]) {
     // on the red quantity of the mean colour, max(0, R - (G + B))
@@ -339,8 +349,6 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
     const Band<std::int32_t> b = redband(t, s.steps);
     if (b.rises) keep(2, std::int64_t{b.up} - 1 - sq_[r], rq);
     if (b.falls && b.down >= 0) keep(3, sq_[r] - std::int64_t{b.down} - 1, fq);
-    const bool sat = (v(Boxes::r) >> 2) >= v(Boxes::gb) && v(Boxes::r) > 0;
-    triggered |= red(t, std::max(q, 0), sat, s.steps) != 0;
   }
   // An accumulated reading: rising, a run of rises reaches the step from
   // below, or a turn starts at it; falling the same way down.
@@ -357,13 +365,10 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
     // mean before; falling, the one after
     const std::int64_t dark = s.steps.dark;
     accumulated(al_, 0, ry, fy, s.reachl, sy >= dark ? ry : -1, sy - dark);
-    triggered |= completes(al_, r, std::int64_t{y} - sy, s.reachl, std::min<std::int64_t>(y, sy) < dark);
   }
   if (full[irisred] && 4 * std::int64_t{v(Boxes::ci)} >= s.area) {
     accumulated(ar_, 4, ri, fi, s.reachr, -1, -1);
-    triggered |= completes(ar_, r, std::int64_t{i} - si, s.reachr, true);
   }
-  return triggered;
 }
 
 bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
@@ -371,34 +376,43 @@ bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
   std::fill(share, share + 3 * n, whole);
   if (!cooling(now)) return false;
   tick(now);  // the window as this frame's commit will have it
-  bool triggered = false;
-  std::fill(active_.begin(), active_.end(), 0);
-  for (int y = 0; y < ny_; ++y) {
-    // only rows of positions with a region that has no room are asked (the
-    // columns' sums still slide down every row)
+  // Only rows of positions with a region that has no room are looked at (the
+  // columns' sums still slide down every row).
+  const auto full = [&](int y) {
     bool some = false;
     for (std::size_t k = 0; k < sizes_.size(); ++k)
       some |= static_cast<std::int32_t>(rowfull_[k * static_cast<std::size_t>(ny_) + static_cast<std::size_t>(y)] - now) > 0;
+    return some;
+  };
+  // First, whether going all the way completes any transition a reading has
+  // no room for, by the kernel as commit would follow it: in most frames
+  // none does, and nothing is held.
+  bool overrun = false;
+  for (int y = 0; y < ny_ && !overrun; ++y) {
+    const bool some = full(y);
+    boxes_.row(y, false, some);
+    if (!some) continue;
+    for (const Size& s : sizes_) overrun = overrun || wouldoverrun(s, y, now);
+  }
+  if (!overrun) return false;
+  // Then every region with such a reading holds the pixels under it to what
+  // it allows. (Holding only those that would complete one, and those the
+  // shares they give reach, and so on, shows the same to within a tenth of
+  // a percent of the pixels, at more rounds of the same work.)
+  std::fill(active_.begin(), active_.end(), 0);
+  for (int y = 0; y < ny_; ++y) {
+    const bool some = full(y);
     boxes_.row(y, true, some);
     if (!some) continue;
     for (const Size& s : sizes_) {
       const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
       for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x) {
         const std::size_t r = base + x;
-        bool full = false;
-        for (int k = 0; k < readings; ++k) full |= !budget_[k].room(r, now, origin_);
-        if (!full) continue;
-        triggered |= ask(r, s, x, now, asked_[r]);
+        ask(r, s, x, now, asked_[r]);
         active_[r] = !asked_[r].all();
       }
     }
   }
-  if (!triggered) return false;
-  // Going all the way would complete a transition some reading has no room
-  // for: every region with such a reading holds the pixels under it to what
-  // it allows. (Holding only those that would complete one, and those the
-  // shares they give reach, and so on, shows the same to within a tenth of
-  // a percent of the pixels, at more rounds of the same work.)
   spread(share);
   return std::any_of(share, share + 3 * n, [](std::uint16_t v) { return v != whole; });
 }

@@ -150,9 +150,10 @@ class Regions {
   void first(const Size& s, int y, std::uint32_t now);
   void take(const Size& s, int y, std::uint32_t now);
   void noted(std::size_t r, unsigned done, std::uint32_t now);
-  bool ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const;
+  kernel::Row kernelrow(const Size& s, int y);
+  bool wouldoverrun(const Size& s, int y, std::uint32_t now);
+  void ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const;
   std::int64_t unsure(const Accums& a, std::size_t r) const;
-  bool completes(const Accums& a, std::size_t r, std::int64_t d, std::int64_t reach, bool dark) const;
   void buckets();
   void spread(std::uint16_t* share);
   std::size_t rowof(std::size_t r) const;
