@@ -1,5 +1,6 @@
-// One row of the regions' readings, eight regions at a time with no branch,
-// and the sums they are read from. Included twice (kernel.cpp for any
+// One row of the regions' readings, eight regions at a time with no branch
+// within an eight (only past eights where no change counts), and the sums
+// they are read from. Included twice (kernel.cpp for any
 // x86-64, kernelv3.cpp for AVX2), each defining OPS as its set's name.
 #include <cstring>
 
@@ -29,6 +30,12 @@ inline V pick(V m, V a, V b) { return (m & a) | (~m & b); }
 inline V least(V a, V b) { return pick(a < b, a, b); }
 inline V most(V a, V b) { return pick(a > b, a, b); }
 inline V clamp(V v) { return least(most(v, V{} - ceiling), V{} + ceiling); }
+// whether every lane of m is none
+inline bool none(V m) {
+  std::uint64_t a[4];
+  std::memcpy(a, &m, sizeof a);
+  return (a[0] | a[1] | a[2] | a[3]) == 0;
+}
 
 template <class T>
 void slide(std::uint32_t* __restrict col, const T* __restrict in, const T* __restrict out, std::size_t w) {
@@ -124,6 +131,13 @@ void follow(const Row& w) {
       const V v = sum(value, x), was = load<V>(A.shown + x);
       const V d = pick((sum(changed, x) << 2) >= area, v - was, zero);  // a shift: SSE2 has no 32-bit multiply
       const V rising = d > 0, falling = d < 0, moved = rising | falling;
+      // Where no change of the eight counts (most eights for IRIS's red, many
+      // for luminance where little of the picture changes), the runs stay as
+      // they are and none completes a transition: only the sums are kept.
+      if (none(moved)) {
+        put(A.shown + x, v);
+        continue;
+      }
       const V way = (rising & one) | falling;  // this change's sign: 1, -1 or 0
       const V sign = load<V>(A.sign + x);
       const V turn = moved & (sign != way), same = moved & (sign == way);
