@@ -1,6 +1,7 @@
 #include "hosts/shared/flash/regions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace flash {
 
@@ -18,6 +19,13 @@ std::uint16_t within(std::int64_t room, std::int64_t rises) {
   if (room <= 0) return 0;
   const double m = static_cast<double>(room) * Regions::whole / static_cast<double>(rises);
   return static_cast<std::uint16_t>(std::max(0.0, m - 1));
+}
+
+// Whether eight marks in a row are all 0.
+bool none8(const std::int32_t* p) {
+  std::uint64_t a[4];
+  std::memcpy(a, p, sizeof a);
+  return (a[0] | a[1] | a[2] | a[3]) == 0;
 }
 
 }  // namespace
@@ -239,8 +247,25 @@ kernel::Row Regions::kernelrow(const Size& s, int y) {
 void Regions::take(const Size& s, int y, std::uint32_t now) {
   ops_->take(kernelrow(s, y));
   const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
-  for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x)
-    if (done_[x]) noted(base + x, static_cast<unsigned>(done_[x]), now);
+  for (std::size_t x = nextdone(0, s); x < static_cast<std::size_t>(s.nx); x = nextdone(x + 1, s))
+    noted(base + x, static_cast<unsigned>(done_[x]), now);
+}
+
+// The first region of the row from x on that the kernel marked as completing
+// a transition (s.nx if none): past eights of none at a time, as most
+// regions complete none in a frame.
+std::size_t Regions::nextdone(std::size_t x, const Size& s) const {
+  const std::size_t nx = static_cast<std::size_t>(s.nx);
+  const std::int32_t* done = done_.data();
+  while (x < nx) {
+    if (x % 8 == 0 && x + 8 <= nx && none8(done + x)) {
+      x += 8;
+      continue;
+    }
+    if (done[x]) return x;
+    ++x;
+  }
+  return nx;
 }
 
 // Whether showing what the pixels were given would complete a transition,
@@ -249,8 +274,7 @@ void Regions::take(const Size& s, int y, std::uint32_t now) {
 bool Regions::wouldoverrun(const Size& s, int y, std::uint32_t now) {
   ops_->peek(kernelrow(s, y));
   const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
-  for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x) {
-    if (!done_[x]) continue;
+  for (std::size_t x = nextdone(0, s); x < static_cast<std::size_t>(s.nx); x = nextdone(x + 1, s)) {
     for (int k = 0; k < readings; ++k)
       if ((done_[x] >> k & 1) && !budget_[k].room(base + x, now, origin_)) return true;
   }
@@ -373,7 +397,6 @@ void Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
 
 bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
   const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
-  std::fill(share, share + 3 * n, whole);
   if (!cooling(now)) return false;
   tick(now);  // the window as this frame's commit will have it
   // Only rows of positions with a region that has no room are looked at (the

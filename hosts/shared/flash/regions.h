@@ -77,7 +77,9 @@ class Regions {
   // How far each pixel's change may go at now (0 to whole, all of it), in
   // share, three to a pixel: of its luminance, of its R - (G + B) and of its
   // IRIS red quantity, each the way it changes. Returns whether any is less
-  // than whole.
+  // than whole; where it returns false, share is to be taken as all whole
+  // and may be left as it was (most frames hold nothing, and are spared
+  // writing every pixel's).
   bool limit(std::uint32_t now, std::uint16_t* share);
   // What the pixels were last given is shown from now on.
   void commit(std::uint32_t now);
@@ -152,6 +154,7 @@ class Regions {
   void noted(std::size_t r, unsigned done, std::uint32_t now);
   kernel::Row kernelrow(const Size& s, int y);
   bool wouldoverrun(const Size& s, int y, std::uint32_t now);
+  std::size_t nextdone(std::size_t x, const Size& s) const;
   void ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const;
   std::int64_t unsure(const Accums& a, std::size_t r) const;
   void buckets();
