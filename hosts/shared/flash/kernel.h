@@ -41,6 +41,7 @@ struct Row {
   std::int32_t edge, bucket;  // the first bucket the edge may fall in; how many it may (0 to 2); the bucket now
   int edges;
   std::int32_t* done;  // per region, the readings that completed a transition: 1, 2, 4, 8
+  unsigned readings = 15;  // those peek works out, as in done (take works out all)
 };
 
 // The columns' sums over a window of rows slid down one row (col[x] += in[x]

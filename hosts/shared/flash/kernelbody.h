@@ -80,9 +80,12 @@ void follow(const Row& w) {
   const std::size_t n = w.count, rw = w.width;
   // a region's sum of a lane: the row's running sum at its right edge less at its left
   const auto sum = [rw](const std::uint32_t* along, std::size_t x) { return load<V>(along + x + rw) - load<V>(along + x); };
+  // Only the readings asked for, where nothing is kept.
+  const auto wanted = [&w](unsigned bit) { return keep || (w.readings & bit) != 0; };
+  if (!wanted(1)) std::memset(w.done, 0, n * sizeof *w.done);
   // Plain luminance: lo (a) and hi (b) before the first transition, the
   // extreme (a) after.
-  for (std::size_t x = 0; x < n; x += lanes8) {
+  for (std::size_t x = 0; x < n && wanted(1); x += lanes8) {
     const V v = sum(w.y, x), a = load<V>(w.la + x), b = load<V>(w.lb + x), dir = load<V>(w.ld + x);
     const V d0 = dir == 0, dp = dir == 1, dm = dir == -1, dn = dir == -2;
     const V up = (v - a >= step) & (a < dark);
@@ -97,7 +100,7 @@ void follow(const Row& w) {
   // Plain red: the red quantity of the mean colour and whether it is
   // saturated, R >= 0.8 (R + G + B); lo, hi and the extreme carry their
   // saturation (bits 1, 2, 4), a new one as far and saturated taking it.
-  for (std::size_t x = 0; x < n; x += lanes8) {
+  for (std::size_t x = 0; x < n && wanted(2); x += lanes8) {
     const V red = sum(w.r, x), gb = sum(w.gb, x);
     const V q = red - gb, p = pick(q > 0, q, zero);
     const V sat = ((red >> 2) >= gb) & (red > 0);
@@ -159,8 +162,8 @@ void follow(const Row& w) {
       store(w.done + x, load<V>(w.done + x) | (reached & bit));
     }
   };
-  accumulate(w.lum, w.y, w.cy, true, 4);
-  accumulate(w.red, w.i, w.ci, false, 8);
+  if (wanted(4)) accumulate(w.lum, w.y, w.cy, true, 4);
+  if (wanted(8)) accumulate(w.red, w.i, w.ci, false, 8);
 }
 
 }  // namespace

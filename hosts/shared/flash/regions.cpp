@@ -98,7 +98,7 @@ void Regions::reset(int w, int h) {
   const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
   asked_.assign(c, Mu{});
   active_.assign(c, 0);
-  rowfull_.assign(sizes_.size() * static_cast<std::size_t>(ny_), 0);
+  rowfull_.assign(readings * sizes_.size() * static_cast<std::size_t>(ny_), 0);
   std::size_t most = static_cast<std::size_t>(w_);
   for (const Size& s : sizes_) most = std::max(most, static_cast<std::size_t>(s.nx + 2 * s.rw));
   pad_.assign(most, whole);
@@ -270,9 +270,11 @@ std::size_t Regions::nextdone(std::size_t x, const Size& s) const {
 
 // Whether showing what the pixels were given would complete a transition,
 // in a region of one size whose top row is y, that its reading has no room
-// for at now.
-bool Regions::wouldoverrun(const Size& s, int y, std::uint32_t now) {
-  ops_->peek(kernelrow(s, y));
+// for at now; full: the readings in which some region of the row has none.
+bool Regions::wouldoverrun(const Size& s, int y, unsigned full, std::uint32_t now) {
+  kernel::Row row = kernelrow(s, y);
+  row.readings = full;
+  ops_->peek(row);
   const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
   for (std::size_t x = nextdone(0, s); x < static_cast<std::size_t>(s.nx); x = nextdone(x + 1, s)) {
     for (int k = 0; k < readings; ++k)
@@ -281,7 +283,8 @@ bool Regions::wouldoverrun(const Size& s, int y, std::uint32_t now) {
   return false;
 }
 
-// The size and row of positions of region r, as an index of rowfull_.
+// The size and row of positions of region r, as an index of rowfull_ (for
+// the first reading; each next reading's are sizes x rows further on).
 std::size_t Regions::rowof(std::size_t r) const {
   std::size_t k = 0;
   while (k + 1 < sizes_.size() && r >= sizes_[k + 1].first) ++k;
@@ -299,7 +302,7 @@ void Regions::noted(std::size_t r, unsigned done, std::uint32_t now) {
     any_ = true;
     const std::uint32_t until = b.until(r, now, origin_);
     if (static_cast<std::int32_t>(until - fulluntil_) > 0 || !cooling(now)) fulluntil_ = until;
-    std::uint32_t& row = rowfull_[rowof(r)];
+    std::uint32_t& row = rowfull_[rowof(r) + static_cast<std::size_t>(k) * sizes_.size() * static_cast<std::size_t>(ny_)];
     if (static_cast<std::int32_t>(until - row) > 0 || static_cast<std::int32_t>(row - now) <= 0) row = until;
   }
 }
@@ -400,11 +403,19 @@ bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
   if (!cooling(now)) return false;
   tick(now);  // the window as this frame's commit will have it
   // Only rows of positions with a region that has no room are looked at (the
-  // columns' sums still slide down every row).
+  // columns' sums still slide down every row), and of those, the readings
+  // some region of the row has no room in (a bit each, as the kernel marks them).
+  const std::size_t rows = sizes_.size() * static_cast<std::size_t>(ny_);
+  const auto fullin = [&](std::size_t size, int y) {
+    unsigned mask = 0;
+    const std::size_t at = size * static_cast<std::size_t>(ny_) + static_cast<std::size_t>(y);
+    for (int k = 0; k < readings; ++k)
+      if (static_cast<std::int32_t>(rowfull_[static_cast<std::size_t>(k) * rows + at] - now) > 0) mask |= 1u << k;
+    return mask;
+  };
   const auto full = [&](int y) {
     bool some = false;
-    for (std::size_t k = 0; k < sizes_.size(); ++k)
-      some |= static_cast<std::int32_t>(rowfull_[k * static_cast<std::size_t>(ny_) + static_cast<std::size_t>(y)] - now) > 0;
+    for (std::size_t k = 0; k < sizes_.size(); ++k) some |= fullin(k, y) != 0;
     return some;
   };
   // First, whether going all the way completes any transition a reading has
@@ -412,10 +423,11 @@ bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
   // none does, and nothing is held.
   bool overrun = false;
   for (int y = 0; y < ny_ && !overrun; ++y) {
-    const bool some = full(y);
-    boxes_.row(y, false, some);
-    if (!some) continue;
-    for (const Size& s : sizes_) overrun = overrun || wouldoverrun(s, y, now);
+    unsigned masks[2] = {};  // one or two sizes
+    for (std::size_t k = 0; k < sizes_.size(); ++k) masks[k] = fullin(k, y);
+    boxes_.row(y, false, (masks[0] | masks[1]) != 0);
+    for (std::size_t k = 0; k < sizes_.size() && !overrun; ++k)
+      if (masks[k]) overrun = wouldoverrun(sizes_[k], y, masks[k], now);
   }
   if (!overrun) return false;
   // Then every region with such a reading holds the pixels under it to what

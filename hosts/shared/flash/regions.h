@@ -153,7 +153,7 @@ class Regions {
   void take(const Size& s, int y, std::uint32_t now);
   void noted(std::size_t r, unsigned done, std::uint32_t now);
   kernel::Row kernelrow(const Size& s, int y);
-  bool wouldoverrun(const Size& s, int y, std::uint32_t now);
+  bool wouldoverrun(const Size& s, int y, unsigned full, std::uint32_t now);
   std::size_t nextdone(std::size_t x, const Size& s) const;
   void ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const;
   std::int64_t unsure(const Accums& a, std::size_t r) const;
@@ -192,7 +192,7 @@ class Regions {
 
   std::vector<Mu> asked_;                 // per region, what its readings with no room allow
   std::vector<std::uint8_t> active_;      // per region: its pixels held to what it allows
-  std::vector<std::uint32_t> rowfull_;    // per size and row of positions: until when a region of it has no room
+  std::vector<std::uint32_t> rowfull_;    // per reading, size and row of positions: until when a region of it has no room
   std::vector<std::uint16_t> pad_, across_, down_, map_, fwd_, back_;  // spread's rows, made once
 };
 
