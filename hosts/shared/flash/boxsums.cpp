@@ -18,7 +18,8 @@ void Boxes::reset(int w, int h, int rows, const kernel::Ops& ops) {
   for (auto* v : {&py_, &pr_, &pi_, &rise_y_, &rise_i_}) v->assign(n, 0);
   for (auto* v : {&pgb_, &rise_q_}) v->assign(n, 0);
   for (auto* v : {&cy_, &ci_, &cq_}) v->assign(n, 0);
-  dirty_.assign(static_cast<std::size_t>(h), 0);
+  from_.assign(static_cast<std::size_t>(h), 0);
+  to_.assign(static_cast<std::size_t>(h), 0);
   for (int l = 0; l < lanes; ++l) {
     cols_[l].assign(static_cast<std::size_t>(w), 0);
     pre_[l].assign(static_cast<std::size_t>(w) + 1 + readpast, 0);
@@ -41,19 +42,30 @@ void Boxes::change(std::size_t at0, std::size_t count, const Quantities& was, co
   fill(rise_y_, now.y > was.y ? now.y - was.y : 0);
   fill(rise_i_, now.i > was.i ? now.i - was.i : 0);
   fill(rise_q_, qnow > qwas ? qnow - qwas : 0);
-  const std::size_t w = static_cast<std::size_t>(w_);
-  for (std::size_t row = at0 / w; row <= (at0 + count - 1) / w; ++row) dirty_[row] = 1;
+  // each row's span of pixels named, to be cleared when shown
+  const std::size_t w = static_cast<std::size_t>(w_), end = at0 + count;
+  for (std::size_t row = at0 / w; row <= (end - 1) / w; ++row) {
+    const std::size_t a = std::max(at0, row * w) - row * w, b = std::min(end, (row + 1) * w) - row * w;
+    if (from_[row] >= to_[row]) {
+      from_[row] = a;
+      to_[row] = b;
+    } else {
+      from_[row] = std::min(from_[row], a);
+      to_[row] = std::max(to_[row], b);
+    }
+  }
 }
 
 void Boxes::shown() {
   const std::size_t w = static_cast<std::size_t>(w_);
-  for (int row = 0; row < h_; ++row) {
-    if (!dirty_[static_cast<std::size_t>(row)]) continue;
-    dirty_[static_cast<std::size_t>(row)] = 0;
-    const auto a = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * w);
-    for (auto* v : {&cy_, &ci_, &cq_}) std::fill_n(v->begin() + a, w, 0);
-    for (auto* v : {&rise_y_, &rise_i_}) std::fill_n(v->begin() + a, w, 0);
-    std::fill_n(rise_q_.begin() + a, w, 0);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(h_); ++row) {
+    if (from_[row] >= to_[row]) continue;
+    const auto a = static_cast<std::ptrdiff_t>(row * w + from_[row]);
+    const std::size_t k = to_[row] - from_[row];
+    from_[row] = to_[row] = 0;
+    for (auto* v : {&cy_, &ci_, &cq_}) std::fill_n(v->begin() + a, k, 0);
+    for (auto* v : {&rise_y_, &rise_i_}) std::fill_n(v->begin() + a, k, 0);
+    std::fill_n(rise_q_.begin() + a, k, 0);
   }
 }
 

@@ -54,7 +54,9 @@ class Boxes {
   std::vector<std::uint16_t> py_, pr_, pi_, rise_y_, rise_i_;
   std::vector<std::uint32_t> pgb_, rise_q_;
   std::vector<std::uint8_t> cy_, ci_, cq_;
-  std::vector<std::uint8_t> dirty_;  // per row: a pixel of it was named since the last frame was shown
+  // per row, the columns from_ to to_ - 1 hold every pixel named since the
+  // last frame was shown (none where from_ >= to_): what shown() clears
+  std::vector<std::size_t> from_, to_;
   std::vector<std::uint32_t> cols_[lanes], pre_[lanes];
 };
 

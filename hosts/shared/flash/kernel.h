@@ -41,13 +41,17 @@ struct Row {
   std::int32_t edge, bucket;  // the first bucket the edge may fall in; how many it may (0 to 2); the bucket now
   int edges;
   std::int32_t* done;  // per region, the readings that completed a transition: 1, 2, 4, 8
+  unsigned readings = 15;  // those peek works out, as in done (take works out all)
 };
 
 // The columns' sums over a window of rows slid down one row (col[x] += in[x]
 // - out[x], the two rows' values of a lane), and added up along the row
 // (along[x + 1] = along[x] + col[x], along[0] = 0).
 struct Ops {
+  // What the row shows from now on, followed; the transitions it completes in done.
   void (*take)(const Row& row);
+  // The transitions showing it would complete, in done; nothing else written.
+  void (*peek)(const Row& row);
   void (*slide8)(std::uint32_t* col, const std::uint8_t* in, const std::uint8_t* out, std::size_t w);
   void (*slide16)(std::uint32_t* col, const std::uint16_t* in, const std::uint16_t* out, std::size_t w);
   void (*slide32)(std::uint32_t* col, const std::uint32_t* in, const std::uint32_t* out, std::size_t w);

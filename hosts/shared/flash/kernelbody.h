@@ -1,5 +1,6 @@
-// One row of the regions' readings, eight regions at a time with no branch,
-// and the sums they are read from. Included twice (kernel.cpp for any
+// One row of the regions' readings, eight regions at a time with no branch
+// within an eight (only past eights where no change counts), and the sums
+// they are read from. Included twice (kernel.cpp for any
 // x86-64, kernelv3.cpp for AVX2), each defining OPS as its set's name.
 #include <cstring>
 
@@ -30,6 +31,12 @@ inline V pick(V m, V a, V b) { return (m & a) | (~m & b); }
 inline V least(V a, V b) { return pick(a < b, a, b); }
 inline V most(V a, V b) { return pick(a > b, a, b); }
 inline V clamp(V v) { return least(most(v, V{} - ceiling), V{} + ceiling); }
+// whether every lane of m is none
+inline bool none(V m) {
+  std::uint64_t a[4];
+  std::memcpy(a, &m, sizeof a);
+  return (a[0] | a[1] | a[2] | a[3]) == 0;
+}
 
 template <class T>
 void slide(std::uint32_t* __restrict col, const T* __restrict in, const T* __restrict out, std::size_t w) {
@@ -59,8 +66,16 @@ void along(std::uint32_t* __restrict pre, const std::uint32_t* __restrict col, s
 
 // What is shown from now on, for one row of regions: each reading follows
 // it, a reading at a time so that what each keeps fits the processor's
-// registers; the transitions completed are marked in done.
-void take(const Row& w) {
+// registers; the transitions completed are marked in done. With keep false
+// the readings are left as they are and done says which transitions showing
+// it would complete: the regions' limit asks that of every frame first, as
+// most frames complete none a reading has no room for.
+template <bool keep>
+void follow(const Row& w) {
+  // a reading's state, written only where the row is kept
+  const auto put = [](std::int32_t* p, const V& v) {
+    if constexpr (keep) store(p, v);
+  };
   const V step = V{} + w.step, dark = V{} + w.dark, redstep = V{} + w.redstep, area = V{} + w.area;
   const V one = V{} + 1, zero = V{};
   const std::size_t n = w.count, rw = w.width;
@@ -70,24 +85,27 @@ void take(const Row& w) {
   const auto sum = [rw](const std::uint32_t* along, std::size_t x) {
     return (V)(load<UV>(along + x + rw) - load<UV>(along + x));
   };
+  // Only the readings asked for, where nothing is kept.
+  const auto wanted = [&w](unsigned bit) { return keep || (w.readings & bit) != 0; };
+  if (!wanted(1)) std::memset(w.done, 0, n * sizeof *w.done);
   // Plain luminance: lo (a) and hi (b) before the first transition, the
   // extreme (a) after.
-  for (std::size_t x = 0; x < n; x += lanes8) {
+  for (std::size_t x = 0; x < n && wanted(1); x += lanes8) {
     const V v = sum(w.y, x), a = load<V>(w.la + x), b = load<V>(w.lb + x), dir = load<V>(w.ld + x);
     const V d0 = dir == 0, dp = dir == 1, dm = dir == -1, dn = dir == -2;
     const V up = (v - a >= step) & (a < dark);
     const V down0 = (b - v >= step) & (v < dark), down1 = (a - v >= step) & (v < dark);
     const V rise = (d0 | dm) & up, fall = (d0 & ~up & down0) | (dp & down1);
     const V turned = rise | fall;
-    store(w.la + x, pick(dn | turned, v, pick(dp, most(a, v), least(a, v))));
-    store(w.lb + x, pick(dn, v, pick(d0, most(b, v), b)));
-    store(w.ld + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
+    put(w.la + x, pick(dn | turned, v, pick(dp, most(a, v), least(a, v))));
+    put(w.lb + x, pick(dn, v, pick(d0, most(b, v), b)));
+    put(w.ld + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
     store(w.done + x, turned & one);
   }
   // Plain red: the red quantity of the mean colour and whether it is
   // saturated, R >= 0.8 (R + G + B); lo, hi and the extreme carry their
   // saturation (bits 1, 2, 4), a new one as far and saturated taking it.
-  for (std::size_t x = 0; x < n; x += lanes8) {
+  for (std::size_t x = 0; x < n && wanted(2); x += lanes8) {
     const V red = sum(w.r, x), gb = sum(w.gb, x);
     const V q = red - gb, p = pick(q > 0, q, zero);
     const V sat = ((red >> 2) >= gb) & (red > 0);
@@ -101,12 +119,12 @@ void take(const Row& w) {
     const V newlo = (p < a) | ((p == a) & sat), newhi = (p > b) | ((p == b) & sat);
     const V newex = pick(dp, (p > a) | ((p == a) & sat), newlo);
     const V s1 = sat & one;
-    store(w.ra + x, pick(dn | turned, p, pick(d0, pick(newlo, p, a), pick(newex, p, a))));
-    store(w.rb + x, pick(dn, p, pick(d0 & newhi, p, b)));
-    store(w.rd + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
+    put(w.ra + x, pick(dn | turned, p, pick(d0, pick(newlo, p, a), pick(newex, p, a))));
+    put(w.rb + x, pick(dn, p, pick(d0 & newhi, p, b)));
+    put(w.rd + x, pick(dn, zero, pick(turned, (rise & one) | fall, dir)));
     const V keep0 = pick(newlo, s1, bits & 1) | pick(newhi, s1 << 1, bits & 2);
-    store(w.rs + x, pick(dn, s1 * 3, pick(turned, s1 << 2, pick(d0, keep0, pick(newex, s1 << 2, bits & 4)))));
-    store(w.sq + x, q);
+    put(w.rs + x, pick(dn, s1 | (s1 << 1), pick(turned, s1 << 2, pick(d0, keep0, pick(newex, s1 << 2, bits & 4)))));
+    put(w.sq + x, q);
     store(w.done + x, load<V>(w.done + x) | (turned & 2));
   }
   // The accumulated readings: luminance (the darker of the two means below
@@ -119,8 +137,15 @@ void take(const Row& w) {
     const V reach = V{} + A.reach, bound = V{} + ceiling;
     for (std::size_t x = 0; x < n; x += lanes8) {
       const V v = sum(value, x), was = load<V>(A.shown + x);
-      const V d = pick(sum(changed, x) * 4 >= area, v - was, zero);
+      const V d = pick((sum(changed, x) << 2) >= area, v - was, zero);  // a shift: SSE2 has no 32-bit multiply
       const V rising = d > 0, falling = d < 0, moved = rising | falling;
+      // Where no change of the eight counts (most eights for IRIS's red, many
+      // for luminance where little of the picture changes), the runs stay as
+      // they are and none completes a transition: only the sums are kept.
+      if (none(moved)) {
+        put(A.shown + x, v);
+        continue;
+      }
       const V way = (rising & one) | falling;  // this change's sign: 1, -1 or 0
       const V sign = load<V>(A.sign + x);
       const V turn = moved & (sign != way), same = moved & (sign == way);
@@ -134,21 +159,21 @@ void take(const Row& w) {
       const V after = pick(turn, d, clamp(run + d));
       V reached = pick(turn, size(d) >= reach, same & (size(after) >= reach) & (full | (size(run - gone) < reach)));
       if (lum) reached &= least(v, was) < dark;
-      store(A.sum + x, after);
-      store(A.ring + x, pick(turn, d, clamp(load<V>(A.ring + x) + d)));
-      store(A.sign + x, pick(moved, way, sign));
-      store(A.first + x, pick(turn, V{} + w.bucket, first));
-      store(A.shown + x, v);
+      put(A.sum + x, after);
+      put(A.ring + x, pick(turn, d, clamp(load<V>(A.ring + x) + d)));
+      put(A.sign + x, pick(moved, way, sign));
+      put(A.first + x, pick(turn, V{} + w.bucket, first));
+      put(A.shown + x, v);
       store(w.done + x, load<V>(w.done + x) | (reached & bit));
     }
   };
-  accumulate(w.lum, w.y, w.cy, true, 4);
-  accumulate(w.red, w.i, w.ci, false, 8);
+  if (wanted(4)) accumulate(w.lum, w.y, w.cy, true, 4);
+  if (wanted(8)) accumulate(w.red, w.i, w.ci, false, 8);
 }
 
 }  // namespace
 
 extern const Ops OPS;
-const Ops OPS = {take, slide<std::uint8_t>, slide<std::uint16_t>, slide<std::uint32_t>, along};
+const Ops OPS = {follow<true>, follow<false>, slide<std::uint8_t>, slide<std::uint16_t>, slide<std::uint32_t>, along};
 
 }  // namespace flash::kernel

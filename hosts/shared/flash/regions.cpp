@@ -1,6 +1,7 @@
 #include "hosts/shared/flash/regions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace flash {
 
@@ -18,6 +19,13 @@ std::uint16_t within(std::int64_t room, std::int64_t rises) {
   if (room <= 0) return 0;
   const double m = static_cast<double>(room) * Regions::whole / static_cast<double>(rises);
   return static_cast<std::uint16_t>(std::max(0.0, m - 1));
+}
+
+// Whether eight marks in a row are all 0.
+bool none8(const std::int32_t* p) {
+  std::uint64_t a[4];
+  std::memcpy(a, p, sizeof a);
+  return (a[0] | a[1] | a[2] | a[3]) == 0;
 }
 
 }  // namespace
@@ -90,7 +98,7 @@ void Regions::reset(int w, int h) {
   const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
   asked_.assign(c, Mu{});
   active_.assign(c, 0);
-  rowfull_.assign(sizes_.size() * static_cast<std::size_t>(ny_), 0);
+  rowfull_.assign(readings * sizes_.size() * static_cast<std::size_t>(ny_), 0);
   std::size_t most = static_cast<std::size_t>(w_);
   for (const Size& s : sizes_) most = std::max(most, static_cast<std::size_t>(s.nx + 2 * s.rw));
   pad_.assign(most, whole);
@@ -167,15 +175,6 @@ std::int64_t Regions::unsure(const Accums& a, std::size_t r) const {
   return s;
 }
 
-// Whether one frame's change d of an accumulated reading may complete a
-// transition: the sum reaches the step now and may not have the frame before.
-bool Regions::completes(const Accums& a, std::size_t r, std::int64_t d, std::int64_t reach, bool dark) const {
-  if (d == 0 || !dark) return false;
-  const int sign = d > 0 ? 1 : -1;
-  if (a.sign[r] != sign) return sign * d >= reach;
-  return sign * (a.sum[r] + d) >= reach && sign * (a.sum[r] - unsure(a, r)) < reach;
-}
-
 // ---- Taking --------------------------------------------------------------------
 
 // The first picture of a row of regions: every reading starts from it.
@@ -197,9 +196,9 @@ void Regions::first(const Size& s, int y, std::uint32_t now) {
   }
 }
 
-// What is shown from now on, for the regions of one size whose top row is
-// y, worked out by the kernel; the transitions completed are noted after.
-void Regions::take(const Size& s, int y, std::uint32_t now) {
+// The kernel's view of the regions of one size whose top row is y, on the
+// sums of the row of boxes last slid to.
+kernel::Row Regions::kernelrow(const Size& s, int y) {
   const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride, c = count_;
   const auto accumulated = [&](Accums& a, std::int32_t reach) {
     kernel::Accumulated k{};
@@ -240,12 +239,52 @@ void Regions::take(const Size& s, int y, std::uint32_t now) {
   row.edges = static_cast<int>(unsure1_ - unsure0_);
   row.bucket = static_cast<std::int32_t>(cur_);
   row.done = done_.data();
-  ops_->take(row);
-  for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x)
-    if (done_[x]) noted(base + x, static_cast<unsigned>(done_[x]), now);
+  return row;
 }
 
-// The size and row of positions of region r, as an index of rowfull_.
+// What is shown from now on, for the regions of one size whose top row is
+// y, worked out by the kernel; the transitions completed are noted after.
+void Regions::take(const Size& s, int y, std::uint32_t now) {
+  ops_->take(kernelrow(s, y));
+  const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
+  for (std::size_t x = nextdone(0, s); x < static_cast<std::size_t>(s.nx); x = nextdone(x + 1, s))
+    noted(base + x, static_cast<unsigned>(done_[x]), now);
+}
+
+// The first region of the row from x on that the kernel marked as completing
+// a transition (s.nx if none): past eights of none at a time, as most
+// regions complete none in a frame.
+std::size_t Regions::nextdone(std::size_t x, const Size& s) const {
+  const std::size_t nx = static_cast<std::size_t>(s.nx);
+  const std::int32_t* done = done_.data();
+  while (x < nx) {
+    if (x % 8 == 0 && x + 8 <= nx && none8(done + x)) {
+      x += 8;
+      continue;
+    }
+    if (done[x]) return x;
+    ++x;
+  }
+  return nx;
+}
+
+// Whether showing what the pixels were given would complete a transition,
+// in a region of one size whose top row is y, that its reading has no room
+// for at now; full: the readings in which some region of the row has none.
+bool Regions::wouldoverrun(const Size& s, int y, unsigned full, std::uint32_t now) {
+  kernel::Row row = kernelrow(s, y);
+  row.readings = full;
+  ops_->peek(row);
+  const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
+  for (std::size_t x = nextdone(0, s); x < static_cast<std::size_t>(s.nx); x = nextdone(x + 1, s)) {
+    for (int k = 0; k < readings; ++k)
+      if ((done_[x] >> k & 1) && !budget_[k].room(base + x, now, origin_)) return true;
+  }
+  return false;
+}
+
+// The size and row of positions of region r, as an index of rowfull_ (for
+// the first reading; each next reading's are sizes x rows further on).
 std::size_t Regions::rowof(std::size_t r) const {
   std::size_t k = 0;
   while (k + 1 < sizes_.size() && r >= sizes_[k + 1].first) ++k;
@@ -263,7 +302,7 @@ void Regions::noted(std::size_t r, unsigned done, std::uint32_t now) {
     any_ = true;
     const std::uint32_t until = b.until(r, now, origin_);
     if (static_cast<std::int32_t>(until - fulluntil_) > 0 || !cooling(now)) fulluntil_ = until;
-    std::uint32_t& row = rowfull_[rowof(r)];
+    std::uint32_t& row = rowfull_[rowof(r) + static_cast<std::size_t>(k) * sizes_.size() * static_cast<std::size_t>(ny_)];
     if (static_cast<std::int32_t>(until - row) > 0 || static_cast<std::int32_t>(row - now) <= 0) row = until;
   }
 }
@@ -298,12 +337,12 @@ void Regions::commit(std::uint32_t now) {
 
 // ---- Asking ----------------------------------------------------------------------
 
-bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const {
+void Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const {
   mu = Mu{};
   bool full[readings];
   bool any = false;
   for (int k = 0; k < readings; ++k) any |= full[k] = !budget_[k].room(r, now, origin_);
-  if (!any) return false;
+  if (!any) return;
   const std::size_t rw = static_cast<std::size_t>(s.rw);
   const auto v = [&](Boxes::Lane l) { return boxes_.sum(l, x, rw); };
   const auto y = static_cast<std::int32_t>(v(Boxes::y));
@@ -316,7 +355,6 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
   const std::int64_t fq = rq - (std::int64_t{q} - sq_[r]);
   const std::int64_t fi = ri - (std::int64_t{i} - si);
   const auto keep = [&mu](int k, std::int64_t room, std::int64_t moves) { mu.m[k] = std::min(mu.m[k], within(room, moves)); };
-  bool triggered = false;
   if (full[plainlum]) {
     Track<std::int32_t> t;
     t.dir = static_cast<std::int8_t>(ld_[r]);
@@ -325,7 +363,6 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
     const Band<std::int32_t> b = generalband(t, s.steps);
     if (b.rises) keep(0, std::int64_t{b.up} - 1 - sy, ry);
     if (b.falls) keep(1, sy - std::int64_t{b.down} - 1, fy);
-    triggered |= general(t, y, s.steps) != 0;
   }
   if (full[plainred]) {
     // on the red quantity of the mean colour, max(0, R - (G + B))
@@ -339,8 +376,6 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
     const Band<std::int32_t> b = redband(t, s.steps);
     if (b.rises) keep(2, std::int64_t{b.up} - 1 - sq_[r], rq);
     if (b.falls && b.down >= 0) keep(3, sq_[r] - std::int64_t{b.down} - 1, fq);
-    const bool sat = (v(Boxes::r) >> 2) >= v(Boxes::gb) && v(Boxes::r) > 0;
-    triggered |= red(t, std::max(q, 0), sat, s.steps) != 0;
   }
   // An accumulated reading: rising, a run of rises reaches the step from
   // below, or a turn starts at it; falling the same way down.
@@ -357,48 +392,62 @@ bool Regions::ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now
     // mean before; falling, the one after
     const std::int64_t dark = s.steps.dark;
     accumulated(al_, 0, ry, fy, s.reachl, sy >= dark ? ry : -1, sy - dark);
-    triggered |= completes(al_, r, std::int64_t{y} - sy, s.reachl, std::min<std::int64_t>(y, sy) < dark);
   }
   if (full[irisred] && 4 * std::int64_t{v(Boxes::ci)} >= s.area) {
     accumulated(ar_, 4, ri, fi, s.reachr, -1, -1);
-    triggered |= completes(ar_, r, std::int64_t{i} - si, s.reachr, true);
   }
-  return triggered;
 }
 
 bool Regions::limit(std::uint32_t now, std::uint16_t* share) {
   const std::size_t n = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
-  std::fill(share, share + 3 * n, whole);
   if (!cooling(now)) return false;
   tick(now);  // the window as this frame's commit will have it
-  bool triggered = false;
+  // Only rows of positions with a region that has no room are looked at (the
+  // columns' sums still slide down every row), and of those, the readings
+  // some region of the row has no room in (a bit each, as the kernel marks them).
+  const std::size_t rows = sizes_.size() * static_cast<std::size_t>(ny_);
+  const auto fullin = [&](std::size_t size, int y) {
+    unsigned mask = 0;
+    const std::size_t at = size * static_cast<std::size_t>(ny_) + static_cast<std::size_t>(y);
+    for (int k = 0; k < readings; ++k)
+      if (static_cast<std::int32_t>(rowfull_[static_cast<std::size_t>(k) * rows + at] - now) > 0) mask |= 1u << k;
+    return mask;
+  };
+  const auto full = [&](int y) {
+    bool some = false;
+    for (std::size_t k = 0; k < sizes_.size(); ++k) some |= fullin(k, y) != 0;
+    return some;
+  };
+  // First, whether going all the way completes any transition a reading has
+  // no room for, by the kernel as commit would follow it: in most frames
+  // none does, and nothing is held.
+  bool overrun = false;
+  for (int y = 0; y < ny_ && !overrun; ++y) {
+    unsigned masks[2] = {};  // one or two sizes
+    for (std::size_t k = 0; k < sizes_.size(); ++k) masks[k] = fullin(k, y);
+    boxes_.row(y, false, (masks[0] | masks[1]) != 0);
+    for (std::size_t k = 0; k < sizes_.size() && !overrun; ++k)
+      if (masks[k]) overrun = wouldoverrun(sizes_[k], y, masks[k], now);
+  }
+  if (!overrun) return false;
+  // Then every region with such a reading holds the pixels under it to what
+  // it allows. (Holding only those that would complete one, and those the
+  // shares they give reach, and so on, shows the same to within a tenth of
+  // a percent of the pixels, at more rounds of the same work.)
   std::fill(active_.begin(), active_.end(), 0);
   for (int y = 0; y < ny_; ++y) {
-    // only rows of positions with a region that has no room are asked (the
-    // columns' sums still slide down every row)
-    bool some = false;
-    for (std::size_t k = 0; k < sizes_.size(); ++k)
-      some |= static_cast<std::int32_t>(rowfull_[k * static_cast<std::size_t>(ny_) + static_cast<std::size_t>(y)] - now) > 0;
+    const bool some = full(y);
     boxes_.row(y, true, some);
     if (!some) continue;
     for (const Size& s : sizes_) {
       const std::size_t base = s.first + static_cast<std::size_t>(y) * s.stride;
       for (std::size_t x = 0; x < static_cast<std::size_t>(s.nx); ++x) {
         const std::size_t r = base + x;
-        bool full = false;
-        for (int k = 0; k < readings; ++k) full |= !budget_[k].room(r, now, origin_);
-        if (!full) continue;
-        triggered |= ask(r, s, x, now, asked_[r]);
+        ask(r, s, x, now, asked_[r]);
         active_[r] = !asked_[r].all();
       }
     }
   }
-  if (!triggered) return false;
-  // Going all the way would complete a transition some reading has no room
-  // for: every region with such a reading holds the pixels under it to what
-  // it allows. (Holding only those that would complete one, and those the
-  // shares they give reach, and so on, shows the same to within a tenth of
-  // a percent of the pixels, at more rounds of the same work.)
   spread(share);
   return std::any_of(share, share + 3 * n, [](std::uint16_t v) { return v != whole; });
 }

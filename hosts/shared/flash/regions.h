@@ -77,7 +77,9 @@ class Regions {
   // How far each pixel's change may go at now (0 to whole, all of it), in
   // share, three to a pixel: of its luminance, of its R - (G + B) and of its
   // IRIS red quantity, each the way it changes. Returns whether any is less
-  // than whole.
+  // than whole; where it returns false, share is to be taken as all whole
+  // and may be left as it was (most frames hold nothing, and are spared
+  // writing every pixel's).
   bool limit(std::uint32_t now, std::uint16_t* share);
   // What the pixels were last given is shown from now on.
   void commit(std::uint32_t now);
@@ -150,9 +152,11 @@ class Regions {
   void first(const Size& s, int y, std::uint32_t now);
   void take(const Size& s, int y, std::uint32_t now);
   void noted(std::size_t r, unsigned done, std::uint32_t now);
-  bool ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const;
+  kernel::Row kernelrow(const Size& s, int y);
+  bool wouldoverrun(const Size& s, int y, unsigned full, std::uint32_t now);
+  std::size_t nextdone(std::size_t x, const Size& s) const;
+  void ask(std::size_t r, const Size& s, std::size_t x, std::uint32_t now, Mu& mu) const;
   std::int64_t unsure(const Accums& a, std::size_t r) const;
-  bool completes(const Accums& a, std::size_t r, std::int64_t d, std::int64_t reach, bool dark) const;
   void buckets();
   void spread(std::uint16_t* share);
   std::size_t rowof(std::size_t r) const;
@@ -188,7 +192,7 @@ class Regions {
 
   std::vector<Mu> asked_;                 // per region, what its readings with no room allow
   std::vector<std::uint8_t> active_;      // per region: its pixels held to what it allows
-  std::vector<std::uint32_t> rowfull_;    // per size and row of positions: until when a region of it has no room
+  std::vector<std::uint32_t> rowfull_;    // per reading, size and row of positions: until when a region of it has no room
   std::vector<std::uint16_t> pad_, across_, down_, map_, fwd_, back_;  // spread's rows, made once
 };
 
