@@ -324,7 +324,11 @@ TEST_F(WindowHost, AKeyInADisplayBringsTheMenuBackBeforeItsNextPass) {
     passes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(passes.begin(), passes.end());
-  EXPECT_LT(passes[passes.size() / 2], 0.25) << "median of " << passes.front() << " to " << passes.back() << " passes";
+  // ThreadSanitizer's build takes some 0.2 to 0.35 s from a key to the menu
+  // shown on two loaded cores, its drawing alone: there the bound is just
+  // short of the half pass a host that waits for the next pass takes.
+  const double bound = std::getenv("TSAN_OPTIONS") ? 0.45 : 0.25;
+  EXPECT_LT(passes[passes.size() / 2], bound) << "median of " << passes.front() << " to " << passes.back() << " passes";
   keys("type 0");
   keys("key Return");
   EXPECT_EQ(ended(), 0) << err();
