@@ -333,9 +333,12 @@ bool Reader::play(const Each& each, std::string& err) const {
     const int colours = map ? map->ColorCount : 0;
     // A frame disposed of to the picture before it gives back what its
     // rectangle covered: that is all that is kept.
+    // (A frame of no pixels keeps nothing: its rows are not indexed.)
     auto rows = [&](auto&& copy) {
+      if (d.Width <= 0 || d.Height <= 0) return;
       for (int y = 0; y < d.Height; ++y)
-        copy(&canvas[static_cast<std::size_t>(d.Top + y) * w + d.Left], &saved[static_cast<std::size_t>(y) * d.Width]);
+        copy(canvas.data() + static_cast<std::size_t>(d.Top + y) * w + d.Left,
+             saved.data() + static_cast<std::size_t>(y) * d.Width);
     };
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
       saved.resize(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height));
