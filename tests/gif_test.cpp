@@ -331,6 +331,8 @@ TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
   const std::string whole = gifbytes(20, 20, flashing(0, 0, 20, 20, 4));
   GifBytesFrame zerowide = gifflat(0, 0, 0, 4, 1), pastright = gifflat(3, 0, 0, 4, 1);
   zerowide.disposal = pastright.disposal = 2;  // to the background
+  GifBytesFrame zeroback = gifflat(0, 0, 0, 4, 1);
+  zeroback.disposal = 3;  // to the picture before: its rectangle of no pixels is all it keeps
   std::vector<GifBytesFrame> beyond = flashing(0, 0, 4, 4, 10);
   for (auto& f : beyond)
     for (auto& p : f.px) p = p ? 3 : 0;
@@ -350,6 +352,7 @@ TEST(GifReader, HostileFilesAreRefusedWithAReasonOrMeasured) {
       {"an image 0 by 0 on a screen 0 by 0", gifbytes(0, 0, {gifflat(0, 0, 0, 0, 1)}), nullptr, 0, 0, true},
       {"an image 0 wide, disposed of, on a screen 0 wide", gifbytes(0, 0, {zerowide}), nullptr, 0, 4, true},
       {"an image 0 wide, disposed of, past the screen's right", gifbytes(3, 4, {pastright}), nullptr, 3, 4, true},
+      {"an image 0 wide, disposed of to the picture before", gifbytes(3, 4, {zeroback}), nullptr, 3, 4, true},
       {"a screen of 8192 x 8192", gifbytes(8192, 8192, {gifflat(0, 0, 1, 1, 1)}), "8192 x 8192 pixels is larger", 0, 0, false},
       {"a screen of 65535 x 65535", gifbytes(65535, 65535, {gifflat(0, 0, 1, 1, 1)}), "65535 x 65535", 0, 0, false},
       {"a frame reaching 65535 x 65535", gifbytes(1, 1, {gifflat(65534, 65534, 1, 1, 1)}), "its frames reach further", 0, 0, false},
