@@ -90,7 +90,7 @@ void print(const char* what, const flash::Readings& r) {
 
 // The most transitions any one pixel made in a second (not judged: the
 // limit is over a quarter of a region), and where.
-void printsingle(const char* what, const flash::Result& r) {
+void printsingle(const flash::Result& r) {
   auto one = [](const flash::Pixel& p) {
     char b[96];
     if (p.frame < 0)
@@ -99,7 +99,7 @@ void printsingle(const char* what, const flash::Result& r) {
       std::snprintf(b, sizeof b, "%d (pixel %d, %d, the second to frame %ld)", p.transitions, p.x, p.y, p.frame);
     return std::string(b);
   };
-  std::printf("  %-8s one pixel, the most transitions in a second: general %s, red %s\n", what,
+  std::printf("  %-8s one pixel, the most transitions in a second: general %s, red %s\n", "",
               one(r.single.general).c_str(), one(r.single.red).c_str());
 }
 
@@ -177,7 +177,7 @@ int gifs(int argc, char** argv) {
     }
     std::printf("%s: %ld frames of the meter at %d a second\n", name.c_str(), r.frames, fps);
     print("shown", r);
-    printsingle("", r);
+    printsingle(r);
     if (!r.pass() && status == 0) status = 1;
   }
   return written(status);
@@ -309,9 +309,9 @@ int main(int argc, char** argv) {
                 o.switches == 1 ? "" : "es");
   std::printf("\n");
   print("model", o.model);
-  printsingle("", o.model);
+  printsingle(o.model);
   print("guarded", o.guarded);
-  printsingle("", o.guarded);
+  printsingle(o.guarded);
   if (run.small) {
     const int sw = std::max(1, flash::gridw / 6), sh = std::max(1, (flash::gridh + 5) / 6);
     std::printf("  regions of a sixth of the screen (%d and %d x %d), which the limit does not judge:\n", sw,
